@@ -1,0 +1,99 @@
+#include "block_store/block_folder.h"
+
+#include "block_store/paths.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int UniqueFd::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+namespace {
+
+Error UnsafeFolder(const QString &folder, int code)
+{
+    return Error{code, QStringLiteral("存放文件块的文件夹 ") + folder +
+                           QStringLiteral(" 不是只属于当前用户的文件夹(可能是链接、普通文件,"
+                                          "或属于其他用户、其他用户可以访问),为安全起见不能使用它")};
+}
+
+} // namespace
+
+Result<UniqueFd> OpenBlockFolder(const QString &folder, bool create)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return Error{errno, QStringLiteral("无法创建文件夹 ") + folder + QStringLiteral(": ") +
+                                SystemReason(errno)};
+
+    UniqueFd fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int code = errno;
+        if (code == ELOOP || code == ENOTDIR)
+            return UnsafeFolder(folder, code);
+        return Error{code, QStringLiteral("无法打开文件夹 ") + folder + QStringLiteral(": ") +
+                               SystemReason(code)};
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return SystemError(errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return UnsafeFolder(folder, EPERM);
+    return fd;
+}
+
+void ClearBlockFolder(const QString &tempDir)
+{
+    const QString folder = BlockFolderPath(tempDir);
+    Result<UniqueFd> opened = OpenBlockFolder(folder, false);
+    if (!opened.ok())
+        return;
+    const int dirFd = opened.value().get();
+
+    // Collect every name first, then delete: deleting while listing may skip entries.
+    std::vector<std::string> names;
+    if (DIR *dir = ::fdopendir(::dup(dirFd))) {
+        while (const dirent *entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            struct stat st {};
+            if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode))
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    for (const std::string &name : names)
+        ::unlinkat(dirFd, name.c_str(), 0);
+    ::rmdir(QFile::encodeName(folder).constData());
+}
+
+void ClearBlockFolder() { ClearBlockFolder(GetTempDir()); }

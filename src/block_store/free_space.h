@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+// Free bytes an unprivileged user may still write on the file system that
+// holds `dir`; 0 when it cannot be asked.
+std::int64_t GetFreeSpace(const QString &dir);
+
+using FreeSpaceQuery = std::function<std::int64_t(const QString &dir)>;

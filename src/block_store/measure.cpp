@@ -1,0 +1,21 @@
+#include "block_store/measure.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+Result<std::int64_t> MeasureFile(const QString &path)
+{
+    if (path.isEmpty())
+        return SystemError(ENOENT);
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return SystemError(errno);
+    if (S_ISDIR(st.st_mode))
+        return SystemError(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return Error{0, QStringLiteral("这不是一个普通文件")};
+    return static_cast<std::int64_t>(st.st_size);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "block_store/error.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// The length in bytes of the regular file at `path`. A folder, a device or a
+// name that does not exist is an error.
+Result<std::int64_t> MeasureFile(const QString &path);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "block_store/error.h"
+
+#include <QByteArray>
+#include <QPlainTextEdit>
+
+// What the caller knows about the bytes it asks the view to load.
+struct LoadHints {
+    QByteArray encoding; // decided for the whole opened file; empty: decide from these bytes
+    QByteArray leadIn;   // the bytes just before these in the opened file, if any
+};
+
+// The main window's text view: loads a file (as rich text when it is RTF and
+// the default type is asked for, else as plain text), lets the user read,
+// select and edit it, and saves it as plain text.
+class RichTextBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    enum FileType { RichText = 0, PlainText = 1 };
+
+    explicit RichTextBox(QWidget *parent = nullptr);
+
+    // Replaces the whole content with the file's; on failure the content stays.
+    Status LoadFile(const QString &path, int type = RichText, const LoadHints &hints = {});
+    // Writes the content as plain text, replacing any file of that name only
+    // once the new one is complete.
+    Status SaveFile(const QString &path, int type = PlainText) const;
+
+    // A right click shows the edit menu.
+    void setAutoVerbMenu(bool on);
+
+    QByteArray encoding() const { return m_encoding; }
+
+private:
+    QByteArray PlainBytes() const;
+
+    QByteArray m_loaded;   // the bytes last loaded as plain text, for an exact save
+    bool m_loadedPlain = false;
+    QByteArray m_encoding = "UTF-8";
+    bool m_crlf = false;
+    bool m_bom = false;
+};

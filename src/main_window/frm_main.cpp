@@ -1,0 +1,279 @@
+#include "main_window/frm_main.h"
+
+#include "block_store/block_folder.h"
+#include "block_store/measure.h"
+#include "block_store/numbers.h"
+#include "block_store/paths.h"
+#include "hosted/rich_text_box.h"
+#include "hosted/text_encoding.h"
+#include "main_window/artwork.h"
+#include "main_window/block_buttons.h"
+#include "main_window/label_status_line.h"
+#include "options/block_size.h"
+#include "platform/common_dialog.h"
+#include "platform/message_boxes.h"
+#include "platform/settings.h"
+#include "platform/twips.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSizeGrip>
+
+namespace {
+
+// A label that acts like a button when clicked: the banner.
+class ClickableLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            onClick)
+            onClick();
+    }
+};
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption,
+                        const QRect &geometry, const QString &tip)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setToolTip(tip);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+// The last `size` bytes of the file at `path`; empty when it cannot be read.
+QByteArray FileTail(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    file.seek(std::max<qint64>(0, file.size() - size));
+    return file.read(size);
+}
+
+constexpr qint64 LeadInSize = 4096;
+
+} // namespace
+
+frmMain::frmMain(SplitEnvironment env, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      m_env(std::move(env)), m_dialog(std::make_unique<QtCommonDialog>(this)),
+      m_boxes(std::make_unique<QtMessageBoxes>(this))
+{
+    CreateControls();
+    Form_Load();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::setDialog(std::unique_ptr<CommonDialog> dialog) { m_dialog = std::move(dialog); }
+
+void frmMain::setMessageBoxes(std::unique_ptr<MessageBoxes> boxes) { m_boxes = std::move(boxes); }
+
+void frmMain::CreateControls()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Tolvane V1.6"));
+    setWindowIcon(WindowIcon());
+    resize(Twips(7380), Twips(5085));
+
+    auto *banner = new ClickableLabel(this);
+    banner->onClick = [] {};
+    Image1 = banner;
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(TwipsRect(90, 60, 6780, 1005));
+    Image1->setFrameShape(QFrame::Box);
+    Image1->setLineWidth(1);
+    Image1->setPixmap(BannerPixmap());
+    Image1->setCursor(BannerCursor());
+    Image1->setToolTip(QStringLiteral("访问Dorvik工作室"));
+
+    cmdLoadFile0 = MakeButton(this, "cmdLoadFile0", QStringLiteral("0"),
+                              TwipsRect(2370, 210, 465, 315), QString());
+    cmdLoadFile0->hide();
+
+    txtBox = new RichTextBox(this);
+    txtBox->setObjectName(QStringLiteral("txtBox"));
+    txtBox->setGeometry(TwipsRect(60, 1110, 5805, 3675));
+    txtBox->setTabChangesFocus(true);
+
+    cmdOpenFile = MakeButton(this, "cmdOpenFile", QStringLiteral("打开(&O)..."),
+                             TwipsRect(6000, 1350, 1215, 375), QStringLiteral("打开大容量文件"));
+    cmdSaveFile = MakeButton(this, "cmdSaveFile", QStringLiteral("保存(&S)..."),
+                             TwipsRect(6000, 1860, 1215, 345), QStringLiteral("保存分段文件"));
+    cmdSaveFile->setEnabled(false);
+    cmdOption = MakeButton(this, "cmdOption", QStringLiteral("设置(&O)"),
+                           TwipsRect(6000, 2370, 1215, 345), QStringLiteral("设置"));
+    cmdAbout = MakeButton(this, "cmdAbout", QStringLiteral("关于(&A)"),
+                          TwipsRect(6000, 2880, 1215, 375), QStringLiteral("关于Quenlet"));
+    cmdWebLink = MakeButton(this, "cmdWebLink", QStringLiteral("软件网站(&E)"),
+                            TwipsRect(6000, 3450, 1215, 375), QStringLiteral("访问Dorvik工作室"));
+    cmdCancel = MakeButton(this, "cmdCancel", QStringLiteral("取消"),
+                           TwipsRect(6000, 4080, 1215, 345), QStringLiteral("退出"));
+
+    Picture1 = new QWidget(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setGeometry(TwipsRect(0, 4860, 7380, 225));
+    Picture1->setAutoFillBackground(true);
+    QPalette bar = Picture1->palette();
+    bar.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+    bar.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+    Picture1->setPalette(bar);
+
+    lblState = new QLabel(QStringLiteral("状态: 正在等待打开文件..."), Picture1);
+    lblState->setObjectName(QStringLiteral("lblState"));
+    lblState->move(Twips(90), Twips(30));
+    lblState->adjustSize();
+    m_status = std::make_unique<LabelStatusLine>(lblState);
+
+    // The size-grip mark at the bar's right end; it also resizes the window.
+    Label1 = new QSizeGrip(Picture1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(TwipsRect(7080, -90, 300, 300));
+
+    cmdLoadFile = new BlockButtons(cmdLoadFile0, this);
+    cmdLoadFile->setGeometry(0, 0, Twips(7380),
+                             Twips(30 + 360 * BlockButtons::StripRows));
+    connect(cmdLoadFile, &BlockButtons::clicked, this, &frmMain::cmdLoadFile_Click);
+
+    // Tab order: the view, Open, Save, About, web link, Cancel, then Options.
+    setTabOrder(txtBox, cmdOpenFile);
+    setTabOrder(cmdOpenFile, cmdSaveFile);
+    setTabOrder(cmdSaveFile, cmdAbout);
+    setTabOrder(cmdAbout, cmdWebLink);
+    setTabOrder(cmdWebLink, cmdCancel);
+    setTabOrder(cmdCancel, cmdLoadFile0);
+    setTabOrder(cmdLoadFile0, cmdOption);
+
+    connect(cmdOpenFile, &QPushButton::clicked, this, &frmMain::cmdOpenFile_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, cmdCancel, &QPushButton::click);
+
+    txtBox->setFocus();
+}
+
+void frmMain::Form_Load()
+{
+    txtBox->setAutoVerbMenu(true);
+    FileSizeKB = BlockSizeFromStored(
+        GetSetting(SettingsApp, SettingsSection, SettingsKey, MissingSetting));
+}
+
+void frmMain::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    ClearBlockFolder(m_env.tempDir);
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    Form_Unload();
+    event->accept();
+}
+
+void frmMain::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Only the status bar follows the window: along the bottom edge, full width.
+    Picture1->setGeometry(0, height() - Twips(225), width(), Twips(225));
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    if (const QScreen *screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void frmMain::cmdOpenFile_Click()
+{
+    cmdLoadFile->RemoveAll();
+
+    m_dialog->FileName.clear();
+    m_dialog->DialogTitle = QStringLiteral("打开文件");
+    m_dialog->Flags = CommonDialog::HideReadOnly | CommonDialog::OverwritePrompt;
+    m_dialog->Filter = QStringLiteral("所有文件{*.*}|*.*|文本文件{*.TXT}|*.txt|");
+    m_dialog->InitDir = QDir::currentPath();
+    const bool chosen = m_dialog->ShowOpen();
+    m_currentFile = chosen ? m_dialog->FileName : QString();
+    if (m_currentFile.isEmpty())
+        return; // cancelled: nothing to tell
+    OpenFile(m_currentFile);
+}
+
+void frmMain::OpenFile(const QString &path)
+{
+    const Result<std::int64_t> length = MeasureFile(path);
+    if (!length.ok()) {
+        m_boxes->warning(OpenFailedMessage(path, length.error()));
+        return;
+    }
+    const double ratio =
+        RoundHalfEven(static_cast<double>(length.value()) / FileSizeKB / 1024.0);
+    cmdSaveFile->setEnabled(true);
+
+    if (ratio <= 1) {
+        if (const Status failed = txtBox->LoadFile(path)) {
+            m_boxes->warning(OpenFailedMessage(path, *failed));
+            return;
+        }
+        m_encoding = txtBox->encoding();
+        m_status->setText(path);
+        return;
+    }
+
+    m_encoding = DetectFileEncoding(path);
+    const SplitResult split = SplitFile(path, *m_status, FileSizeKB, m_env);
+    if (!split.warning.isEmpty())
+        m_boxes->warning(split.warning);
+    if (!split.ok)
+        return;
+    cmdLoadFile->Create(static_cast<int>(split.blocks));
+}
+
+void frmMain::cmdLoadFile_Click(int index)
+{
+    const int previous = cmdLoadFile->marked();
+    cmdLoadFile->Mark(index);
+
+    const QString path = BlockPath(m_env.tempDir, m_currentFile, index);
+    Status failed;
+    // Read only from our own folder: another account may have put one in its place.
+    const Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(m_env.tempDir), false);
+    if (!folder.ok()) {
+        failed = folder.error();
+    } else {
+        LoadHints hints;
+        hints.encoding = m_encoding;
+        if (index > 1)
+            hints.leadIn = FileTail(BlockPath(m_env.tempDir, m_currentFile, index - 1), LeadInSize);
+        failed = txtBox->LoadFile(path, RichTextBox::PlainText, hints);
+    }
+    if (failed) {
+        cmdLoadFile->Mark(previous);
+        m_boxes->warning(OpenFailedMessage(path, *failed));
+    }
+}

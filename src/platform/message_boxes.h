@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+inline const QString AppTitle = QStringLiteral("Tolvane");
+
+// The message boxes the program shows: a text, an icon and a title, OK only.
+// Tests put a recorder in their place.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    virtual void information(const QString &text, const QString &title = AppTitle) = 0;
+    virtual void warning(const QString &text, const QString &title = AppTitle) = 0;
+};
+
+// Real, modal boxes over `parent`.
+class QtMessageBoxes : public MessageBoxes {
+public:
+    explicit QtMessageBoxes(QWidget *parent) : m_parent(parent) {}
+    void information(const QString &text, const QString &title = AppTitle) override;
+    void warning(const QString &text, const QString &title = AppTitle) override;
+
+private:
+    QWidget *m_parent;
+};
