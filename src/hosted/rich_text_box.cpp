@@ -1,39 +1,10 @@
 #include "hosted/rich_text_box.h"
 
+#include "hosted/file_io.h"
 #include "hosted/text_codec.h"
 #include "hosted/text_encoding.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QTextDocument>
-
-#include <cerrno>
-
-namespace {
-
-Error FileError(const QFileDevice &file, const QString &path)
-{
-    // QFile hides errno; look at the path to give the reason a user can act on.
-    const QFileInfo info(path);
-    int code = EIO;
-    if (file.error() == QFileDevice::OpenError) {
-        if (!info.exists() && !info.isSymLink())
-            code = ENOENT;
-        else if (info.isDir())
-            code = EISDIR;
-        else
-            code = EACCES;
-    }
-    if (file.error() == QFileDevice::ResourceError)
-        code = ENOSPC;
-    Error error = SystemError(code);
-    if (code == EIO && !file.errorString().isEmpty())
-        error.reason += QStringLiteral(" (") + file.errorString() + QLatin1Char(')');
-    return error;
-}
-
-} // namespace
 
 RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -47,14 +18,10 @@ void RichTextBox::setAutoVerbMenu(bool on)
 
 Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hints)
 {
-    if (QFileInfo(path).isDir())
-        return SystemError(EISDIR);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return FileError(file, path);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return FileError(file, path);
+    Result<QByteArray> read = ReadWholeFile(path);
+    if (!read.ok())
+        return read.error();
+    QByteArray bytes = read.value();
 
     const QByteArray encoding = hints.encoding.isEmpty()
                                     ? DetectEncoding(QByteArrayView(bytes).first(
@@ -92,13 +59,5 @@ QByteArray RichTextBox::PlainBytes() const
 Status RichTextBox::SaveFile(const QString &path, int type) const
 {
     (void)type; // only plain text is ever saved
-    if (QFileInfo(path).isDir())
-        return SystemError(EISDIR);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return FileError(file, path);
-    const QByteArray bytes = PlainBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return FileError(file, path);
-    return std::nullopt;
+    return ReplaceFile(path, PlainBytes());
 }

@@ -5,14 +5,14 @@
 QString GetSetting(const QString &app, const QString &section, const QString &key,
                    const QString &fallback)
 {
-    QSettings store(QSettings::IniFormat, QSettings::UserScope, app);
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, app);
     return store.value(section + QLatin1Char('/') + key, fallback).toString();
 }
 
 bool SaveSetting(const QString &app, const QString &section, const QString &key,
                  const QString &value)
 {
-    QSettings store(QSettings::IniFormat, QSettings::UserScope, app);
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, app);
     store.setValue(section + QLatin1Char('/') + key, value);
     store.sync();
     return store.status() == QSettings::NoError;

@@ -1,0 +1,98 @@
+#include "hosted/file_io.h"
+
+#include "block_store/block_folder.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+Result<QByteArray> ReadWholeFile(const QString &path)
+{
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return SystemError(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return SystemError(errno);
+    if (S_ISDIR(st.st_mode))
+        return SystemError(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return Error{0, QStringLiteral("这不是一个普通文件")};
+
+    QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        if (done == bytes.size())
+            bytes.resize(bytes.size() + 64 * 1024); // the file grew since fstat
+        const ssize_t got = ::read(fd.get(), bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return SystemError(errno);
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+Status ReplaceFile(const QString &path, const QByteArray &bytes)
+{
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        target = info.symLinkTarget();
+    if (QFileInfo(target).isDir())
+        return SystemError(EISDIR);
+
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    const QFileInfo targetInfo(target);
+    QByteArray temp = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") +
+                                        targetInfo.fileName() + QStringLiteral(".XXXXXX"));
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return SystemError(errno);
+
+    const auto fail = [&](int code) {
+        ::unlink(temp.constData());
+        return SystemError(code);
+    };
+    struct stat st {};
+    mode_t mode;
+    if (::stat(nativeTarget.constData(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd.get(), mode) != 0)
+        return fail(errno);
+
+    const char *data = bytes.constData();
+    size_t left = static_cast<size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd.get(), data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    // The user's own file: make sure it is on disk before it replaces the old one.
+    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
+        return fail(errno);
+    if (::rename(temp.constData(), nativeTarget.constData()) != 0)
+        return fail(errno);
+    return std::nullopt;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "block_store/error.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The whole content of the regular file at `path`.
+Result<QByteArray> ReadWholeFile(const QString &path);
+
+// Writes `bytes` to a new file beside `path` and renames it over `path`, so a
+// failure at any point leaves the old file as it was. An existing file keeps
+// its permissions; a link is followed to the file it names.
+Status ReplaceFile(const QString &path, const QByteArray &bytes);

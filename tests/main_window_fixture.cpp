@@ -1,0 +1,44 @@
+#include "main_window_fixture.h"
+
+#include <QPlainTextEdit>
+
+void MainWindowTest::SetUp()
+{
+    TempTest::SetUp();
+    FileSizeKB = DefaultFileSizeKB;
+}
+
+void MainWindowTest::TearDown()
+{
+    window.reset();
+    TempTest::TearDown();
+}
+
+void MainWindowTest::makeWindow()
+{
+    window = std::make_unique<frmMain>(
+        SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
+    window->setDialog(std::make_unique<ScriptedDialog>(&answers, &requests));
+    window->setMessageBoxes(std::make_unique<RecordingBoxes>(&shown));
+}
+
+void MainWindowTest::open(const QString &file)
+{
+    answers.push_back(file);
+    find<QPushButton>(QStringLiteral("cmdOpenFile"))->click();
+}
+
+QString MainWindowTest::makeTextFile(const QString &name, qint64 size)
+{
+    QByteArray text;
+    for (int line = 1; text.size() < size; ++line)
+        text += "line " + QByteArray::number(line) + " of a long log file, 日志\n";
+    text.truncate(size);
+    WriteFile(path(name), text);
+    return path(name);
+}
+
+QString MainWindowTest::viewText() const
+{
+    return find<QPlainTextEdit>(QStringLiteral("txtBox"))->toPlainText();
+}

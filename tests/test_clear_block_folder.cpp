@@ -1,0 +1,91 @@
+#include "block_store/block_folder.h"
+#include "block_store/split_file.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class NullStatus : public StatusLine {
+public:
+    QString text() const override { return {}; }
+    void setText(const QString &) override {}
+};
+
+class ClearBlockFolderTest : public TempTest {
+protected:
+    QString folder() const { return dir() + QStringLiteral("FILEDATA"); }
+    void makeFolder() { ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0); }
+};
+
+} // namespace
+
+TEST_F(ClearBlockFolderTest, WithoutAFolderDoesNothing)
+{
+    ClearBlockFolder(dir());
+    EXPECT_FALSE(QFileInfo::exists(folder()));
+}
+
+TEST_F(ClearBlockFolderTest, RemovesEveryBlockAndTheFolder)
+{
+    const QString source = path(QStringLiteral("big.log"));
+    WriteFile(source, Pattern(5000));
+    NullStatus status;
+    ASSERT_TRUE(SplitFile(source, status, 1, SplitEnvironment{dir(), [](const QString &) {
+                                                                   return std::int64_t{1} << 40;
+                                                               }})
+                    .ok);
+    WriteFile(folder() + QStringLiteral("/older-run.txt7"), "left by an earlier run");
+
+    ClearBlockFolder(dir());
+    EXPECT_FALSE(QFileInfo::exists(folder()));
+    EXPECT_TRUE(QFileInfo::exists(source));
+}
+
+TEST_F(ClearBlockFolderTest, LeavesHiddenFilesSubfoldersAndTheFolderHoldingThem)
+{
+    makeFolder();
+    WriteFile(folder() + QStringLiteral("/.keep"), "hidden");
+    WriteFile(folder() + QStringLiteral("/a.log1"), "block");
+    ClearBlockFolder(dir());
+    EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/.keep")));
+    EXPECT_FALSE(QFileInfo::exists(folder() + QStringLiteral("/a.log1")));
+
+    QFile::remove(folder() + QStringLiteral("/.keep"));
+    ASSERT_TRUE(QDir().mkpath(folder() + QStringLiteral("/sub")));
+    WriteFile(folder() + QStringLiteral("/sub/inner"), "inside");
+    ClearBlockFolder(dir());
+    EXPECT_EQ(ReadFile(folder() + QStringLiteral("/sub/inner")), QByteArray("inside"));
+}
+
+TEST_F(ClearBlockFolderTest, TouchesNothingThroughALinkOrInAFolderNotOurs)
+{
+    const QString victim = path(QStringLiteral("victim"));
+    ASSERT_TRUE(QDir().mkpath(victim));
+    WriteFile(victim + QStringLiteral("/precious.txt"), "keep me");
+
+    // The folder is a link to someone's folder.
+    ASSERT_TRUE(QFile::link(victim, folder()));
+    ClearBlockFolder(dir());
+    EXPECT_TRUE(QFileInfo(folder()).isSymLink());
+    EXPECT_EQ(ReadFile(victim + QStringLiteral("/precious.txt")), QByteArray("keep me"));
+    QFile::remove(folder());
+
+    // A link inside is not a regular file: neither it nor what it points to is touched.
+    makeFolder();
+    ASSERT_TRUE(QFile::link(victim + QStringLiteral("/precious.txt"), folder() + QStringLiteral("/b.log1")));
+    ClearBlockFolder(dir());
+    EXPECT_EQ(ReadFile(victim + QStringLiteral("/precious.txt")), QByteArray("keep me"));
+    QFile::remove(folder() + QStringLiteral("/b.log1"));
+
+    // The folder belongs to another account.
+    WriteFile(folder() + QStringLiteral("/c.log1"), "theirs");
+    ASSERT_EQ(::chown(QFile::encodeName(folder()).constData(), 65534, 65534), 0);
+    ClearBlockFolder(dir());
+    EXPECT_EQ(ReadFile(folder() + QStringLiteral("/c.log1")), QByteArray("theirs"));
+}

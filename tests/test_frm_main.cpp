@@ -1,0 +1,203 @@
+#include "main_window_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTest>
+
+#include <sys/stat.h>
+
+TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
+{
+    makeWindow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tolvane V1.6"));
+    EXPECT_EQ(window->size(), QSize(492, 339));
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    const struct {
+        const char *name;
+        QRect geometry;
+        const char *text;
+        const char *tip;
+    } controls[] = {
+        {"Image1", {6, 4, 452, 67}, nullptr, "访问Dorvik工作室"},
+        {"cmdLoadFile0", {158, 14, 31, 21}, "0", ""},
+        {"txtBox", {4, 74, 387, 245}, nullptr, ""},
+        {"cmdOpenFile", {400, 90, 81, 25}, "打开(&O)...", "打开大容量文件"},
+        {"cmdSaveFile", {400, 124, 81, 23}, "保存(&S)...", "保存分段文件"},
+        {"cmdOption", {400, 158, 81, 23}, "设置(&O)", "设置"},
+        {"cmdAbout", {400, 192, 81, 25}, "关于(&A)", "关于Quenlet"},
+        {"cmdWebLink", {400, 230, 81, 25}, "软件网站(&E)", "访问Dorvik工作室"},
+        {"cmdCancel", {400, 272, 81, 23}, "取消", "退出"},
+        {"Picture1", {0, 324, 492, 15}, nullptr, ""},
+    };
+    for (const auto &c : controls) {
+        SCOPED_TRACE(c.name);
+        auto *widget = find<QWidget>(QString::fromUtf8(c.name));
+        ASSERT_TRUE(widget);
+        EXPECT_EQ(widget->geometry(), c.geometry);
+        EXPECT_EQ(widget->toolTip(), QString::fromUtf8(c.tip));
+        if (auto *button = qobject_cast<QPushButton *>(widget)) {
+            EXPECT_EQ(button->text(), QString::fromUtf8(c.text));
+            EXPECT_FALSE(button->autoDefault() || button->isDefault());
+        }
+    }
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("cmdLoadFile0"))->isHidden());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->text(), QStringLiteral("状态: 正在等待打开文件..."));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->pos(), QPoint(6, 2));
+
+    // Tab order from the view, among the window's own controls.
+    QStringList order;
+    QWidget *w = find<QWidget>(QStringLiteral("txtBox"));
+    for (int i = 0; i < 40 && order.size() < 8; ++i, w = w->nextInFocusChain())
+        if (w->parentWidget() == window.get() && w->objectName().startsWith(QLatin1String("cmd")))
+            order << w->objectName();
+    EXPECT_EQ(order, (QStringList{"cmdOpenFile", "cmdSaveFile", "cmdAbout", "cmdWebLink",
+                                  "cmdCancel", "cmdLoadFile0", "cmdOption", "cmdOpenFile"}));
+
+    // Only the status bar follows the window's size.
+    window->show();
+    window->resize(700, 450);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find<QWidget>(QStringLiteral("Picture1"))->geometry(), QRect(0, 435, 700, 15));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("txtBox"))->geometry(), QRect(4, 74, 387, 245));
+}
+
+TEST_F(MainWindowTest, StartUpReadsTheStoredBlockSizeAndWritesNothingBack)
+{
+    const struct {
+        const char *stored; // nullptr: no key
+        std::int32_t expected;
+    } cases[] = {
+        {nullptr, 512}, {"1024", 1024}, {"abc", 512},   {"0", 512},
+        {"-5", 512},    {"1.5", 2},     {"2.5", 2},     {"99999999", 512},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(missing)");
+        QFile::remove(configFile());
+        if (c.stored)
+            WriteFile(configFile(), QByteArray("[TVN]\nFileSize=") + c.stored + "\n");
+        const QByteArray before = ReadFile(configFile());
+        FileSizeKB = 7;
+        makeWindow();
+        EXPECT_EQ(FileSizeKB, c.expected);
+        EXPECT_EQ(ReadFile(configFile()), before);
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes)
+{
+    makeWindow();
+    const struct {
+        qint64 kb;
+        int blocks; // 0: loaded whole
+    } cases[] = {{0, 0}, {700, 0}, {768, 2}, {1280, 3}, {1537, 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kb);
+        const QString file = makeTextFile(QStringLiteral("f%1.log").arg(c.kb), c.kb * 1024);
+        open(file);
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(window->currentFile(), file);
+        EXPECT_TRUE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
+        const QString status = find<QLabel>(QStringLiteral("lblState"))->text();
+        if (c.blocks == 0) {
+            EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(file)));
+            EXPECT_EQ(status, file);
+            EXPECT_FALSE(blockButton(1));
+        } else {
+            EXPECT_TRUE(status.startsWith(file + QStringLiteral(" 的大小是 ")));
+            EXPECT_TRUE(blockButton(c.blocks));
+            EXPECT_FALSE(blockButton(c.blocks + 1));
+            EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/f%1.log%2").arg(c.kb).arg(c.blocks)));
+        }
+    }
+    ASSERT_FALSE(requests.empty());
+    EXPECT_FALSE(requests[0].save);
+    EXPECT_EQ(requests[0].title, QStringLiteral("打开文件"));
+    EXPECT_EQ(requests[0].flags, 6);
+    EXPECT_EQ(requests[0].filter, QStringLiteral("所有文件{*.*}|*.*|文本文件{*.TXT}|*.txt|"));
+    EXPECT_EQ(requests[0].initDir, QDir::currentPath());
+}
+
+TEST_F(MainWindowTest, ACancelledOpenRemovesTheButtonsAndChangesNothingElse)
+{
+    makeWindow();
+    open(QString());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
+
+    WriteFile(path(QStringLiteral("small.txt")), "a small file\n小文件\n");
+    open(path(QStringLiteral("small.txt")));
+    open(makeTextFile(QStringLiteral("big.log"), 2 * 512 * 1024));
+    ASSERT_TRUE(blockButton(2));
+    const QString status = find<QLabel>(QStringLiteral("lblState"))->text();
+
+    open(QString());
+    EXPECT_FALSE(blockButton(1));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(path(QStringLiteral("small.txt")))));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->text(), status);
+}
+
+TEST_F(MainWindowTest, AFileThatCannotBeOpenedIsToldWithItsReason)
+{
+    makeWindow();
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a folder"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe"))).constData(), 0600), 0);
+    const struct {
+        QString file;
+        QString reason;
+    } cases[] = {
+        {path(QStringLiteral("typed-but-missing.log")), QStringLiteral("文件或文件夹不存在")},
+        {path(QStringLiteral("a folder")), QStringLiteral("这是一个文件夹,不是文件")},
+        {path(QStringLiteral("pipe")), QStringLiteral("这不是一个普通文件")},
+    };
+    for (const auto &c : cases) {
+        shown.clear();
+        open(c.file);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].warning);
+        EXPECT_EQ(shown[0].title, QStringLiteral("Tolvane"));
+        EXPECT_EQ(shown[0].text, QStringLiteral("打开 ") + c.file + QStringLiteral(" 文件失败\n") + c.reason);
+    }
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
+}
+
+TEST_F(MainWindowTest, AFailedSplitIsToldAndMakesNoButtons)
+{
+    makeWindow();
+    WriteFile(folder(), "a file where the block folder should be");
+    open(makeTextFile(QStringLiteral("big.log"), 3 * 512 * 1024));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].warning);
+    EXPECT_TRUE(shown[0].text.contains(folder()));
+    EXPECT_FALSE(blockButton(1));
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowAnyWayClearsTheBlockFolder)
+{
+    const std::function<void(frmMain &)> closers[] = {
+        [](frmMain &w) { w.close(); },
+        [this](frmMain &) { find<QPushButton>(QStringLiteral("cmdCancel"))->click(); },
+        [](frmMain &w) {
+            QApplication::setActiveWindow(&w);
+            QTest::keyClick(&w, Qt::Key_Escape);
+        },
+    };
+    for (const auto &close : closers) {
+        makeWindow();
+        window->show();
+        open(makeTextFile(QStringLiteral("big.log"), 3 * 512 * 1024));
+        ASSERT_TRUE(QFileInfo::exists(folder()));
+        close(*window);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(QFileInfo::exists(folder()));
+        window.reset();
+    }
+}

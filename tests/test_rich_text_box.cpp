@@ -1,0 +1,121 @@
+#include "hosted/rich_text_box.h"
+#include "hosted/text_codec.h"
+#include "test_support.h"
+
+#include <QFileInfo>
+#include <QTextCursor>
+
+#include <sys/resource.h>
+
+namespace {
+
+class RichTextBoxTest : public TempTest {
+protected:
+    RichTextBox view;
+};
+
+} // namespace
+
+TEST_F(RichTextBoxTest, AnUneditedViewSavesExactlyTheBytesItLoaded)
+{
+    const QString text = QStringLiteral("第一行\r\nsecond line\r\n\t第三行 \u00A0end");
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        int type;
+    } cases[] = {
+        {"UTF-8 with CRLF", text.toUtf8(), RichTextBox::PlainText},
+        {"GB18030", EncodeText(text, "GB18030"), RichTextBox::PlainText},
+        {"UTF-16LE with mark", QByteArray("\xFF\xFE") + EncodeText(text, "UTF-16LE"), RichTextBox::PlainText},
+        {"malformed bytes", QByteArray("ok\xFF\xFE\x80 \xE4\xB8"), RichTextBox::PlainText},
+        {"whole file, default type", text.toUtf8(), RichTextBox::RichText},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path(QStringLiteral("in.txt")), c.bytes);
+        ASSERT_FALSE(view.LoadFile(path(QStringLiteral("in.txt")), c.type));
+        ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt")), RichTextBox::PlainText));
+        EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))), c.bytes);
+    }
+}
+
+TEST_F(RichTextBoxTest, ShowsTheDecodedTextWithoutCarriageReturns)
+{
+    WriteFile(path(QStringLiteral("gb.txt")), EncodeText(QStringLiteral("中文\r\n第二行"), "GB18030"));
+    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("中文\n第二行"));
+    EXPECT_EQ(view.encoding(), QByteArray("GB18030"));
+}
+
+TEST_F(RichTextBoxTest, AnEditedViewSavesInItsEncodingWithItsLineEnds)
+{
+    const QString text = QStringLiteral("中文日志第一行\r\n第二行\r\n");
+    WriteFile(path(QStringLiteral("gb.txt")), QByteArray("\xEF\xBB\xBF") + text.toUtf8());
+    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
+    QTextCursor cursor(view.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("加上\n"));
+    ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt"))));
+    EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))),
+              QByteArray("\xEF\xBB\xBF") + (text + QStringLiteral("加上\r\n")).toUtf8());
+
+    const QString gb = QStringLiteral("第一行\n第二行");
+    WriteFile(path(QStringLiteral("gb.txt")), EncodeText(gb, "GB18030"));
+    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
+    view.document()->setPlainText(gb + QStringLiteral("!"));
+    ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt"))));
+    EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))), EncodeText(gb + QStringLiteral("!"), "GB18030"));
+}
+
+TEST_F(RichTextBoxTest, DecodesABlockWithTheEncodingOfItsFile)
+{
+    // An ASCII block of a GB18030 file, and the block after a character cut in two.
+    const QByteArray whole = EncodeText(QStringLiteral("abc中文字"), "GB18030");
+    WriteFile(path(QStringLiteral("b1")), whole.left(4));
+    WriteFile(path(QStringLiteral("b2")), whole.mid(4));
+    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("b1")), RichTextBox::PlainText, {"GB18030", {}}));
+    EXPECT_EQ(view.encoding(), QByteArray("GB18030"));
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("abc\uFFFD"));
+    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("b2")), RichTextBox::PlainText, {"GB18030", whole.left(4)}));
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("\uFFFD文字"));
+}
+
+TEST_F(RichTextBoxTest, AFailedLoadIsReportedAndKeepsTheContent)
+{
+    view.setPlainText(QStringLiteral("before"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder"))));
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {path(QStringLiteral("missing.txt")), QStringLiteral("文件或文件夹不存在")},
+        {path(QStringLiteral("folder")), QStringLiteral("这是一个文件夹,不是文件")},
+    };
+    for (const auto &c : cases) {
+        const Status failed = view.LoadFile(c.path, RichTextBox::PlainText);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->reason, c.reason);
+        EXPECT_EQ(view.toPlainText(), QStringLiteral("before"));
+    }
+}
+
+TEST_F(RichTextBoxTest, AFailedSaveIsReportedAndLeavesTheOldFile)
+{
+    view.setPlainText(QString(5000, QLatin1Char('x')));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder"))));
+    EXPECT_TRUE(view.SaveFile(path(QStringLiteral("no/such/folder.txt"))));
+    EXPECT_TRUE(view.SaveFile(path(QStringLiteral("folder"))));
+
+    const QString old = path(QStringLiteral("old.txt"));
+    WriteFile(old, "the old text");
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const Status failed = view.SaveFile(old);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(ReadFile(old), QByteArray("the old text"));
+    EXPECT_EQ(QDir(dir()).entryList(QDir::Files), QStringList{QStringLiteral("old.txt")});
+}
