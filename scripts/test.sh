@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tolvane with warnings as errors and runs every
+# test; then builds it again with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs every test once more.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+run_suite() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" "$@" >/dev/null
+    cmake --build "$dir" -j"$jobs"
+    (cd "$dir" && ctest --output-on-failure -j"$jobs")
+}
+
+echo "== Build with warnings as errors, run the tests"
+run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_WERROR=ON
+
+echo "== Build with AddressSanitizer and UndefinedBehaviorSanitizer, run the tests"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_WERROR=ON -DTOLVANE_SANITIZE=ON
