@@ -1,5 +1,6 @@
 #include "block_store/split_file.h"
 
+#include "block_store/block_copier.h"
 #include "block_store/block_folder.h"
 #include "block_store/error.h"
 #include "block_store/measure.h"
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <memory>
 
 namespace {
 
@@ -44,77 +44,6 @@ QString TooManyBlocks(std::int64_t blocks, std::int64_t length)
            QStringLiteral(" 块,超过了 ") + QString::number(MaxBlocks) +
            QStringLiteral(" 块的上限。请在设置中把文件块大小改为至少 ") +
            QString::number(smallestKB) + QStringLiteral(" K 后重新再试。");
-}
-
-bool WriteAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-ssize_t ReadAt(int fd, char *data, std::size_t size, off_t offset)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-bool KernelCopyRefused(int code)
-{
-    return code == EXDEV || code == ENOSYS || code == EINVAL || code == EOPNOTSUPP;
-}
-
-// Copies up to `size` bytes of `src` from `offset` to `dst`, in the kernel while
-// it accepts to, else through the one buffer (allocated on first need). Returns
-// the bytes copied (fewer only at the end of the source), or -1 with errno set.
-ssize_t CopyBlock(int src, off_t offset, int dst, std::size_t size, bool &kernelCopy,
-                  std::unique_ptr<char[]> &buffer)
-{
-    std::size_t done = 0;
-    if (kernelCopy) {
-        loff_t in = offset;
-        while (done < size) {
-            const ssize_t moved = ::copy_file_range(src, &in, dst, nullptr, size - done, 0);
-            if (moved < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (!KernelCopyRefused(errno))
-                    return -1;
-                kernelCopy = false;
-                break;
-            }
-            if (moved == 0)
-                return static_cast<ssize_t>(done);
-            done += static_cast<std::size_t>(moved);
-        }
-        if (kernelCopy)
-            return static_cast<ssize_t>(done);
-    }
-    if (!buffer)
-        buffer.reset(new char[size + 1]);
-    const ssize_t got = ReadAt(src, buffer.get(), size - done, offset + static_cast<off_t>(done));
-    if (got < 0 || !WriteAll(dst, buffer.get(), static_cast<std::size_t>(got)))
-        return -1;
-    return static_cast<ssize_t>(done) + got;
 }
 
 } // namespace
@@ -169,44 +98,45 @@ SplitResult SplitFile(const QString &path, StatusLine &lblState, std::int32_t fi
         return Failed(path, 0, S_ISDIR(st.st_mode) ? SystemReason(EISDIR)
                                                    : QStringLiteral("这不是一个普通文件"));
 
-    const auto blockSize = static_cast<std::size_t>(blockBytes);
-    std::unique_ptr<char[]> buffer; // only when the kernel will not copy for us
-    bool kernelCopy = true;
-    off_t offset = 0;
-    std::int64_t written = 0;
-
+    BlockCopier copier(src.get(), dirFd, QFile::encodeName(GetFileName(path)), blockBytes);
+    std::int64_t written = 0; // blocks in place; the last may be short
+    std::int64_t offset = 0;  // bytes in them
     for (;;) {
+        // Asked afresh every round: a log may grow while it is split.
         if (::fstat(src.get(), &st) != 0)
             return Failed(path, written, QStringLiteral("读取文件出错: ") + SystemReason(errno));
-        if (st.st_size <= offset)
+        if (offset >= st.st_size)
             break;
-        if (written == MaxBlocks)
-            return Failed(path, written, TooManyBlocks(BlockCount(st.st_size, blockBytes), st.st_size));
+        // A short last block is written again when the file has grown past it.
+        const std::int64_t first = offset / blockBytes + 1;
+        const std::int64_t last = BlockCount(st.st_size, blockBytes);
+        if (last > MaxBlocks)
+            return Failed(path, written, TooManyBlocks(last, st.st_size));
 
-        const QString name = BlockFileName(path, written + 1);
-        const QByteArray nativeName = QFile::encodeName(name);
-        const QString blockPath = folder + QLatin1Char('/') + name;
-        // Never write through whatever sits under the block's name: remove it, then create afresh.
-        ::unlinkat(dirFd, nativeName.constData(), 0);
-        UniqueFd block(::openat(dirFd, nativeName.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (block.get() < 0)
-            return Failed(path, written,
-                          QStringLiteral("无法创建文件块 ") + blockPath + QStringLiteral(": ") +
-                              SystemReason(errno));
-
-        const ssize_t got = CopyBlock(src.get(), offset, block.get(), blockSize, kernelCopy, buffer);
-        if (got < 0 || ::close(block.release()) != 0)
-            return Failed(path, written + 1,
-                          QStringLiteral("复制到文件块 ") + blockPath + QStringLiteral(" 时出错: ") +
-                              SystemReason(errno));
-        if (got == 0) {
-            // The file shrank while it was being split: no empty block.
-            ::unlinkat(dirFd, nativeName.constData(), 0);
-            break;
+        const BlockCopier::Outcome round = copier.Copy(first, last, offset, st.st_size, env.progress);
+        const std::int64_t before = offset;
+        for (std::int64_t block = first; block <= last; ++block) {
+            const std::int64_t bytes = round.bytes[static_cast<std::size_t>(block - first)];
+            if (bytes > 0 && offset == (block - 1) * blockBytes) {
+                written = block;
+                offset += bytes;
+            } else if (bytes == 0) {
+                // Past the end of a file that shrank meanwhile: no empty blocks.
+                ::unlinkat(dirFd, copier.BlockName(block).constData(), 0);
+            }
         }
-        ++written;
-        offset += got;
+        if (round.failure) {
+            const BlockCopier::Failure &f = *round.failure;
+            const QString blockPath = BlockPath(env.tempDir, path, f.block);
+            return Failed(path, f.block - 1,
+                          (f.creating ? QStringLiteral("无法创建文件块 ") + blockPath + QStringLiteral(": ")
+                                      : QStringLiteral("复制到文件块 ") + blockPath + QStringLiteral(" 时出错: ")) +
+                              SystemReason(f.code));
+        }
+        if (round.cancelled)
+            return SplitResult{false, written, QString(), true};
+        if (offset == before)
+            break; // the file gave nothing more than it had
     }
 
     const auto elapsed = std::chrono::steady_clock::now() - start;

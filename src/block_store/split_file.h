@@ -1,5 +1,6 @@
 #pragma once
 
+#include "block_store/block_copier.h"
 #include "block_store/free_space.h"
 #include "block_store/status_line.h"
 
@@ -15,6 +16,7 @@ constexpr std::int32_t MaxBlockSizeKB = 2097151;
 struct SplitEnvironment {
     QString tempDir;          // ends in '/'
     FreeSpaceQuery freeSpace; // free bytes where the block folder lives
+    SplitProgress progress = {}; // optional
 };
 
 // The real temporary directory and file system.
@@ -24,6 +26,7 @@ struct SplitResult {
     bool ok = false;
     std::int64_t blocks = 0; // blocks written, also when the split failed part-way
     QString warning;         // what the user must be told; empty when nothing
+    bool cancelled = false;  // stopped by the progress callback
 };
 
 // Cuts the file at `path` into blocks of `fileSizeKB` KB in the block folder,

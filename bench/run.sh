@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Speed of Tolvane against its peers, each figure a ratio measured in the same run.
+#
+#   bench/run.sh [BUILD_DIR]      (default: build-bench, built here in Release)
+#
+# Split: a 1 GiB file cut into 512 KiB blocks, warm cache, same file system,
+# by SplitFile, by `cp` of the whole file and by `split -b 512K`; best of 5 each.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+scripts/install-deps.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_split >/dev/null
+
+work=$(mktemp -d "${BENCH_DIR:-$PWD}/.bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+src="$work/source.log"
+echo "Making a 1 GiB file in $work ..."
+head -c $((1024 * 1024 * 1024)) /dev/urandom > "$src"
+cat "$src" > /dev/null
+
+best() { sort -n | head -1; }
+time_of() { # runs "$@" and prints its wall time in seconds
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" >/dev/null
+    t1=$(date +%s.%N)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
+# Interleaved, so that the disk's background writeback weighs on all three alike.
+tolvane_times=() cp_times=() split_times=() peak_line=""
+for i in 1 2 3 4 5; do
+    rm -rf "$work/tmp" "$work/copy" "$work/split" && mkdir -p "$work/tmp" "$work/split"
+    out=$("$build/bench/bench_split" "$src" 512 "$work/tmp")
+    tolvane_times+=("$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$out")")
+    peak_line=$out
+    cp_times+=("$(time_of cp "$src" "$work/copy")")
+    split_times+=("$(time_of split -b 512K "$src" "$work/split/part")")
+done
+
+t=$(printf '%s\n' "${tolvane_times[@]}" | best)
+c=$(printf '%s\n' "${cp_times[@]}" | best)
+s=$(printf '%s\n' "${split_times[@]}" | best)
+idle=$(sed -E 's/.*idle_kb=([0-9]+).*/\1/' <<<"$peak_line")
+peak=$(sed -E 's/.*peak_kb=([0-9]+).*/\1/' <<<"$peak_line")
+printf 'split 1 GiB into 512 KiB blocks (best of 5, seconds)\n'
+printf '  tolvane SplitFile  %.3f\n  cp (whole file)    %.3f\n  split -b 512K      %.3f\n' "$t" "$c" "$s"
+printf '  tolvane / cp       %.2f   (target <= 1.00)\n' "$(awk -v a="$t" -v b="$c" 'BEGIN { print a / b }')"
+printf '  tolvane / split    %.2f   (target <= 0.50)\n' "$(awk -v a="$t" -v b="$s" 'BEGIN { print a / b }')"
+printf '  memory: idle %d KiB, peak %d KiB, peak - idle %d KiB (target <= 512 KiB)\n' \
+    "$idle" "$peak" "$((peak - idle))"
