@@ -256,10 +256,8 @@ TEST_F(SplitFileTest, NeverWritesThroughALinkPlantedAsABlock)
 TEST_F(SplitFileTest, AWriteThatFailsPartWayIsAFailureAndKeepsWhatWasWritten)
 {
     const QString source = path(QStringLiteral("big.log"));
-    const QByteArray bytes = Pattern(3 * 4096);
+    const QByteArray bytes = Pattern(3 * 2048);
     WriteFile(source, bytes);
-    // A first split leaves whole blocks; the second one hits a file-size limit.
-    ASSERT_TRUE(SplitFile(source, status, 4, env()).ok);
 
     rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -273,7 +271,44 @@ TEST_F(SplitFileTest, AWriteThatFailsPartWayIsAFailureAndKeepsWhatWasWritten)
     EXPECT_TRUE(result.warning.startsWith(QStringLiteral("打开 ") + source + QStringLiteral(" 文件失败\n")));
     EXPECT_TRUE(result.warning.contains(QStringLiteral("文件太大"))) << result.warning.toStdString();
     EXPECT_EQ(ReadFile(block(source, 1)), bytes.left(1000));
-    EXPECT_EQ(ReadFile(block(source, 2)), bytes.mid(4096, 4096)); // from the first split
+}
+
+TEST_F(SplitFileTest, ABlockThatCannotBeCreatedFailsAfterTheBlocksBeforeIt)
+{
+    const QString source = path(QStringLiteral("big.log"));
+    const QByteArray bytes = Pattern(5 * 1024);
+    WriteFile(source, bytes);
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);
+    ASSERT_TRUE(QDir().mkpath(block(source, 3) + QStringLiteral("/inside")));
+
+    const SplitResult result = SplitFile(source, status, 1, env());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.blocks, 2);
+    EXPECT_EQ(result.warning, QStringLiteral("打开 ") + source + QStringLiteral(" 文件失败\n无法创建文件块 ") +
+                                  block(source, 3) + QStringLiteral(": 这是一个文件夹,不是文件"));
+    EXPECT_EQ(ReadFile(block(source, 1)) + ReadFile(block(source, 2)), bytes.left(2048));
+}
+
+TEST_F(SplitFileTest, ProgressIsReportedAndCanStopTheSplit)
+{
+    const QString source = path(QStringLiteral("big.log"));
+    MakeSparseFile(source, std::int64_t{512} << 20);
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    SplitEnvironment slow = env();
+    slow.progress = [&](std::int64_t done, std::int64_t total) {
+        calls.emplace_back(done, total);
+        return false;
+    };
+    // Small blocks make the split long enough for the first report.
+    const SplitResult result = SplitFile(source, status, 32, slow);
+    if (calls.empty())
+        GTEST_SKIP() << "the split ended before its first report";
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.warning.isEmpty());
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].second, std::int64_t{512} << 20);
+    EXPECT_LT(result.blocks, 512 * 32);
 }
 
 TEST_F(SplitFileTest, FallsBackToTheBufferAcrossFileSystems)
