@@ -1,5 +1,7 @@
 #include "options/block_size.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 TEST(BlockSizeFromStored, UsesNumbersInRangeRoundedHalfToEven)

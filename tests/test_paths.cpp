@@ -1,6 +1,8 @@
 #include "block_store/numbers.h"
 #include "block_store/paths.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,6 +1,8 @@
 #include "hosted/text_codec.h"
 #include "hosted/text_encoding.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {

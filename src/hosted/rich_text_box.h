@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QPlainTextEdit>
 
+struct RtfDocument;
+
 // What the caller knows about the bytes it asks the view to load.
 struct LoadHints {
     QByteArray encoding; // decided for the whole opened file; empty: decide from these bytes
@@ -34,6 +36,7 @@ public:
 
 private:
     QByteArray PlainBytes() const;
+    void ShowRtf(const RtfDocument &rtf);
 
     QByteArray m_loaded;   // the bytes last loaded as plain text, for an exact save
     bool m_loadedPlain = false;

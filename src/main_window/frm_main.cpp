@@ -6,11 +6,14 @@
 #include "block_store/paths.h"
 #include "hosted/rich_text_box.h"
 #include "hosted/text_encoding.h"
+#include "main_window/about.h"
 #include "main_window/artwork.h"
 #include "main_window/block_buttons.h"
 #include "main_window/label_status_line.h"
 #include "options/block_size.h"
+#include "options/frm_option.h"
 #include "platform/common_dialog.h"
+#include "platform/launcher.h"
 #include "platform/message_boxes.h"
 #include "platform/settings.h"
 #include "platform/twips.h"
@@ -72,7 +75,8 @@ frmMain::frmMain(SplitEnvironment env, QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       m_env(std::move(env)), m_dialog(std::make_unique<QtCommonDialog>(this)),
-      m_boxes(std::make_unique<QtMessageBoxes>(this))
+      m_boxes(std::make_unique<QtMessageBoxes>(this)),
+      m_launcher(std::make_unique<DesktopLauncher>())
 {
     CreateControls();
     Form_Load();
@@ -84,6 +88,8 @@ void frmMain::setDialog(std::unique_ptr<CommonDialog> dialog) { m_dialog = std::
 
 void frmMain::setMessageBoxes(std::unique_ptr<MessageBoxes> boxes) { m_boxes = std::move(boxes); }
 
+void frmMain::setLauncher(std::unique_ptr<Launcher> launcher) { m_launcher = std::move(launcher); }
+
 void frmMain::CreateControls()
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -92,7 +98,7 @@ void frmMain::CreateControls()
     resize(Twips(7380), Twips(5085));
 
     auto *banner = new ClickableLabel(this);
-    banner->onClick = [] {};
+    banner->onClick = [this] { cmdWebLink_Click(); };
     Image1 = banner;
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(TwipsRect(90, 60, 6780, 1005));
@@ -159,7 +165,12 @@ void frmMain::CreateControls()
     setTabOrder(cmdCancel, cmdLoadFile0);
     setTabOrder(cmdLoadFile0, cmdOption);
 
+    connect(cmdLoadFile, &BlockButtons::backgroundClicked, this, &frmMain::cmdWebLink_Click);
     connect(cmdOpenFile, &QPushButton::clicked, this, &frmMain::cmdOpenFile_Click);
+    connect(cmdSaveFile, &QPushButton::clicked, this, &frmMain::cmdSaveFile_Click);
+    connect(cmdOption, &QPushButton::clicked, this, &frmMain::cmdOption_Click);
+    connect(cmdAbout, &QPushButton::clicked, this, &frmMain::cmdAbout_Click);
+    connect(cmdWebLink, &QPushButton::clicked, this, &frmMain::cmdWebLink_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, cmdCancel, &QPushButton::click);
@@ -276,4 +287,37 @@ void frmMain::cmdLoadFile_Click(int index)
         cmdLoadFile->Mark(previous);
         m_boxes->warning(OpenFailedMessage(path, *failed));
     }
+}
+
+void frmMain::cmdSaveFile_Click()
+{
+    m_dialog->FileName.clear();
+    m_dialog->DialogTitle = QStringLiteral("保存文件");
+    m_dialog->Flags = CommonDialog::HideReadOnly | CommonDialog::OverwritePrompt;
+    m_dialog->Filter = QStringLiteral("文本文件{*.TXT}|*.txt|所有文件{*.*}|*.*|");
+    m_dialog->InitDir = QDir::currentPath();
+    if (!m_dialog->ShowSave() || m_dialog->FileName.isEmpty())
+        return; // cancelled: nothing to tell
+    const QString path = m_dialog->FileName;
+    if (const Status failed = txtBox->SaveFile(path, RichTextBox::PlainText)) {
+        m_boxes->warning(QStringLiteral("保存文件 ") + path + QStringLiteral(" 失败\n") + failed->reason);
+        return;
+    }
+    m_boxes->information(QStringLiteral("保存文件 ") + path + QStringLiteral(" 成功!"));
+}
+
+void frmMain::cmdOption_Click()
+{
+    frmOption dialog(*m_boxes, this);
+    dialog.exec();
+}
+
+void frmMain::cmdAbout_Click() { m_boxes->information(AboutText(), QStringLiteral("关于")); }
+
+void frmMain::cmdWebLink_Click()
+{
+    const QUrl url(WebAddress());
+    if (!m_launcher->OpenUrl(url))
+        m_boxes->warning(QStringLiteral("无法启动浏览器打开 ") + url.toString() +
+                         QStringLiteral(",请手动访问这个网址。"));
 }

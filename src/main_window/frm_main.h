@@ -9,6 +9,7 @@
 class BlockButtons;
 class CommonDialog;
 class LabelStatusLine;
+class Launcher;
 class MessageBoxes;
 class QLabel;
 class QPushButton;
@@ -26,11 +27,16 @@ public:
     // Tests put scripted stand-ins in place of the real dialog and boxes.
     void setDialog(std::unique_ptr<CommonDialog> dialog);
     void setMessageBoxes(std::unique_ptr<MessageBoxes> boxes);
+    void setLauncher(std::unique_ptr<Launcher> launcher);
 
     QString currentFile() const { return m_currentFile; }
 
     void cmdOpenFile_Click();
     void cmdLoadFile_Click(int index);
+    void cmdSaveFile_Click();
+    void cmdOption_Click();
+    void cmdAbout_Click();
+    void cmdWebLink_Click();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -46,6 +52,7 @@ private:
     SplitEnvironment m_env;
     std::unique_ptr<CommonDialog> m_dialog;
     std::unique_ptr<MessageBoxes> m_boxes;
+    std::unique_ptr<Launcher> m_launcher;
     std::unique_ptr<LabelStatusLine> m_status;
     QString m_currentFile;
     QByteArray m_encoding; // decided once per opened file, used for all its blocks

@@ -1,0 +1,18 @@
+#include "main_window/about.h"
+
+#include <QStringList>
+
+QString WebAddress() { return QStringLiteral(TOLVANE_WEB_ADDRESS); }
+
+QString AboutText()
+{
+    return QStringList{
+        QStringLiteral("Tolvane(Quenlet) Ver1.6"),
+        QString(),
+        QStringLiteral("使用电脑的过程中,难免碰到打开大文件的难题,本软件助您一臂之力,轻轻松松几秒钟搞定"),
+        QString(),
+        QStringLiteral("Dorvik工作室 出品  作者: 祁远  发布日期: 2026年12月"),
+        WebAddress(),
+    }
+        .join(QStringLiteral("\r\n"));
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// The maker's web site (set when building: -DTOLVANE_WEB_ADDRESS=...).
+QString WebAddress();
+
+// The About text, its lines joined by CR LF.
+QString AboutText();

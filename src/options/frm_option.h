@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDialog>
+
+class MessageBoxes;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// Shows and changes the block size, and stores it for later runs.
+class frmOption : public QDialog {
+    Q_OBJECT
+public:
+    frmOption(MessageBoxes &boxes, QWidget *parent = nullptr);
+
+    void txtFileSize_Change();
+    void cmdOk_Click();
+
+private:
+    MessageBoxes &m_boxes;
+    QLabel *Label3 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *txtFileSize = nullptr;
+    QLabel *Label2 = nullptr;
+    QPushButton *cmdOk = nullptr;
+    QPushButton *cmdCancel = nullptr;
+};

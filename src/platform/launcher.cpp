@@ -1,0 +1,5 @@
+#include "platform/launcher.h"
+
+#include <QDesktopServices>
+
+bool DesktopLauncher::OpenUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }

@@ -1,0 +1,156 @@
+#include "main_window/about.h"
+#include "main_window_fixture.h"
+#include "platform/launcher.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+namespace {
+
+class RecordingLauncher : public Launcher {
+public:
+    RecordingLauncher(std::vector<QUrl> *log, bool works) : m_log(log), m_works(works) {}
+    bool OpenUrl(const QUrl &url) override
+    {
+        m_log->push_back(url);
+        return m_works;
+    }
+
+private:
+    std::vector<QUrl> *m_log;
+    bool m_works;
+};
+
+class CommandsTest : public MainWindowTest {
+protected:
+    void press(const char *name) { find<QPushButton>(QLatin1String(name))->click(); }
+};
+
+} // namespace
+
+TEST_F(CommandsTest, SaveWritesTheBlockOnViewAndSaysSo)
+{
+    makeWindow();
+    FileSizeKB = 1;
+    const QString file = makeTextFile(QStringLiteral("big.log"), 4000);
+    open(file);
+    blockButton(2)->click();
+    const QString target = path(QStringLiteral("saved.txt"));
+    answers.push_back(target);
+    press("cmdSaveFile");
+
+    EXPECT_EQ(ReadFile(target), ReadFile(folder() + QStringLiteral("/big.log2")));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].save);
+    EXPECT_EQ(requests[1].title, QStringLiteral("保存文件"));
+    EXPECT_EQ(requests[1].flags, 6);
+    EXPECT_EQ(requests[1].filter, QStringLiteral("文本文件{*.TXT}|*.txt|所有文件{*.*}|*.*|"));
+    EXPECT_EQ(requests[1].initDir, QDir::currentPath());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].warning);
+    EXPECT_EQ(shown[0].text, QStringLiteral("保存文件 ") + target + QStringLiteral(" 成功!"));
+
+    // The blocks still load from the opened file, not from the saved one.
+    blockButton(3)->click();
+    EXPECT_EQ(viewText().toUtf8().size() > 0, true);
+    EXPECT_TRUE(shown.size() == 1u);
+}
+
+TEST_F(CommandsTest, ACancelledSaveIsSilentAndAFailedOneIsTold)
+{
+    makeWindow();
+    WriteFile(path(QStringLiteral("small.txt")), "hello\n");
+    open(path(QStringLiteral("small.txt")));
+    answers.push_back(QString());
+    press("cmdSaveFile");
+    EXPECT_TRUE(shown.empty());
+
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a folder"))));
+    const struct {
+        QString target;
+        QString reason;
+    } cases[] = {
+        {path(QStringLiteral("no such folder/x.txt")), QStringLiteral("文件或文件夹不存在")},
+        {path(QStringLiteral("a folder")), QStringLiteral("这是一个文件夹,不是文件")},
+    };
+    for (const auto &c : cases) {
+        shown.clear();
+        answers.push_back(c.target);
+        press("cmdSaveFile");
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].warning);
+        EXPECT_EQ(shown[0].text, QStringLiteral("保存文件 ") + c.target + QStringLiteral(" 失败\n") + c.reason);
+    }
+}
+
+TEST_F(CommandsTest, AboutShowsItsLinesJoinedByCrLf)
+{
+    makeWindow();
+    press("cmdAbout");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].warning);
+    EXPECT_EQ(shown[0].title, QStringLiteral("关于"));
+    const QStringList lines = shown[0].text.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], QStringLiteral("Tolvane(Quenlet) Ver1.6"));
+    EXPECT_EQ(lines[1], QString());
+    EXPECT_EQ(lines[2], QStringLiteral("使用电脑的过程中,难免碰到打开大文件的难题,本软件助您一臂之力,轻轻松松几秒钟搞定"));
+    EXPECT_EQ(lines[3], QString());
+    EXPECT_TRUE(lines[4].contains(QStringLiteral("Dorvik工作室")));
+    EXPECT_EQ(lines[5], WebAddress());
+    EXPECT_FALSE(shown[0].text.endsWith(QStringLiteral("\r\n")));
+}
+
+TEST_F(CommandsTest, TheWebLinkAndTheBannerOpenTheSiteAndAFailureIsTold)
+{
+    std::vector<QUrl> opened;
+    makeWindow();
+    window->setLauncher(std::make_unique<RecordingLauncher>(&opened, true));
+    press("cmdWebLink");
+    QWidget *banner = find<QWidget>(QStringLiteral("Image1"));
+    QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], QUrl(WebAddress()));
+    EXPECT_EQ(opened[1], QUrl(WebAddress()));
+    EXPECT_TRUE(shown.empty());
+
+    window->setLauncher(std::make_unique<RecordingLauncher>(&opened, false));
+    press("cmdWebLink");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].warning);
+    EXPECT_TRUE(shown[0].text.contains(WebAddress()));
+}
+
+TEST_F(CommandsTest, TheOptionsDialogIsModalAndItsSizeAppliesToTheNextOpen)
+{
+    makeWindow();
+    window->show();
+    bool sawDialog = false;
+    QTimer poll(window.get());
+    poll.setInterval(10);
+    const auto deadline = QDeadlineTimer(5000);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = QApplication::activeModalWidget();
+        if (!dialog && !deadline.hasExpired())
+            return;
+        poll.stop();
+        if (!dialog)
+            return;
+        sawDialog = dialog->objectName() == QLatin1String("frmOption");
+        dialog->findChild<QLineEdit *>(QStringLiteral("txtFileSize"))->setText(QStringLiteral("1"));
+        dialog->findChild<QPushButton *>(QStringLiteral("cmdOk"))->click();
+    });
+    poll.start();
+    press("cmdOption");
+    EXPECT_TRUE(sawDialog);
+    EXPECT_EQ(FileSizeKB, 1);
+
+    open(makeTextFile(QStringLiteral("three.log"), 3000));
+    EXPECT_TRUE(blockButton(3));
+    EXPECT_FALSE(blockButton(4));
+}
