@@ -3,6 +3,9 @@
 #
 #   bench/run.sh [BUILD_DIR]      (default: build-bench, built here in Release)
 #
+# Buttons and presses: 32,767 block buttons created and removed; a block button
+# pressed until its text is painted (offscreen platform), best of 3 and 5.
+#
 # Split: a 1 GiB file cut into 512 KiB blocks, warm cache, same file system,
 # by SplitFile, by `cp` of the whole file and by `split -b 512K`; best of 5 each.
 set -euo pipefail
@@ -10,7 +13,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_split >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui >/dev/null
 
 work=$(mktemp -d "${BENCH_DIR:-$PWD}/.bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -50,3 +53,6 @@ printf '  tolvane / cp       %.2f   (target <= 1.00)\n' "$(awk -v a="$t" -v b="$
 printf '  tolvane / split    %.2f   (target <= 0.50)\n' "$(awk -v a="$t" -v b="$s" 'BEGIN { print a / b }')"
 printf '  memory: idle %d KiB, peak %d KiB, peak - idle %d KiB (target <= 512 KiB)\n' \
     "$idle" "$peak" "$((peak - idle))"
+
+echo
+"$build/bench/bench_ui" "$work" 2>/dev/null

@@ -2,7 +2,11 @@
 #include "hosted/text_codec.h"
 #include "test_support.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
+#include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <sys/resource.h>
@@ -118,4 +122,41 @@ TEST_F(RichTextBoxTest, AFailedSaveIsReportedAndLeavesTheOldFile)
     ASSERT_TRUE(failed);
     EXPECT_EQ(ReadFile(old), QByteArray("the old text"));
     EXPECT_EQ(QDir(dir()).entryList(QDir::Files), QStringList{QStringLiteral("old.txt")});
+}
+
+TEST_F(RichTextBoxTest, AVeryLongLineIsShownInPiecesButStaysOneLine)
+{
+    QString line;
+    for (int i = 0; line.size() < 20000; ++i)
+        line += QStringLiteral("段%1-").arg(i);
+    line += QStringLiteral("😀"); // a pair of halves near the end
+    const QString text = QStringLiteral("short\n") + line + QStringLiteral("\nlast");
+    WriteFile(path(QStringLiteral("long.txt")), text.toUtf8());
+    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("long.txt")), RichTextBox::PlainText));
+    EXPECT_GT(view.document()->blockCount(), 6);
+    EXPECT_EQ(view.Text(), text);
+
+    // Copying across the pieces gives the line as it is.
+    view.selectAll();
+    view.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), text);
+
+    // A character typed at the end of the long line lands in it.
+    QTextCursor cursor(view.document()->findBlockByNumber(view.document()->blockCount() - 2));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertText(QStringLiteral("!"));
+    EXPECT_EQ(view.Text(), QStringLiteral("short\n") + line + QStringLiteral("!\nlast"));
+
+    // A new line typed inside a piece is a real line end.
+    const QTextBlock firstPiece = view.document()->findBlockByNumber(1);
+    const QTextBlock secondPiece = firstPiece.next();
+    const int offsetInLine = firstPiece.length() - 1 + 10;
+    cursor.setPosition(secondPiece.position() + 10);
+    view.setTextCursor(cursor);
+    QTest::keyClick(&view, Qt::Key_Return);
+    const QString expected = QStringLiteral("short\n") + line.left(offsetInLine) + QStringLiteral("\n") +
+                             line.mid(offsetInLine) + QStringLiteral("!\nlast");
+    EXPECT_EQ(view.Text(), expected);
+    ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt"))));
+    EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))), expected.toUtf8());
 }

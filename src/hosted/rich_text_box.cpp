@@ -5,6 +5,8 @@
 #include "hosted/text_codec.h"
 #include "hosted/text_encoding.h"
 
+#include <QMimeData>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -41,7 +43,7 @@ Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hin
     m_bom = !ByteOrderMark(encoding).isEmpty() && bytes.startsWith(ByteOrderMark(encoding));
     m_encoding = encoding;
 
-    setPlainText(text);
+    ShowPlain(text);
     m_loaded = std::move(bytes);
     m_loadedPlain = true;
     document()->setModified(false);
@@ -51,6 +53,7 @@ Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hin
 void RichTextBox::ShowRtf(const RtfDocument &rtf)
 {
     clear();
+    m_softBreaks = false;
     QTextCursor cursor(document());
     for (const RtfRun &run : rtf.runs) {
         QTextCharFormat format;
@@ -74,13 +77,97 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
     document()->setModified(false);
 }
 
+void RichTextBox::ShowPlain(const QString &text)
+{
+    // Laying out one very long line takes the view seconds, and it lays out a
+    // whole paragraph at once. So a long line is shown as several paragraphs,
+    // each after the first marked as the line's continuation; the marks are
+    // dropped again wherever the text leaves the view.
+    m_softBreaks = false;
+    qsizetype longest = 0;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    if (longest <= DisplayLineLimit) {
+        setPlainText(text);
+        return;
+    }
+
+    QString shown;
+    shown.reserve(text.size() + text.size() / DisplayLineLimit + 1);
+    std::vector<int> continuations;
+    int block = 0;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        if (start > 0) {
+            shown += QLatin1Char('\n');
+            ++block;
+        }
+        for (qsizetype piece = start; piece < end || piece == start;) {
+            qsizetype stop = std::min(end, piece + DisplayLineLimit);
+            if (stop < end && text[stop - 1].isHighSurrogate())
+                --stop; // never between the halves of a character
+            if (piece > start) {
+                shown += QLatin1Char('\n');
+                continuations.push_back(++block);
+            }
+            shown += QStringView(text).sliced(piece, stop - piece);
+            if (stop == piece)
+                break;
+            piece = stop;
+        }
+        start = end + 1;
+    }
+    setPlainText(shown);
+    for (const int number : continuations)
+        document()->findBlockByNumber(number).setUserState(Continuation);
+    m_softBreaks = true;
+}
+
+QString RichTextBox::Text() const
+{
+    // Not toPlainText(): it would turn no-break spaces into spaces.
+    QString text;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block != document()->begin() && block.userState() != Continuation)
+            text += QLatin1Char('\n');
+        text += block.text();
+    }
+    return text;
+}
+
+QMimeData *RichTextBox::createMimeDataFromSelection() const
+{
+    if (!m_softBreaks)
+        return QPlainTextEdit::createMimeDataFromSelection();
+    const QTextCursor cursor = textCursor();
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    QString text;
+    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        if (block.position() > start && block.userState() != Continuation)
+            text += QLatin1Char('\n');
+        const int from = std::max(start, block.position()) - block.position();
+        const int to = std::min(end, block.position() + block.length() - 1) - block.position();
+        text += block.text().mid(from, to - from);
+    }
+    auto *mime = new QMimeData;
+    mime->setText(text);
+    return mime;
+}
+
 QByteArray RichTextBox::PlainBytes() const
 {
     if (m_loadedPlain && !document()->isModified())
         return m_loaded;
-    // toPlainText() would turn no-break spaces into spaces; the raw text keeps them.
-    QString text = document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    QString text = Text();
     if (m_crlf)
         text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
     QByteArray bytes = m_bom ? ByteOrderMark(m_encoding) : QByteArray();

@@ -34,8 +34,21 @@ public:
 
     QByteArray encoding() const { return m_encoding; }
 
+    // The text as loaded or edited, line ends as '\n' (unlike toPlainText(),
+    // which shows very long lines in pieces).
+    QString Text() const;
+
+    // Longer lines are shown in pieces of this many characters.
+    static constexpr qsizetype DisplayLineLimit = 4096;
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override;
+
 private:
+    enum BlockState { Continuation = 1 };
+
     QByteArray PlainBytes() const;
+    void ShowPlain(const QString &text);
     void ShowRtf(const RtfDocument &rtf);
 
     QByteArray m_loaded;   // the bytes last loaded as plain text, for an exact save
@@ -43,4 +56,5 @@ private:
     QByteArray m_encoding = "UTF-8";
     bool m_crlf = false;
     bool m_bom = false;
+    bool m_softBreaks = false; // some paragraphs continue the line before them
 };

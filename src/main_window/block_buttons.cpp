@@ -2,6 +2,7 @@
 
 #include "platform/twips.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -71,19 +72,22 @@ void BlockButtons::Create(int n)
         m_rows = new Rows(this);
         m_rows->setAttribute(Qt::WA_TranslucentBackground);
     }
-    QPushButton *const model = m_buttons.front();
-    const int width = model->width();
+    // New buttons are made like the template: its font and focus policy are the defaults.
+    const int width = m_buttons.front()->width();
     const QSize size(Twips(465), Twips(315));
     m_buttons.reserve(m_buttons.size() + static_cast<size_t>(n));
     for (int i = count(); i <= n; ++i) {
         auto *button = new QPushButton(QString::number(i), m_rows);
         button->setObjectName(QStringLiteral("cmdLoadFile") + QString::number(i));
-        button->setFont(model->font());
-        button->setFocusPolicy(model->focusPolicy());
         button->setAutoDefault(false);
         button->setGeometry(QRect(Position(i, width), size));
         connect(button, &QPushButton::clicked, this, [this, i] { emit clicked(i); });
         m_buttons.push_back(button);
+        // Every new widget posts a polish request, and each post looks through
+        // the queue for one to merge with: deliver them as we go, or tens of
+        // thousands of buttons take seconds instead of a fraction of one.
+        if (i % 256 == 0)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
     }
     const QPoint last = Position(n, width);
     m_rows->resize(Twips(465) * (RowCount + 1), last.y() + size.height() + Twips(FirstTop));

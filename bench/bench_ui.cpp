@@ -1,0 +1,142 @@
+// Times the block buttons and the block view in a real main window.
+//
+//   bench_ui WORK_DIR
+//
+// Creates and removes 32,767 block buttons, and presses a block button until
+// its text is painted for a 512 KiB block of ordinary lines, a 512 KiB block of
+// one line and a 2 MiB block. Runs on the offscreen platform unless
+// QT_QPA_PLATFORM says otherwise.
+#include "main_window/block_buttons.h"
+#include "main_window/frm_main.h"
+#include "options/block_size.h"
+#include "platform/common_dialog.h"
+#include "platform/message_boxes.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+class OneAnswer : public CommonDialog {
+public:
+    explicit OneAnswer(QString answer) : m_answer(std::move(answer)) {}
+    bool ShowOpen() override
+    {
+        FileName = m_answer;
+        return true;
+    }
+    bool ShowSave() override { return false; }
+
+private:
+    QString m_answer;
+};
+
+class Silent : public MessageBoxes {
+public:
+    void information(const QString &, const QString &) override {}
+    void warning(const QString &text, const QString &) override
+    {
+        std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
+    }
+};
+
+double Ms(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+template <class F> double Best(int runs, F f)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i)
+        best = std::min(best, f());
+    return best;
+}
+
+void Write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        std::exit(1);
+}
+
+QByteArray Lines(qsizetype size)
+{
+    QByteArray text;
+    for (int i = 0; text.size() < size; ++i)
+        text += "2026-12-12 21:30:" + QByteArray::number(i % 60) + " INFO request " +
+                QByteArray::number(i) + " served in 12 ms, 用户登录成功\n";
+    text.truncate(size);
+    return text;
+}
+
+// Opens `file` split into blocks of `kb` KB and times pressing block 2.
+double PressTime(frmMain &window, const QString &dir, const QString &name, const QByteArray &block, int kb)
+{
+    const QString file = dir + name;
+    Write(file, block + block + block);
+    FileSizeKB = kb;
+    window.setDialog(std::make_unique<OneAnswer>(file));
+    window.cmdOpenFile_Click();
+    auto *view = window.findChild<QPlainTextEdit *>(QStringLiteral("txtBox"));
+    return Best(5, [&] {
+        window.cmdLoadFile_Click(1);
+        QApplication::processEvents();
+        const auto start = std::chrono::steady_clock::now();
+        window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile2"))->click();
+        view->viewport()->repaint();
+        return Ms(std::chrono::steady_clock::now() - start);
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s WORK_DIR\n", argv[0]);
+        return 2;
+    }
+    const QString dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + QLatin1Char('/');
+    frmMain window(SplitEnvironment{dir, [](const QString &) { return std::int64_t{1} << 50; }});
+    window.setMessageBoxes(std::make_unique<Silent>());
+    window.show();
+    QApplication::processEvents();
+
+    auto *strip = window.findChild<BlockButtons *>(QStringLiteral("blockStrip"));
+    double create = 1e30, remove = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        strip->Create(32767);
+        QApplication::processEvents();
+        create = std::min(create, Ms(std::chrono::steady_clock::now() - start));
+        start = std::chrono::steady_clock::now();
+        strip->RemoveAll();
+        QApplication::processEvents();
+        remove = std::min(remove, Ms(std::chrono::steady_clock::now() - start));
+    }
+    std::printf("buttons: create 32767 %.1f ms, remove 32767 %.1f ms (target < 1000 each)\n", create, remove);
+
+    const double lines = PressTime(window, dir, QStringLiteral("lines.log"), Lines(512 * 1024), 512);
+    const double single = PressTime(window, dir, QStringLiteral("single.log"),
+                                    QByteArray(512 * 1024, 'x').replace(0, 5, "start"), 512);
+    const double big = PressTime(window, dir, QStringLiteral("big.log"), Lines(2048 * 1024), 2048);
+    std::printf("press to painted: 512 KiB lines %.1f ms (target <= 30), 512 KiB one line %.1f ms "
+                "(target <= 100), 2 MiB lines %.1f ms (target <= 100)\n",
+                lines, single, big);
+    window.close();
+    return 0;
+}
