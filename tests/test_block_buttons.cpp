@@ -1,6 +1,7 @@
 #include "main_window_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 
 TEST_F(MainWindowTest, BlockButtonsFillRowsOfThirteenThenFourteen)
@@ -65,5 +66,32 @@ TEST_F(MainWindowTest, PressingABlockShowsItAndMarksItsButton)
     EXPECT_EQ(shown[0].text, QStringLiteral("打开 ") + folder() + QStringLiteral("/big.log2 文件失败\n文件或文件夹不存在"));
     EXPECT_EQ(viewText(), text);
     EXPECT_FALSE(blockButton(5)->isEnabled());
+    EXPECT_TRUE(blockButton(2)->isEnabled());
+}
+
+TEST_F(MainWindowTest, ClosingOneWindowTakesTheBlocksOfAnotherAndItSaysSo)
+{
+    makeWindow();
+    FileSizeKB = 1;
+    open(makeTextFile(QStringLiteral("mine.log"), 3000));
+    ASSERT_TRUE(blockButton(3));
+    {
+        frmMain other(SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
+        std::deque<QString> otherAnswers{makeTextFile(QStringLiteral("theirs.log"), 3000)};
+        std::vector<ScriptedDialog::Request> otherRequests;
+        std::vector<Shown> otherShown;
+        other.setDialog(std::make_unique<ScriptedDialog>(&otherAnswers, &otherRequests));
+        other.setMessageBoxes(std::make_unique<RecordingBoxes>(&otherShown));
+        other.cmdOpenFile_Click();
+        other.close();
+        EXPECT_TRUE(otherShown.empty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder()));
+
+    blockButton(2)->click();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].warning);
+    EXPECT_EQ(shown[0].text, QStringLiteral("打开 ") + folder() + QStringLiteral("/mine.log2 文件失败\n无法打开文件夹 ") +
+                                 folder() + QStringLiteral(": 文件或文件夹不存在"));
     EXPECT_TRUE(blockButton(2)->isEnabled());
 }
