@@ -1,27 +1,87 @@
 #include "main_window/frm_main.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 
 #include <csignal>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+void Describe(QCoreApplication &app)
+{
+    app.setApplicationName(QStringLiteral("tolvane"));
+    app.setApplicationVersion(QStringLiteral("1.6"));
+}
+
+// Qt's own texts (dialog buttons, OK, --help) in Chinese like the rest, whatever the locale.
+std::unique_ptr<QTranslator> TranslateQt()
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return nullptr;
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
+
+// The file to open, if one was named; --help and --version answer and exit.
+QString ParseArguments(QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tolvane 大文件分段阅读器：把大文件切成文件块,一块一块地阅读。"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("文件"), QStringLiteral("启动后立即打开的文件。"),
+                                 QStringLiteral("[文件]"));
+    parser.process(app);
+    const QStringList files = parser.positionalArguments();
+    return files.isEmpty() ? QString() : QFileInfo(files.constFirst()).absoluteFilePath();
+}
+
+bool AsksOnlyForText(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        for (const char *flag : {"-h", "--help", "--help-all", "-?", "-v", "--version"})
+            if (std::strcmp(argv[i], flag) == 0)
+                return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     // A file-size limit must fail a write, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tolvane"));
-    QApplication::setApplicationVersion(QStringLiteral("1.6"));
+    if (AsksOnlyForText(argc, argv)) {
+        // No window, so no display needed.
+        QCoreApplication app(argc, argv);
+        Describe(app);
+        const auto translator = TranslateQt();
+        ParseArguments(app);
+        return 0;
+    }
 
-    // Qt's own texts (dialog buttons, OK) in Chinese like the rest, whatever the locale.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QStringLiteral("qtbase_zh_CN"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
+    QApplication app(argc, argv);
+    Describe(app);
+    QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
+    QApplication::setDesktopFileName(QStringLiteral("tolvane"));
+    const auto translator = TranslateQt();
+    const QString file = ParseArguments(app);
 
     frmMain window;
     window.show();
+    if (!file.isEmpty()) {
+        // Once the window is on screen, so that a message has it as its parent.
+        QTimer::singleShot(0, &window, [&window, file] { window.OpenPath(file); });
+    }
     return QApplication::exec();
 }

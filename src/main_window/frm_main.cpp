@@ -19,6 +19,11 @@
 #include "platform/twips.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMimeData>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -176,6 +181,7 @@ void frmMain::CreateControls()
     connect(escape, &QShortcut::activated, cmdCancel, &QPushButton::click);
 
     txtBox->setFocus();
+    setAcceptDrops(true);
 }
 
 void frmMain::Form_Load()
@@ -195,8 +201,50 @@ void frmMain::Form_Unload()
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    if (m_splitting) {
+        // Stop the split first; the window closes when it has.
+        m_closeAfterSplit = true;
+        event->ignore();
+        return;
+    }
     Form_Unload();
     event->accept();
+}
+
+SplitResult frmMain::Split(const QString &path)
+{
+    // A long split shows how far it got and keeps the window painted; the
+    // commands wait, and closing the window stops it.
+    SplitEnvironment env = m_env;
+    QElapsedTimer clock;
+    clock.start();
+    QString sizeLine;
+    env.progress = [&](std::int64_t done, std::int64_t total) {
+        if (clock.elapsed() >= 300 && total > 0) {
+            if (sizeLine.isEmpty())
+                sizeLine = lblState->text();
+            m_status->setText(sizeLine + QStringLiteral("  已复制 %1%").arg(done * 100 / total));
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return !m_closeAfterSplit;
+    };
+    m_splitting = true;
+    SetCommandsEnabled(false);
+    const SplitResult result = SplitFile(path, *m_status, FileSizeKB, env);
+    SetCommandsEnabled(true);
+    m_splitting = false;
+    return result;
+}
+
+void frmMain::SetCommandsEnabled(bool on)
+{
+    if (!on)
+        m_saveWasEnabled = cmdSaveFile->isEnabled();
+    for (QPushButton *button : {cmdOpenFile, cmdOption, cmdAbout, cmdWebLink})
+        button->setEnabled(on);
+    cmdSaveFile->setEnabled(on && m_saveWasEnabled);
+    txtBox->setReadOnly(!on);
+    setAcceptDrops(on);
 }
 
 void frmMain::resizeEvent(QResizeEvent *event)
@@ -235,6 +283,31 @@ void frmMain::cmdOpenFile_Click()
     OpenFile(m_currentFile);
 }
 
+void frmMain::OpenPath(const QString &path)
+{
+    if (m_splitting)
+        return;
+    cmdLoadFile->RemoveAll();
+    m_currentFile = path;
+    OpenFile(m_currentFile);
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!m_splitting && !urls.isEmpty() && urls.constFirst().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void frmMain::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (m_splitting || urls.isEmpty() || !urls.constFirst().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    OpenPath(urls.constFirst().toLocalFile());
+}
+
 void frmMain::OpenFile(const QString &path)
 {
     const Result<std::int64_t> length = MeasureFile(path);
@@ -257,7 +330,11 @@ void frmMain::OpenFile(const QString &path)
     }
 
     m_encoding = DetectFileEncoding(path);
-    const SplitResult split = SplitFile(path, *m_status, FileSizeKB, m_env);
+    const SplitResult split = Split(path);
+    if (m_closeAfterSplit) {
+        close();
+        return;
+    }
     if (!split.warning.isEmpty())
         m_boxes->warning(split.warning);
     if (!split.ok)

@@ -32,6 +32,9 @@ public:
     QString currentFile() const { return m_currentFile; }
 
     void cmdOpenFile_Click();
+    // Opens `path` as if it had been chosen in the Open dialog (command line, drop).
+    void OpenPath(const QString &path);
+    bool splitting() const { return m_splitting; }
     void cmdLoadFile_Click(int index);
     void cmdSaveFile_Click();
     void cmdOption_Click();
@@ -42,12 +45,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void CreateControls();
     void Form_Load();
     void Form_Unload();
     void OpenFile(const QString &path);
+    SplitResult Split(const QString &path);
+    void SetCommandsEnabled(bool on);
 
     SplitEnvironment m_env;
     std::unique_ptr<CommonDialog> m_dialog;
@@ -58,6 +65,9 @@ private:
     QByteArray m_encoding; // decided once per opened file, used for all its blocks
     bool m_centred = false;
     bool m_unloaded = false;
+    bool m_splitting = false;
+    bool m_closeAfterSplit = false;
+    bool m_saveWasEnabled = false;
 
     QLabel *Image1 = nullptr;
     QPushButton *cmdLoadFile0 = nullptr;
