@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The real program in a real X server, driven by the mouse and the keyboard
+# only: open a small file, open a large one and check its blocks, press a block
+# button and save what it shows, change the block size, close the window.
+#
+#   e2e.sh PATH_TO_TOLVANE [SCREENSHOT.png]
+set -euo pipefail
+app=$(readlink -f "$1")
+shot=${2:-}
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-e2e-XXXXXX")
+xvfb_pid="" app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2; exit 1; }
+step() { echo "-- $*"; }
+
+# Waits up to 20 s for a command to succeed.
+wait_for() {
+    local what=$1; shift
+    for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    fail "timed out waiting for $what"
+}
+window_named() { xdotool search --onlyvisible --name "$1" | tail -n 1; }
+no_window_named() { [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+wait_for "the X server" test -s "$work/display"
+export DISPLAY=":$(cat "$work/display")"
+
+mkdir -p "$work/tmp" "$work/config" "$work/files"
+small="$work/files/small.txt"
+big="$work/files/big.log"
+printf '第一行 small file\r\n第二行\r\n' > "$small"
+for i in $(seq 1 30000); do echo "line $i: 日志 request served in $((i % 97)) ms"; done > "$big"
+[ "$(stat -c %s "$big")" -gt $((2 * 512 * 1024)) ] || fail "the large file is too small"
+
+(cd "$work/files" && exec env TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" \
+    QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 "$app" >"$work/app.log" 2>&1) &
+app_pid=$!
+wait_for "the main window" window_named '^Tolvane V1\.6$'
+main=$(window_named '^Tolvane V1\.6$')
+eval "$(xdotool getwindowgeometry --shell "$main")"
+MX=$X MY=$Y
+
+# Clicks at x, y inside the main window (the layout's pixels).
+click_main() { xdotool mousemove $((MX + $1)) $((MY + $2)) click 1; }
+# Puts the pointer and the keyboard focus on a window.
+focus() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+}
+# Answers the file dialog titled $1 with the path $2.
+answer_dialog() {
+    wait_for "the dialog $1" window_named "^$1\$"
+    local dialog
+    dialog=$(window_named "^$1\$")
+    focus "$dialog"
+    xdotool key ctrl+a
+    xdotool type --delay 2 "$2"
+    xdotool key Return
+    wait_for "the dialog $1 to close" no_window_named "^$1\$"
+}
+# Closes the message box titled $1 with its OK button.
+dismiss_box() {
+    wait_for "the message box $1" window_named "^$1\$"
+    focus "$(window_named "^$1\$")"
+    xdotool key Return
+    wait_for "the message box $1 to close" no_window_named "^$1\$"
+}
+save_view_to() {
+    click_main 440 135 # 保存(S)...
+    answer_dialog "保存文件" "$1"
+    dismiss_box "Tolvane"
+}
+
+step "open a small file: it is shown whole"
+click_main 440 102 # 打开(O)...
+answer_dialog "打开文件" "$small"
+save_view_to "$work/shown-small.txt"
+cmp "$small" "$work/shown-small.txt" || fail "the small file was not shown as it is"
+
+step "open a large file: it is cut into byte-exact blocks"
+click_main 440 102
+answer_dialog "打开文件" "$big"
+wait_for "the blocks" test -f "$work/tmp/FILEDATA/big.log3"
+mkdir "$work/expected" && (cd "$work/expected" && split -b 524288 -d -a 1 "$big" part)
+for n in 1 2 3; do
+    cmp "$work/expected/part$((n - 1))" "$work/tmp/FILEDATA/big.log$n" || fail "block $n differs"
+done
+[ ! -e "$work/tmp/FILEDATA/big.log4" ] || fail "a fourth block"
+[ "$(stat -c %a "$work/tmp/FILEDATA")" = 700 ] || fail "the block folder is open to others"
+
+step "press block button 2 and save what it shows"
+click_main 77 12 # button 2 in the first row
+sleep 0.5
+[ -n "$shot" ] && import -window "$main" "$shot"
+save_view_to "$work/shown-block2.txt"
+cmp "$work/tmp/FILEDATA/big.log2" "$work/shown-block2.txt" || fail "the saved block differs from block 2"
+
+step "change the block size in the options dialog"
+click_main 440 169 # 设置(O)
+wait_for "the options dialog" window_named '^设置$'
+options=$(window_named '^设置$')
+focus "$options"
+xdotool key ctrl+a
+xdotool type "1024"
+eval "$(xdotool getwindowgeometry --shell "$options")"
+xdotool mousemove $((X + 134)) $((Y + 114)) click 1 # 确定(Y)
+dismiss_box "Tolvane"
+grep -qx 'FileSize=1024' "$work/config/KESTRO.conf" || fail "the block size was not stored"
+
+step "close the window: the blocks are gone"
+click_main 440 283 # 取消
+wait_for "the program to end" bash -c "! kill -0 $app_pid"
+app_pid=""
+[ ! -e "$work/tmp/FILEDATA" ] || fail "the block folder is still there"
+echo "1 passed, 0 failed"
