@@ -6,6 +6,9 @@
 # Buttons and presses: 32,767 block buttons created and removed; a block button
 # pressed until its text is painted (offscreen platform), best of 3 and 5.
 #
+# Open: `tolvane FILE` on a 2 GiB log until its first block is painted, beside
+# glogg when it is installed (bench/open_vs_glogg.sh).
+#
 # Split: a 1 GiB file cut into 512 KiB blocks, warm cache, same file system,
 # by SplitFile, by `cp` of the whole file and by `split -b 512K`; best of 5 each.
 set -euo pipefail
@@ -13,7 +16,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui bench_open >/dev/null
 
 work=$(mktemp -d "${BENCH_DIR:-$PWD}/.bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -56,3 +59,11 @@ printf '  memory: idle %d KiB, peak %d KiB, peak - idle %d KiB (target <= 512 Ki
 
 echo
 "$build/bench/bench_ui" "$work" 2>/dev/null
+
+echo
+rm -rf "$work/tmp" "$work/copy" "$work/split" "$src"
+if [ -n "${DISPLAY:-}" ]; then
+    bench/open_vs_glogg.sh "$build" "$work"
+else
+    xvfb-run -a bench/open_vs_glogg.sh "$build" "$work"
+fi
