@@ -1,10 +1,12 @@
 #include "main_window/about.h"
 #include "main_window_fixture.h"
 #include "platform/launcher.h"
+#include "platform/qt_translation.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QTest>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -153,4 +155,15 @@ TEST_F(CommandsTest, TheOptionsDialogIsModalAndItsSizeAppliesToTheNextOpen)
     open(makeTextFile(QStringLiteral("three.log"), 3000));
     EXPECT_TRUE(blockButton(3));
     EXPECT_FALSE(blockButton(4));
+}
+
+TEST(QtTexts, AreInChineseWhateverTheLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto translator = TranslateQtToChinese();
+    ASSERT_TRUE(translator) << "Qt's Chinese translation is not installed";
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(box.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    QCoreApplication::removeTranslator(translator.get());
 }

@@ -1,11 +1,10 @@
 #include "main_window/frm_main.h"
+#include "platform/qt_translation.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QTimer>
-#include <QTranslator>
 
 #include <csignal>
 #include <cstring>
@@ -17,17 +16,6 @@ void Describe(QCoreApplication &app)
 {
     app.setApplicationName(QStringLiteral("tolvane"));
     app.setApplicationVersion(QStringLiteral("1.6"));
-}
-
-// Qt's own texts (dialog buttons, OK, --help) in Chinese like the rest, whatever the locale.
-std::unique_ptr<QTranslator> TranslateQt()
-{
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        return nullptr;
-    QCoreApplication::installTranslator(translator.get());
-    return translator;
 }
 
 // The file to open, if one was named; --help and --version answer and exit.
@@ -65,7 +53,7 @@ int main(int argc, char *argv[])
         // No window, so no display needed.
         QCoreApplication app(argc, argv);
         Describe(app);
-        const auto translator = TranslateQt();
+        const auto translator = TranslateQtToChinese();
         ParseArguments(app);
         return 0;
     }
@@ -74,7 +62,7 @@ int main(int argc, char *argv[])
     Describe(app);
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
-    const auto translator = TranslateQt();
+    const auto translator = TranslateQtToChinese();
     const QString file = ParseArguments(app);
 
     frmMain window;

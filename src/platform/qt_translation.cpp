@@ -1,0 +1,14 @@
+#include "platform/qt_translation.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+
+std::unique_ptr<QTranslator> TranslateQtToChinese()
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return nullptr;
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
