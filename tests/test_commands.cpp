@@ -59,8 +59,11 @@ TEST_F(CommandsTest, SaveWritesTheBlockOnViewAndSaysSo)
 
     // The blocks still load from the opened file, not from the saved one.
     blockButton(3)->click();
-    EXPECT_EQ(viewText().toUtf8().size() > 0, true);
-    EXPECT_TRUE(shown.size() == 1u);
+    EXPECT_EQ(window->currentFile(), file);
+    answers.push_back(path(QStringLiteral("block3.txt")));
+    press("cmdSaveFile");
+    EXPECT_EQ(ReadFile(path(QStringLiteral("block3.txt"))), ReadFile(folder() + QStringLiteral("/big.log3")));
+    EXPECT_EQ(shown.size(), 2u);
 }
 
 TEST_F(CommandsTest, ACancelledSaveIsSilentAndAFailedOneIsTold)

@@ -54,6 +54,7 @@ TEST_F(MainWindowTest, ALongSplitShowsProgressAndClosingStopsIt)
 {
     makeWindow();
     window->show();
+    window->setProgressDelay(0);
     // 16,384 blocks of 32 KB: long enough to be seen and stopped.
     const QString file = path(QStringLiteral("long.bin"));
     MakeSparseFile(file, std::int64_t{512} << 20);

@@ -115,6 +115,21 @@ TEST_F(SplitFileTest, ASourceNameWithoutSeparatorIsUsedWhole)
     EXPECT_EQ(blockNames(), (QStringList{"plain1", "plain2", "plain3"}));
 }
 
+TEST_F(SplitFileTest, ATemporaryDirectoryOfAnyLengthIsUsedWhole)
+{
+    const QString longDir = dir() + QString(150, QLatin1Char('t')) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(longDir));
+    const QString source = path(QStringLiteral("big.log"));
+    WriteFile(source, Pattern(2500));
+    ASSERT_TRUE(QDir::setCurrent(dir()));
+    const SplitResult result = SplitFile(source, status, 1, SplitEnvironment{longDir, env().freeSpace});
+    ASSERT_TRUE(result.ok) << result.warning.toStdString();
+    EXPECT_EQ(ReadFile(longDir + QStringLiteral("FILEDATA/big.log3")), Pattern(2500).mid(2048));
+    EXPECT_FALSE(QFileInfo::exists(dir() + QStringLiteral("FILEDATA")));
+    ClearBlockFolder(longDir);
+    EXPECT_FALSE(QFileInfo::exists(longDir + QStringLiteral("FILEDATA")));
+}
+
 TEST_F(SplitFileTest, RefusesWhenTheFileDoesNotFitTheFreeSpace)
 {
     const QString source = path(QStringLiteral("big.log"));

@@ -220,7 +220,7 @@ SplitResult frmMain::Split(const QString &path)
     clock.start();
     QString sizeLine;
     env.progress = [&](std::int64_t done, std::int64_t total) {
-        if (clock.elapsed() >= 300 && total > 0) {
+        if (clock.elapsed() >= m_progressDelayMs && total > 0) {
             if (sizeLine.isEmpty())
                 sizeLine = lblState->text();
             m_status->setText(sizeLine + QStringLiteral("  已复制 %1%").arg(done * 100 / total));

@@ -35,6 +35,8 @@ public:
     // Opens `path` as if it had been chosen in the Open dialog (command line, drop).
     void OpenPath(const QString &path);
     bool splitting() const { return m_splitting; }
+    // How long a split runs before it shows its progress.
+    void setProgressDelay(int ms) { m_progressDelayMs = ms; }
     void cmdLoadFile_Click(int index);
     void cmdSaveFile_Click();
     void cmdOption_Click();
@@ -68,6 +70,7 @@ private:
     bool m_splitting = false;
     bool m_closeAfterSplit = false;
     bool m_saveWasEnabled = false;
+    int m_progressDelayMs = 300;
 
     QLabel *Image1 = nullptr;
     QPushButton *cmdLoadFile0 = nullptr;
