@@ -14,7 +14,7 @@
 
 namespace {
 
-class Status : public StatusLine {
+class RecordedStatus : public StatusLine {
 public:
     QString text() const override { return m_text; }
     void setText(const QString &text) override { m_text = text; }
@@ -34,7 +34,7 @@ protected:
         return QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
 
-    Status status;
+    RecordedStatus status;
 };
 
 } // namespace

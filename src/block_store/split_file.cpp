@@ -107,21 +107,29 @@ SplitResult SplitFile(const QString &path, StatusLine &lblState, std::int32_t fi
             return Failed(path, written, QStringLiteral("读取文件出错: ") + SystemReason(errno));
         if (offset >= st.st_size)
             break;
-        // A short last block is written again when the file has grown past it.
+        // A short last block is written again, whole, when the file has grown past it.
         const std::int64_t first = offset / blockBytes + 1;
         const std::int64_t last = BlockCount(st.st_size, blockBytes);
         if (last > MaxBlocks)
             return Failed(path, written, TooManyBlocks(last, st.st_size));
+        written = first - 1;
+        offset = written * blockBytes;
 
-        const BlockCopier::Outcome round = copier.Copy(first, last, offset, st.st_size, env.progress);
         const std::int64_t before = offset;
+        const BlockCopier::Outcome round = copier.Copy(first, last, offset, st.st_size, env.progress);
+        // The blocks that follow on from one another belong to the file; an empty
+        // one (the file shrank meanwhile) or one after a short one does not.
+        bool following = true;
         for (std::int64_t block = first; block <= last; ++block) {
             const std::int64_t bytes = round.bytes[static_cast<std::size_t>(block - first)];
-            if (bytes > 0 && offset == (block - 1) * blockBytes) {
+            if (bytes == BlockCopier::NotCreated)
+                continue;
+            if (following && bytes > 0) {
                 written = block;
                 offset += bytes;
-            } else if (bytes == 0) {
-                // Past the end of a file that shrank meanwhile: no empty blocks.
+                following = bytes == blockBytes;
+            } else {
+                following = false;
                 ::unlinkat(dirFd, copier.BlockName(block).constData(), 0);
             }
         }
