@@ -1,0 +1,76 @@
+#include "main_window_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+qsizetype OpenDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
+long ResidentKB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        long value = 0;
+        if (key == "VmRSS:" && status >> value)
+            return value;
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true; // its quarantine holds freed memory
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+} // namespace
+
+TEST_F(MainWindowTest, AThousandRoundsLeaveNoDescriptorsMemoryOrFilesBehind)
+{
+    makeWindow();
+    window->show();
+    FileSizeKB = 1;
+    const QString file = makeTextFile(QStringLiteral("round.log"), 5000); // 5 blocks
+    const QString saved = path(QStringLiteral("saved.txt"));
+    qsizetype descriptors = 0;
+    long resident = 0;
+    for (int round = 0; round < 1000; ++round) {
+        if (round == 100) { // after everything has been made once
+            descriptors = OpenDescriptors();
+            resident = ResidentKB();
+        }
+        open(file);
+        ASSERT_TRUE(blockButton(5)) << round;
+        blockButton(1 + round % 5)->click();
+        blockButton(1 + (round + 2) % 5)->click();
+        answers.push_back(saved);
+        find<QPushButton>(QStringLiteral("cmdSaveFile"))->click();
+        ASSERT_EQ(shown.size(), 1u) << round;
+        ASSERT_FALSE(shown[0].warning) << shown[0].text.toStdString();
+        shown.clear();
+        requests.clear();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    if (!UnderAddressSanitizer) {
+        EXPECT_LT(ResidentKB() - resident, 4096) << "resident memory grew";
+    }
+    // The last round showed block 1 + (999 + 2) % 5 = 2 when it saved.
+    EXPECT_EQ(ReadFile(saved), ReadFile(folder() + QStringLiteral("/round.log2")));
+
+    window->close();
+    EXPECT_FALSE(QFileInfo::exists(folder()));
+    EXPECT_EQ(QDir(dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("round.log"), QStringLiteral("saved.txt")}));
+}
