@@ -9,6 +9,7 @@ packages=(
     libuchardet-dev libgtest-dev
     fonts-wqy-microhei
     xvfb xauth xdotool imagemagick
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tolvane with warnings as errors and runs every
 # test; then builds it again with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test once more.
+# and runs every test once more; then runs each fuzzer for a bounded time
+# (FUZZ_SECONDS, 30 by default; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +24,8 @@ run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_WERROR=ON
 echo "== Build with AddressSanitizer and UndefinedBehaviorSanitizer, run the tests"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_WERROR=ON -DTOLVANE_SANITIZE=ON
+
+if [ "${FUZZ_SECONDS:-30}" -gt 0 ]; then
+    echo "== Fuzzers, ${FUZZ_SECONDS:-30} seconds each"
+    tests/fuzz/run_fuzzers.sh "${FUZZ_SECONDS:-30}"
+fi

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 
 namespace {
 
@@ -109,4 +110,17 @@ TEST_F(FrmOptionTest, CancelChangesNothing)
     EXPECT_EQ(FileSizeKB, 512);
     EXPECT_FALSE(QFile::exists(configFile()));
     EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(FrmOptionTest, ASettingThatCannotBeStoredIsToldAndAppliesToThisRunOnly)
+{
+    // The settings folder is a plain file, so nothing can be written inside it.
+    WriteFile(path(QStringLiteral("not-a-folder")), "x");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("not-a-folder")));
+    text()->setText(QStringLiteral("64"));
+    press("cmdOk");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].warning);
+    EXPECT_EQ(shown[0].text, QStringLiteral("无法保存设置,新的文件块大小只在本次运行中有效。"));
+    EXPECT_EQ(FileSizeKB, 64);
 }
