@@ -93,6 +93,7 @@ void BlockButtons::Create(int n)
     m_rows->resize(Twips(465) * (RowCount + 1), last.y() + size.height() + Twips(FirstTop));
     if (!widget())
         setWidget(m_rows);
+    verticalScrollBar()->setValue(0); // a new file's blocks start from the first row
     show();
     raise();
 }
