@@ -30,7 +30,8 @@ no_window_named() { [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 wait_for "the X server" test -s "$work/display"
-export DISPLAY=":$(cat "$work/display")"
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+wait_for "the X server to answer on $DISPLAY" xdotool getdisplaygeometry
 
 mkdir -p "$work/tmp" "$work/config" "$work/files"
 small="$work/files/small.txt"
@@ -39,9 +40,23 @@ printf '第一行 small file\r\n第二行\r\n' > "$small"
 for i in $(seq 1 30000); do echo "line $i: 日志 request served in $((i % 97)) ms"; done > "$big"
 [ "$(stat -c %s "$big")" -gt $((2 * 512 * 1024)) ] || fail "the large file is too small"
 
-(cd "$work/files" && exec env TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" \
-    QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 "$app" >"$work/app.log" 2>&1) &
-app_pid=$!
+start_app() {
+    (cd "$work/files" && exec env TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" \
+        QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 "$app" >"$work/app.log" 2>&1) &
+    app_pid=$!
+}
+start_app
+for _ in $(seq 200); do
+    [ -n "$(window_named '^Tolvane V1\.6$' 2>/dev/null)" ] && break
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+        # Seen once under load: a fresh server refused its first client. Try once more.
+        grep -q 'could not connect to display' "$work/app.log" && [ -z "${retried:-}" ] || fail "the program ended at start"
+        retried=1
+        sleep 0.5
+        start_app
+    fi
+    sleep 0.1
+done
 wait_for "the main window" window_named '^Tolvane V1\.6$'
 main=$(window_named '^Tolvane V1\.6$')
 eval "$(xdotool getwindowgeometry --shell "$main")"
