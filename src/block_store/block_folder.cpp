@@ -95,5 +95,3 @@ void ClearBlockFolder(const QString &tempDir)
         ::unlinkat(dirFd, name.c_str(), 0);
     ::rmdir(QFile::encodeName(folder).constData());
 }
-
-void ClearBlockFolder() { ClearBlockFolder(GetTempDir()); }

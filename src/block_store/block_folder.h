@@ -32,4 +32,3 @@ Result<UniqueFd> OpenBlockFolder(const QString &folder, bool create);
 // the folder itself. Every failure is silent; a folder that fails the checks of
 // OpenBlockFolder is left alone.
 void ClearBlockFolder(const QString &tempDir);
-void ClearBlockFolder();
