@@ -1,5 +1,7 @@
 #include "block_store/block_copier.h"
 
+#include "block_store/posix_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,21 +22,6 @@ constexpr int Workers = 2;
 bool KernelCopyRefused(int code)
 {
     return code == EXDEV || code == ENOSYS || code == EINVAL || code == EOPNOTSUPP;
-}
-
-bool WriteAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // Creates a block file afresh, never writing through whatever sat under its

@@ -30,6 +30,8 @@ QString SystemReason(int code)
 
 Error SystemError(int code) { return Error{code, SystemReason(code)}; }
 
+Error NotARegularFile() { return Error{0, QStringLiteral("这不是一个普通文件")}; }
+
 QString OpenFailedMessage(const QString &path, const Error &error)
 {
     QString text = QStringLiteral("打开 ") + path + QStringLiteral(" 文件失败");

@@ -16,6 +16,8 @@ struct Error {
 // The reason for an errno value, in Simplified Chinese.
 QString SystemReason(int code);
 Error SystemError(int code);
+// A pipe, device or socket where a file was expected.
+Error NotARegularFile();
 
 template <class T> class Result {
 public:

@@ -16,6 +16,6 @@ Result<std::int64_t> MeasureFile(const QString &path)
     if (S_ISDIR(st.st_mode))
         return SystemError(EISDIR);
     if (!S_ISREG(st.st_mode))
-        return Error{0, QStringLiteral("这不是一个普通文件")};
+        return NotARegularFile();
     return static_cast<std::int64_t>(st.st_size);
 }

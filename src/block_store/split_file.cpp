@@ -95,8 +95,7 @@ SplitResult SplitFile(const QString &path, StatusLine &lblState, std::int32_t fi
     if (::fstat(src.get(), &st) != 0)
         return Failed(path, 0, SystemReason(errno));
     if (!S_ISREG(st.st_mode))
-        return Failed(path, 0, S_ISDIR(st.st_mode) ? SystemReason(EISDIR)
-                                                   : QStringLiteral("这不是一个普通文件"));
+        return Failed(path, 0, S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : NotARegularFile().reason);
 
     BlockCopier copier(src.get(), dirFd, QFile::encodeName(GetFileName(path)), blockBytes);
     std::int64_t written = 0; // blocks in place; the last may be short

@@ -1,6 +1,6 @@
 #include "hosted/file_io.h"
 
-#include "block_store/block_folder.h"
+#include "block_store/posix_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +23,7 @@ Result<QByteArray> ReadWholeFile(const QString &path)
     if (S_ISDIR(st.st_mode))
         return SystemError(EISDIR);
     if (!S_ISREG(st.st_mode))
-        return Error{0, QStringLiteral("这不是一个普通文件")};
+        return NotARegularFile();
 
     QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
     qsizetype done = 0;
@@ -77,18 +77,8 @@ Status ReplaceFile(const QString &path, const QByteArray &bytes)
     if (::fchmod(fd.get(), mode) != 0)
         return fail(errno);
 
-    const char *data = bytes.constData();
-    size_t left = static_cast<size_t>(bytes.size());
-    while (left > 0) {
-        const ssize_t written = ::write(fd.get(), data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
+    if (!WriteAll(fd.get(), bytes.constData(), static_cast<size_t>(bytes.size())))
+        return fail(errno);
     // The user's own file: make sure it is on disk before it replaces the old one.
     if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
         return fail(errno);

@@ -61,6 +61,22 @@ bool IsSkippedDestination(const QByteArray &word)
     return std::find(std::begin(skipped), std::end(skipped), word) != std::end(skipped);
 }
 
+// The character a control word such as \emdash stands for; 0 for none.
+char16_t SpecialCharacter(const QByteArray &word)
+{
+    static const struct {
+        const char *word;
+        char16_t character;
+    } table[] = {
+        {"emdash", 0x2014}, {"endash", 0x2013},    {"bullet", 0x2022},    {"lquote", 0x2018},
+        {"rquote", 0x2019}, {"ldblquote", 0x201C}, {"rdblquote", 0x201D},
+    };
+    for (const auto &entry : table)
+        if (word == entry.word)
+            return entry.character;
+    return 0;
+}
+
 class Parser {
 public:
     explicit Parser(QByteArrayView in) : m_in(in) {}
@@ -278,20 +294,8 @@ private:
             m_skipLeft = s.unicodeSkip;
         } else if (word == "uc") {
             s.unicodeSkip = std::clamp(n, 0, 16);
-        } else if (word == "emdash") {
-            Text(QStringLiteral("\u2014"));
-        } else if (word == "endash") {
-            Text(QStringLiteral("\u2013"));
-        } else if (word == "bullet") {
-            Text(QStringLiteral("\u2022"));
-        } else if (word == "lquote") {
-            Text(QStringLiteral("\u2018"));
-        } else if (word == "rquote") {
-            Text(QStringLiteral("\u2019"));
-        } else if (word == "ldblquote") {
-            Text(QStringLiteral("\u201C"));
-        } else if (word == "rdblquote") {
-            Text(QStringLiteral("\u201D"));
+        } else if (const char16_t c = SpecialCharacter(word)) {
+            Text(QString(QChar(c)));
         } else if (word == "ansicpg" && number) {
             Flush();
             m_doc.codePage = CodePageNumber(n);

@@ -12,6 +12,7 @@
 #include "main_window/label_status_line.h"
 #include "options/block_size.h"
 #include "options/frm_option.h"
+#include "platform/command_button.h"
 #include "platform/common_dialog.h"
 #include "platform/launcher.h"
 #include "platform/message_boxes.h"
@@ -48,18 +49,6 @@ protected:
             onClick();
     }
 };
-
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption,
-                        const QRect &geometry, const QString &tip)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
-    button->setToolTip(tip);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
 
 // The last `size` bytes of the file at `path`; empty when it cannot be read.
 QByteArray FileTail(const QString &path, qint64 size)
@@ -113,7 +102,7 @@ void frmMain::CreateControls()
     Image1->setCursor(BannerCursor());
     Image1->setToolTip(QStringLiteral("访问Dorvik工作室"));
 
-    cmdLoadFile0 = MakeButton(this, "cmdLoadFile0", QStringLiteral("0"),
+    cmdLoadFile0 = MakeCommandButton(this, "cmdLoadFile0", QStringLiteral("0"),
                               TwipsRect(2370, 210, 465, 315), QString());
     cmdLoadFile0->hide();
 
@@ -122,18 +111,18 @@ void frmMain::CreateControls()
     txtBox->setGeometry(TwipsRect(60, 1110, 5805, 3675));
     txtBox->setTabChangesFocus(true);
 
-    cmdOpenFile = MakeButton(this, "cmdOpenFile", QStringLiteral("打开(&O)..."),
+    cmdOpenFile = MakeCommandButton(this, "cmdOpenFile", QStringLiteral("打开(&O)..."),
                              TwipsRect(6000, 1350, 1215, 375), QStringLiteral("打开大容量文件"));
-    cmdSaveFile = MakeButton(this, "cmdSaveFile", QStringLiteral("保存(&S)..."),
+    cmdSaveFile = MakeCommandButton(this, "cmdSaveFile", QStringLiteral("保存(&S)..."),
                              TwipsRect(6000, 1860, 1215, 345), QStringLiteral("保存分段文件"));
     cmdSaveFile->setEnabled(false);
-    cmdOption = MakeButton(this, "cmdOption", QStringLiteral("设置(&O)"),
+    cmdOption = MakeCommandButton(this, "cmdOption", QStringLiteral("设置(&O)"),
                            TwipsRect(6000, 2370, 1215, 345), QStringLiteral("设置"));
-    cmdAbout = MakeButton(this, "cmdAbout", QStringLiteral("关于(&A)"),
+    cmdAbout = MakeCommandButton(this, "cmdAbout", QStringLiteral("关于(&A)"),
                           TwipsRect(6000, 2880, 1215, 375), QStringLiteral("关于Quenlet"));
-    cmdWebLink = MakeButton(this, "cmdWebLink", QStringLiteral("软件网站(&E)"),
+    cmdWebLink = MakeCommandButton(this, "cmdWebLink", QStringLiteral("软件网站(&E)"),
                             TwipsRect(6000, 3450, 1215, 375), QStringLiteral("访问Dorvik工作室"));
-    cmdCancel = MakeButton(this, "cmdCancel", QStringLiteral("取消"),
+    cmdCancel = MakeCommandButton(this, "cmdCancel", QStringLiteral("取消"),
                            TwipsRect(6000, 4080, 1215, 345), QStringLiteral("退出"));
 
     Picture1 = new QWidget(this);

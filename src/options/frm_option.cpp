@@ -3,6 +3,7 @@
 #include "block_store/numbers.h"
 #include "block_store/split_file.h"
 #include "options/block_size.h"
+#include "platform/command_button.h"
 #include "platform/message_boxes.h"
 #include "platform/settings.h"
 #include "platform/twips.h"
@@ -21,16 +22,6 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, const 
     label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
     return label;
-}
-
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
 }
 
 } // namespace
@@ -53,8 +44,8 @@ frmOption::frmOption(MessageBoxes &boxes, QWidget *parent)
     txtFileSize->setGeometry(TwipsRect(1710, 690, 975, 285));
     txtFileSize->setAlignment(Qt::AlignCenter);
     Label2 = MakeLabel(this, "Label2", QStringLiteral("K"), TwipsRect(2790, 750, 225, 165));
-    cmdOk = MakeButton(this, "cmdOk", QStringLiteral("确定(&Y)"), TwipsRect(1410, 1530, 1215, 375));
-    cmdCancel = MakeButton(this, "cmdCancel", QStringLiteral("取消"), TwipsRect(2910, 1530, 1215, 375));
+    cmdOk = MakeCommandButton(this, "cmdOk", QStringLiteral("确定(&Y)"), TwipsRect(1410, 1530, 1215, 375));
+    cmdCancel = MakeCommandButton(this, "cmdCancel", QStringLiteral("取消"), TwipsRect(2910, 1530, 1215, 375));
 
     setTabOrder(txtFileSize, cmdOk);
     setTabOrder(cmdOk, cmdCancel);

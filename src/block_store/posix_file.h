@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+
+// An open file descriptor, closed when it goes out of scope.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd &&other) noexcept : m_fd(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd();
+
+    int get() const { return m_fd; }
+    int release();
+
+private:
+    int m_fd = -1;
+};
+
+// Writes all `size` bytes, repeating where POSIX writes part of them; false
+// with errno set on failure.
+bool WriteAll(int fd, const char *data, std::size_t size);
