@@ -15,7 +15,14 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2; exit 1; }
+fail() {
+    echo "FAIL: $*" >&2
+    [ -n "${DISPLAY:-}" ] && for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        echo "  window on screen: $(xdotool getwindowname "$w" 2>/dev/null)" >&2
+    done
+    [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2
+    exit 1
+}
 step() { echo "-- $*"; }
 
 # Waits up to 20 s for a command to succeed.
@@ -62,8 +69,20 @@ main=$(window_named '^Tolvane V1\.6$')
 eval "$(xdotool getwindowgeometry --shell "$main")"
 MX=$X MY=$Y
 
-# Clicks at x, y inside the main window (the layout's pixels).
-click_main() { xdotool mousemove $((MX + $1)) $((MY + $2)) click 1; }
+# Clicks at x, y inside the main window (the layout's pixels), then moves the
+# pointer off the window so that no tooltip covers what the next step looks at.
+click_main() { xdotool mousemove $((MX + $1)) $((MY + $2)) click 1 mousemove 0 0; }
+# What the screen shows in the box w x h at x, y of the main window: a checksum,
+# and how many colours it has (1 when nothing is drawn there).
+pixels() { import -window root -crop "$3x$4+$((MX + $1))+$((MY + $2))" rgb:- | md5sum; }
+colours() { import -window root -crop "$3x$4+$((MX + $1))+$((MY + $2))" -format %k info:; }
+blank_at() { [ "$(colours "$@")" = 1 ]; }
+drawn_at() { [ "$(colours "$@")" != 1 ]; }
+changed_at() { [ "$(pixels "$1" "$2" "$3" "$4")" != "$5" ]; }
+# Where the first line of the text view (right of the caret) and block button 2
+# are drawn.
+TEXT=(20 77 300 16)
+BUTTON2=(72 8 10 8)
 # Puts the pointer and the keyboard focus on a window.
 focus() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
@@ -80,6 +99,7 @@ answer_dialog() {
     xdotool type --delay 2 "$2"
     xdotool key Return
     wait_for "the dialog $1 to close" no_window_named "^$1\$"
+    xdotool mousemove 0 0
 }
 # Closes the message box titled $1 with its OK button.
 dismiss_box() {
@@ -95,15 +115,20 @@ save_view_to() {
 }
 
 step "open a small file: it is shown whole"
+# Each step waits for what the window shows before it goes on, as a user does:
+# a click that comes before the program is ready for it would be lost.
+wait_for "the empty text view" blank_at "${TEXT[@]}"
 click_main 440 102 # 打开(O)...
 answer_dialog "打开文件" "$small"
+wait_for "the text of the small file" drawn_at "${TEXT[@]}"
 save_view_to "$work/shown-small.txt"
 cmp "$small" "$work/shown-small.txt" || fail "the small file was not shown as it is"
 
 step "open a large file: it is cut into byte-exact blocks"
+no_buttons=$(pixels "${BUTTON2[@]}")
 click_main 440 102
 answer_dialog "打开文件" "$big"
-wait_for "the blocks" test -f "$work/tmp/FILEDATA/big.log3"
+wait_for "the block buttons" changed_at "${BUTTON2[@]}" "$no_buttons"
 mkdir "$work/expected" && (cd "$work/expected" && split -b 524288 -d -a 1 "$big" part)
 for n in 1 2 3; do
     cmp "$work/expected/part$((n - 1))" "$work/tmp/FILEDATA/big.log$n" || fail "block $n differs"
@@ -112,8 +137,9 @@ done
 [ "$(stat -c %a "$work/tmp/FILEDATA")" = 700 ] || fail "the block folder is open to others"
 
 step "press block button 2 and save what it shows"
+before=$(pixels "${TEXT[@]}")
 click_main 77 12 # button 2 in the first row
-sleep 0.5
+wait_for "the text of block 2" changed_at "${TEXT[@]}" "$before"
 [ -n "$shot" ] && import -window "$main" "$shot"
 save_view_to "$work/shown-block2.txt"
 cmp "$work/tmp/FILEDATA/big.log2" "$work/shown-block2.txt" || fail "the saved block differs from block 2"
