@@ -60,7 +60,8 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     Describe(app);
-    QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
+    // No application display name: Qt would add " — <name>" to every window's
+    // title bar, and the titles are to read exactly as set.
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
     const auto translator = TranslateQtToChinese();
     const QString file = ParseArguments(app);

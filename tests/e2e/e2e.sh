@@ -32,6 +32,9 @@ wait_for() {
     fail "timed out waiting for $what"
 }
 window_named() { xdotool search --onlyvisible --name "$1" | tail -n 1; }
+# The title a window manager shows for a window (_NET_WM_NAME).
+title_of() { xprop -id "$1" -notype _NET_WM_NAME | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'; }
+check_title() { [ "$(title_of "$1")" = "$2" ] || fail "the title bar says \"$(title_of "$1")\", not \"$2\""; }
 no_window_named() { [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
@@ -66,6 +69,7 @@ for _ in $(seq 200); do
 done
 wait_for "the main window" window_named '^Tolvane V1\.6$'
 main=$(window_named '^Tolvane V1\.6$')
+check_title "$main" "Tolvane V1.6"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 MX=$X MY=$Y
 
@@ -94,6 +98,7 @@ answer_dialog() {
     wait_for "the dialog $1" window_named "^$1\$"
     local dialog
     dialog=$(window_named "^$1\$")
+    check_title "$dialog" "$1"
     focus "$dialog"
     xdotool key ctrl+a
     xdotool type --delay 2 "$2"
@@ -104,6 +109,7 @@ answer_dialog() {
 # Closes the message box titled $1 with its OK button.
 dismiss_box() {
     wait_for "the message box $1" window_named "^$1\$"
+    check_title "$(window_named "^$1\$")" "$1"
     focus "$(window_named "^$1\$")"
     xdotool key Return
     wait_for "the message box $1 to close" no_window_named "^$1\$"
@@ -148,6 +154,7 @@ step "change the block size in the options dialog"
 click_main 440 169 # 设置(O)
 wait_for "the options dialog" window_named '^设置$'
 options=$(window_named '^设置$')
+check_title "$options" "设置"
 focus "$options"
 xdotool key ctrl+a
 xdotool type "1024"
