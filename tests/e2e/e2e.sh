@@ -37,7 +37,9 @@ title_of() { xprop -id "$1" -notype _NET_WM_NAME | sed -n 's/^_NET_WM_NAME = "\(
 check_title() { [ "$(title_of "$1")" = "$2" ] || fail "the title bar says \"$(title_of "$1")\", not \"$2\""; }
 no_window_named() { [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+# -r: no key repeat. A key held down only because xdotool was kept waiting
+# between press and release on a busy machine would otherwise type twice.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -r 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 wait_for "the X server" test -s "$work/display"
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
