@@ -85,10 +85,14 @@ colours() { import -window root -crop "$3x$4+$((MX + $1))+$((MY + $2))" -format 
 blank_at() { [ "$(colours "$@")" = 1 ]; }
 drawn_at() { [ "$(colours "$@")" != 1 ]; }
 changed_at() { [ "$(pixels "$1" "$2" "$3" "$4")" != "$5" ]; }
+same_at() { [ "$(pixels "$1" "$2" "$3" "$4")" = "$5" ]; }
 # Where the first line of the text view (right of the caret) and block button 2
-# are drawn.
+# are drawn, and a part of the banner that no block button of this test covers.
 TEXT=(20 77 300 16)
 BUTTON2=(72 8 10 8)
+BANNER=(200 20 200 40)
+wait_for "the banner" drawn_at "${BANNER[@]}"
+banner=$(pixels "${BANNER[@]}")
 # Puts the pointer and the keyboard focus on a window.
 focus() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
@@ -107,6 +111,10 @@ answer_dialog() {
     xdotool key Return
     wait_for "the dialog $1 to close" no_window_named "^$1\$"
     xdotool mousemove 0 0
+    # The file dialog covers the whole main window. Until the program has
+    # drawn the window again, the screen still shows the dialog there, and a
+    # part of it that "changed" would only be the dialog's remains.
+    wait_for "the main window to be drawn again" same_at "${BANNER[@]}" "$banner"
 }
 # Closes the message box titled $1 with its OK button.
 dismiss_box() {
