@@ -1,4 +1,4 @@
-// Splits one file into blocks with SplitFile and prints the time it took and
+// Splits one file into blocks with SplitFile, line ends counted, and prints the time it took and
 // the memory the process held before and at its peak.
 //
 //   bench_split SOURCE BLOCK_KB TEMP_DIR
@@ -15,15 +15,6 @@
 #include <string>
 
 namespace {
-
-class Quiet : public StatusLine {
-public:
-    QString text() const override { return m_text; }
-    void setText(const QString &text) override { m_text = text; }
-
-private:
-    QString m_text;
-};
 
 long CurrentRssKB()
 {
@@ -52,17 +43,17 @@ int main(int argc, char **argv)
     if (!tempDir.endsWith(QLatin1Char('/')))
         tempDir += QLatin1Char('/');
     const SplitEnvironment env{tempDir, GetFreeSpace};
-    Quiet status;
     const long idle = CurrentRssKB();
     const auto start = std::chrono::steady_clock::now();
-    const SplitResult result =
-        SplitFile(QString::fromLocal8Bit(argv[1]), status, std::atoi(argv[2]), env);
+    const SplitOutcome result =
+        SplitFile(QString::fromLocal8Bit(argv[1]), std::atoi(argv[2]), env, LineUnit::Byte);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    if (!result.ok) {
-        std::fprintf(stderr, "split failed: %s\n", result.warning.toLocal8Bit().constData());
+    if (!result.ok()) {
+        std::fprintf(stderr, "split failed (%d): %s\n", static_cast<int>(result.failure),
+                     result.error.reason.toLocal8Bit().constData());
         return 1;
     }
     std::printf("seconds=%.3f blocks=%lld idle_kb=%ld peak_kb=%ld\n", seconds,

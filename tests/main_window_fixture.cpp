@@ -1,5 +1,7 @@
 #include "main_window_fixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPlainTextEdit>
 
 void MainWindowTest::SetUp()
@@ -26,6 +28,17 @@ void MainWindowTest::open(const QString &file)
 {
     answers.push_back(file);
     find<QPushButton>(QStringLiteral("cmdOpenFile"))->click();
+    waitForSplit();
+}
+
+void MainWindowTest::waitForSplit()
+{
+    QDeadlineTimer deadline(60000);
+    while (window->splitting() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(window->splitting()) << "the split did not end in time";
+    // What the split posted last (its final blocks and its end) is delivered too.
+    QCoreApplication::processEvents();
 }
 
 QString MainWindowTest::makeTextFile(const QString &name, qint64 size)

@@ -17,8 +17,11 @@ protected:
     void TearDown() override;
     void makeWindow();
 
-    // Opens `file` through the Open command, answering the dialog with it.
+    // Opens `file` through the Open command, answering the dialog with it,
+    // and waits until its split, if any, has ended.
     void open(const QString &file);
+    // Lets the window run until its split has ended.
+    void waitForSplit();
     // A text file of numbered lines, `size` bytes long.
     QString makeTextFile(const QString &name, qint64 size);
 

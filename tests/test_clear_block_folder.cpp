@@ -11,12 +11,6 @@
 
 namespace {
 
-class NullStatus : public StatusLine {
-public:
-    QString text() const override { return {}; }
-    void setText(const QString &) override {}
-};
-
 class ClearBlockFolderTest : public TempTest {
 protected:
     QString folder() const { return dir() + QStringLiteral("FILEDATA"); }
@@ -35,11 +29,10 @@ TEST_F(ClearBlockFolderTest, RemovesEveryBlockAndTheFolder)
 {
     const QString source = path(QStringLiteral("big.log"));
     WriteFile(source, Pattern(5000));
-    NullStatus status;
-    ASSERT_TRUE(SplitFile(source, status, 1, SplitEnvironment{dir(), [](const QString &) {
-                                                                   return std::int64_t{1} << 40;
-                                                               }})
-                    .ok);
+    ASSERT_TRUE(SplitFile(source, 1, SplitEnvironment{dir(), [](const QString &) {
+                                                           return std::int64_t{1} << 40;
+                                                       }})
+                    .ok());
     WriteFile(folder() + QStringLiteral("/older-run.txt7"), "left by an earlier run");
 
     ClearBlockFolder(dir());

@@ -7,16 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <thread>
 
 namespace {
-
-class RecordedStatus : public StatusLine {
-public:
-    QString text() const override { return m_text; }
-    void setText(const QString &text) override { m_text = text; }
-    QString m_text;
-};
 
 class HostileFilesTest : public TempTest {
 protected:
@@ -32,7 +26,6 @@ protected:
             all += ReadFile(BlockPath(dir(), source, i));
         return all;
     }
-    RecordedStatus status;
 };
 
 } // namespace
@@ -51,8 +44,8 @@ TEST_F(HostileFilesTest, OddFileNamesSplitAndClearLikeAnyOther)
         const QString source = path(name);
         const QByteArray bytes = Pattern(2500, static_cast<int>(name.size()));
         WriteFile(source, bytes);
-        const SplitResult result = SplitFile(source, status, 1, env());
-        ASSERT_TRUE(result.ok) << result.warning.toStdString();
+        const SplitOutcome result = SplitFile(source, 1, env());
+        ASSERT_TRUE(result.ok()) << static_cast<int>(result.failure);
         EXPECT_EQ(joinedBlocks(source, 3), bytes);
         EXPECT_TRUE(QFileInfo::exists(folder() + QLatin1Char('/') + name + QLatin1Char('3')));
     }
@@ -65,10 +58,11 @@ TEST_F(HostileFilesTest, ANameTooLongForItsBlocksFailsClearlyAndLeavesNoBlock)
     const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".log"); // 255 bytes
     const QString source = path(name);
     WriteFile(source, Pattern(3000));
-    const SplitResult result = SplitFile(source, status, 1, env());
-    EXPECT_FALSE(result.ok);
+    const SplitOutcome result = SplitFile(source, 1, env());
+    EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.blocks, 0);
-    EXPECT_TRUE(result.warning.contains(QStringLiteral("文件名太长"))) << result.warning.toStdString();
+    EXPECT_EQ(result.failure, SplitFailure::CreatingBlock);
+    EXPECT_EQ(result.error.code, ENAMETOOLONG);
     EXPECT_TRUE(QDir(folder()).isEmpty());
 }
 
@@ -79,19 +73,18 @@ TEST_F(HostileFilesTest, AFileThatGrowsWhileSplitIsCopiedToItsNewEnd)
     const std::int64_t oldLength = (std::int64_t{256} << 20) + 1000;
     MakeSparseFile(source, oldLength);
     const QByteArray tail = Pattern(100 * 1024 + 7, 3);
-    SplitEnvironment growing = env();
+    // The file grows as soon as the first block is done, thousands of blocks before its old end.
+    SplitObserver growing;
     bool grown = false;
-    growing.progress = [&](std::int64_t, std::int64_t) {
-        if (!grown) {
+    growing.blockReady = [&](const BlockEntry &block) {
+        if (block.number == 1) {
             QFile file(source);
             grown = file.open(QIODevice::Append) && file.write(tail) == tail.size();
         }
-        return true;
     };
-    const SplitResult result = SplitFile(source, status, 16, growing);
-    if (!grown)
-        GTEST_SKIP() << "the split ended before it could grow the file";
-    ASSERT_TRUE(result.ok) << result.warning.toStdString();
+    const SplitOutcome result = SplitFile(source, 16, env(), LineUnit::Byte, growing);
+    ASSERT_TRUE(grown);
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.failure);
     const std::int64_t length = oldLength + tail.size();
     EXPECT_EQ(result.blocks, BlockCount(length, 16 * 1024));
     QByteArray end;
@@ -105,17 +98,15 @@ TEST_F(HostileFilesTest, AFileThatShrinksWhileSplitLeavesNoEmptyBlock)
 {
     const QString source = path(QStringLiteral("shrinking.log"));
     MakeSparseFile(source, std::int64_t{256} << 20);
-    SplitEnvironment shrinking = env();
+    SplitObserver shrinking;
     bool shrunk = false;
-    shrinking.progress = [&](std::int64_t, std::int64_t) {
-        if (!shrunk)
+    shrinking.blockReady = [&](const BlockEntry &block) {
+        if (block.number == 1)
             shrunk = QFile::resize(source, (std::int64_t{16} << 20) + 5);
-        return true;
     };
-    const SplitResult result = SplitFile(source, status, 16, shrinking);
-    if (!shrunk)
-        GTEST_SKIP() << "the split ended before it could shrink the file";
-    ASSERT_TRUE(result.ok) << result.warning.toStdString();
+    const SplitOutcome result = SplitFile(source, 16, env(), LineUnit::Byte, shrinking);
+    ASSERT_TRUE(shrunk);
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.failure);
     // Every block the split reports holds bytes, and no block lies past them.
     for (std::int64_t i = 1; i <= result.blocks; ++i)
         ASSERT_GT(QFileInfo(BlockPath(dir(), source, i)).size(), 0) << i;
@@ -129,12 +120,11 @@ TEST_F(HostileFilesTest, TwoSplitsAtOnceKeepTheirBlocksApart)
     const QByteArray a = Pattern(3 << 20, 1), b = Pattern(5 << 20, 2);
     WriteFile(first, a);
     WriteFile(second, b);
-    SplitResult ra, rb;
-    RecordedStatus sa, sb;
-    std::thread other([&] { rb = SplitFile(second, sb, 4, env()); });
-    ra = SplitFile(first, sa, 4, env());
+    SplitOutcome ra, rb;
+    std::thread other([&] { rb = SplitFile(second, 4, env()); });
+    ra = SplitFile(first, 4, env());
     other.join();
-    ASSERT_TRUE(ra.ok && rb.ok);
+    ASSERT_TRUE(ra.ok() && rb.ok());
     EXPECT_EQ(joinedBlocks(first, ra.blocks), a);
     EXPECT_EQ(joinedBlocks(second, rb.blocks), b);
 }

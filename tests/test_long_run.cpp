@@ -74,3 +74,30 @@ TEST_F(MainWindowTest, AThousandRoundsLeaveNoDescriptorsMemoryOrFilesBehind)
     EXPECT_EQ(QDir(dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("round.log"), QStringLiteral("saved.txt")}));
 }
+
+TEST_F(MainWindowTest, FiftyOpensWhileSplitsRunLeaveNoThreadsDescriptorsOrBlocksBehind)
+{
+    makeWindow();
+    window->show();
+    FileSizeKB = 4;
+    const QString big = path(QStringLiteral("big.bin"));
+    MakeSparseFile(big, std::int64_t{64} << 20);
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    // Settle what Qt starts once (its threads and descriptors) before counting.
+    open(makeTextFile(QStringLiteral("small.log"), 10 * 1024));
+    const qsizetype descriptors = OpenDescriptors();
+    const qsizetype threadsBefore = threads();
+    for (int round = 0; round < 50; ++round) {
+        answers.push_back(big);
+        find<QPushButton>(QStringLiteral("cmdOpenFile"))->click();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(window->splitting());
+    window->close();
+    EXPECT_FALSE(window->splitting());
+    EXPECT_EQ(threads(), threadsBefore);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_FALSE(QFileInfo::exists(folder()));
+}

@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMimeData>
-#include <QTimer>
 
 TEST_F(MainWindowTest, APathFromOutsideOpensAsIfChosenInTheDialog)
 {
@@ -13,6 +11,7 @@ TEST_F(MainWindowTest, APathFromOutsideOpensAsIfChosenInTheDialog)
     FileSizeKB = 1;
     const QString file = makeTextFile(QStringLiteral("given.log"), 2500);
     window->OpenPath(file);
+    waitForSplit();
     EXPECT_EQ(window->currentFile(), file);
     EXPECT_TRUE(blockButton(3));
     EXPECT_TRUE(requests.empty());
@@ -48,40 +47,4 @@ TEST_F(MainWindowTest, AFileDroppedOnTheWindowIsOpened)
     refused.setAccepted(false);
     QCoreApplication::sendEvent(window.get(), &refused);
     EXPECT_FALSE(refused.isAccepted());
-}
-
-TEST_F(MainWindowTest, ALongSplitShowsProgressAndClosingStopsIt)
-{
-    makeWindow();
-    window->show();
-    window->setProgressDelay(0);
-    // 16,384 blocks of 32 KB: long enough to be seen and stopped.
-    const QString file = path(QStringLiteral("long.bin"));
-    MakeSparseFile(file, std::int64_t{512} << 20);
-    FileSizeKB = 32;
-    QStringList seen;
-    bool commandsWaited = false;
-    QTimer watch(window.get());
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!window->splitting())
-            return;
-        seen << find<QLabel>(QStringLiteral("lblState"))->text();
-        commandsWaited = !find<QPushButton>(QStringLiteral("cmdOpenFile"))->isEnabled() &&
-                         !find<QPushButton>(QStringLiteral("cmdOption"))->isEnabled();
-        if (seen.last().contains(QStringLiteral("已复制"))) {
-            watch.stop();
-            window->close();
-        }
-    });
-    watch.start();
-    open(file);
-    watch.stop();
-    if (seen.isEmpty() || !seen.last().contains(QStringLiteral("已复制")))
-        GTEST_SKIP() << "the split ended before it showed progress";
-    EXPECT_TRUE(seen.last().startsWith(file + QStringLiteral(" 的大小是 536870912 Bytes,524288 K  已复制 ")));
-    EXPECT_TRUE(commandsWaited);
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(QFileInfo::exists(folder()));
-    EXPECT_TRUE(shown.empty());
 }

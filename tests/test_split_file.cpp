@@ -6,20 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
-class RecordedStatus : public StatusLine {
-public:
-    QString text() const override { return m_text; }
-    void setText(const QString &text) override { m_text = text; }
-    QString m_text = QStringLiteral("状态: 正在等待打开文件...");
-};
+namespace {
 
 class SplitFileTest : public TempTest {
 protected:
@@ -33,8 +30,6 @@ protected:
     {
         return QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
-
-    RecordedStatus status;
 };
 
 } // namespace
@@ -59,9 +54,8 @@ TEST_F(SplitFileTest, CutsTheFileIntoByteExactNumberedBlocks)
         const QByteArray bytes = Pattern(c.length, static_cast<int>(c.length));
         WriteFile(source, bytes);
 
-        const SplitResult result = SplitFile(source, status, 1, env());
-        ASSERT_TRUE(result.ok) << result.warning.toStdString();
-        EXPECT_TRUE(result.warning.isEmpty());
+        const SplitOutcome result = SplitFile(source, 1, env());
+        ASSERT_TRUE(result.ok()) << static_cast<int>(result.failure);
         ASSERT_EQ(result.blocks, static_cast<std::int64_t>(c.blocks.size()));
         std::int64_t offset = 0;
         for (size_t i = 0; i < c.blocks.size(); ++i) {
@@ -77,17 +71,16 @@ TEST_F(SplitFileTest, CutsTheFileIntoByteExactNumberedBlocks)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(SplitFileTest, ReportsSizeAndTimeOnTheStatusLine)
+TEST_F(SplitFileTest, ReportsTheLengthAndTheTimeTaken)
 {
     const QString source = path(QStringLiteral("forty.bin"));
     MakeSparseFile(source, 40000000);
-    const SplitResult result = SplitFile(source, status, 4096, env());
-    ASSERT_TRUE(result.ok);
+    const SplitOutcome result = SplitFile(source, 4096, env());
+    ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.blocks, 10);
-    const QRegularExpression line(QRegularExpression::escape(source) +
-                                  QStringLiteral(" 的大小是 40000000 Bytes,39062 K,载入时间: "
-                                                 "[0-9]+(\\.[0-9]+)?秒$"));
-    EXPECT_TRUE(line.match(status.text()).hasMatch()) << status.text().toStdString();
+    EXPECT_EQ(result.length, 40000000);
+    EXPECT_GE(result.seconds, 0.0);
+    EXPECT_LT(result.seconds, 60.0);
 }
 
 TEST_F(SplitFileTest, ASecondSplitRewritesEachBlockWithoutAStaleTail)
@@ -95,14 +88,14 @@ TEST_F(SplitFileTest, ASecondSplitRewritesEachBlockWithoutAStaleTail)
     const QString source = path(QStringLiteral("twice.txt"));
     const QByteArray bytes = Pattern(6 * 1024 + 10);
     WriteFile(source, bytes);
-    ASSERT_TRUE(SplitFile(source, status, 4, env()).ok);
-    ASSERT_TRUE(SplitFile(source, status, 1, env()).ok);
+    ASSERT_TRUE(SplitFile(source, 4, env()).ok());
+    ASSERT_TRUE(SplitFile(source, 1, env()).ok());
     for (int i = 1; i <= 7; ++i)
         EXPECT_EQ(ReadFile(block(source, i)), bytes.mid((i - 1) * 1024, 1024)) << i;
 
     // A shorter file afterwards leaves the higher blocks of the earlier split in place.
     WriteFile(source, bytes.left(1500));
-    ASSERT_TRUE(SplitFile(source, status, 1, env()).ok);
+    ASSERT_TRUE(SplitFile(source, 1, env()).ok());
     EXPECT_EQ(ReadFile(block(source, 2)), bytes.mid(1024, 476));
     EXPECT_EQ(ReadFile(block(source, 3)), bytes.mid(2048, 1024));
 }
@@ -111,7 +104,7 @@ TEST_F(SplitFileTest, ASourceNameWithoutSeparatorIsUsedWhole)
 {
     WriteFile(path(QStringLiteral("plain")), Pattern(3000));
     ASSERT_TRUE(QDir::setCurrent(dir()));
-    ASSERT_TRUE(SplitFile(QStringLiteral("plain"), status, 1, env()).ok);
+    ASSERT_TRUE(SplitFile(QStringLiteral("plain"), 1, env()).ok());
     EXPECT_EQ(blockNames(), (QStringList{"plain1", "plain2", "plain3"}));
 }
 
@@ -122,8 +115,8 @@ TEST_F(SplitFileTest, ATemporaryDirectoryOfAnyLengthIsUsedWhole)
     const QString source = path(QStringLiteral("big.log"));
     WriteFile(source, Pattern(2500));
     ASSERT_TRUE(QDir::setCurrent(dir()));
-    const SplitResult result = SplitFile(source, status, 1, SplitEnvironment{longDir, env().freeSpace});
-    ASSERT_TRUE(result.ok) << result.warning.toStdString();
+    const SplitOutcome result = SplitFile(source, 1, SplitEnvironment{longDir, env().freeSpace});
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.failure);
     EXPECT_EQ(ReadFile(longDir + QStringLiteral("FILEDATA/big.log3")), Pattern(2500).mid(2048));
     EXPECT_FALSE(QFileInfo::exists(dir() + QStringLiteral("FILEDATA")));
     ClearBlockFolder(longDir);
@@ -136,24 +129,26 @@ TEST_F(SplitFileTest, RefusesWhenTheFileDoesNotFitTheFreeSpace)
     WriteFile(source, Pattern(3 * 512 * 1024));
     const std::int64_t length = 3 * 512 * 1024;
     for (const std::int64_t freeBytes : {length - 1, length}) {
-        status.setText(QStringLiteral("old"));
-        const SplitResult result = SplitFile(source, status, 512, env(freeBytes));
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.warning, QStringLiteral("程序需要 1.5 M的临时空间,请释放C:\\盘部分文件后重新再试！"));
-        EXPECT_EQ(status.text(), QString());
+        bool started = false;
+        SplitObserver observer;
+        observer.started = [&](std::int64_t) { started = true; };
+        const SplitOutcome result = SplitFile(source, 512, env(freeBytes), LineUnit::Byte, observer);
+        EXPECT_EQ(result.failure, SplitFailure::NoFreeSpace);
+        EXPECT_EQ(result.length, length);
+        EXPECT_FALSE(started);
         EXPECT_FALSE(QFileInfo::exists(folder()));
     }
-    EXPECT_TRUE(SplitFile(source, status, 512, env(length + 1)).ok);
+    EXPECT_TRUE(SplitFile(source, 512, env(length + 1)).ok());
 }
 
 TEST_F(SplitFileTest, RefusesMoreThan32767BlocksBeforeWritingAnything)
 {
     const QString source = path(QStringLiteral("huge.bin"));
     MakeSparseFile(source, std::int64_t{32767} * 1024 * 3 + 1);
-    const SplitResult result = SplitFile(source, status, 3, env());
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.warning.contains(QStringLiteral("32768 块"))) << result.warning.toStdString();
-    EXPECT_TRUE(result.warning.contains(QStringLiteral("至少 4 K"))) << result.warning.toStdString();
+    const SplitOutcome result = SplitFile(source, 3, env());
+    EXPECT_EQ(result.failure, SplitFailure::TooManyBlocks);
+    EXPECT_EQ(result.blocksNeeded, 32768);
+    EXPECT_EQ(SmallestFittingBlockKB(result.length), 4);
     EXPECT_FALSE(QFileInfo::exists(folder()));
 }
 
@@ -173,15 +168,16 @@ TEST_F(SplitFileTest, HandlesFilesOfTwoGigabytesAndMore)
     file.close();
 
     // Refused for space first: the figure is the whole 64-bit length.
-    SplitResult result = SplitFile(source, status, blockKB, env(length - 1));
-    EXPECT_EQ(result.warning, QStringLiteral("程序需要 2048.0039100647 M的临时空间,请释放C:\\盘部分文件后重新再试！"));
+    SplitOutcome result = SplitFile(source, blockKB, env(length - 1));
+    EXPECT_EQ(result.failure, SplitFailure::NoFreeSpace);
+    EXPECT_EQ(result.length, length);
 
-    result = SplitFile(source, status, blockKB, env());
-    ASSERT_TRUE(result.ok) << result.warning.toStdString();
+    result = SplitFile(source, blockKB, env());
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.failure);
     EXPECT_EQ(result.blocks, 3);
     EXPECT_EQ(ReadFile(block(source, 3)), tail);
     EXPECT_EQ(QFileInfo(block(source, 2)).size(), blockBytes);
-    EXPECT_TRUE(status.text().contains(QStringLiteral(" 的大小是 %1 Bytes,").arg(length)));
+    EXPECT_EQ(result.length, length);
 }
 
 TEST_F(SplitFileTest, ABlockSizeOutsideTheRangeFailsWithTheFailureLine)
@@ -189,10 +185,8 @@ TEST_F(SplitFileTest, ABlockSizeOutsideTheRangeFailsWithTheFailureLine)
     const QString source = path(QStringLiteral("x.log"));
     WriteFile(source, Pattern(10));
     for (const std::int32_t size : {0, -1, MaxBlockSizeKB + 1}) {
-        const SplitResult result = SplitFile(source, status, size, env());
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.warning, QStringLiteral("打开 ") + source + QStringLiteral(" 文件失败"));
-        EXPECT_EQ(status.text(), result.warning);
+        const SplitOutcome result = SplitFile(source, size, env());
+        EXPECT_EQ(result.failure, SplitFailure::BlockSize);
     }
 }
 
@@ -207,10 +201,10 @@ TEST_F(SplitFileTest, ASourceThatCannotBeReadFailsWithItsReason)
         {path(QStringLiteral("folder.log")), QStringLiteral("这是一个文件夹,不是文件")},
     };
     for (const auto &c : cases) {
-        const SplitResult result = SplitFile(c.source, status, 1, env());
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.warning, QStringLiteral("打开 ") + c.source + QStringLiteral(" 文件失败\n") + c.reason);
-        EXPECT_TRUE(status.text().startsWith(c.source + QStringLiteral(" 的大小是 0 Bytes,0 K")));
+        const SplitOutcome result = SplitFile(c.source, 1, env());
+        EXPECT_EQ(result.failure, SplitFailure::Source);
+        EXPECT_EQ(result.error.reason, c.reason);
+        EXPECT_EQ(result.length, 0);
     }
 }
 
@@ -243,9 +237,9 @@ TEST_F(SplitFileTest, UsesOnlyAPrivateBlockFolder)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         c.plant();
-        const SplitResult result = SplitFile(source, status, 1, env());
-        EXPECT_FALSE(result.ok);
-        EXPECT_TRUE(result.warning.contains(folder())) << result.warning.toStdString();
+        const SplitOutcome result = SplitFile(source, 1, env());
+        EXPECT_EQ(result.failure, SplitFailure::Folder);
+        EXPECT_TRUE(result.error.reason.contains(folder())) << result.error.reason.toStdString();
         EXPECT_TRUE(QDir(elsewhere).isEmpty());
         QFile::remove(folder());
         QDir(folder()).removeRecursively();
@@ -262,7 +256,7 @@ TEST_F(SplitFileTest, NeverWritesThroughALinkPlantedAsABlock)
     ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);
     ASSERT_TRUE(QFile::link(victim, block(source, 2)));
 
-    ASSERT_TRUE(SplitFile(source, status, 1, env()).ok);
+    ASSERT_TRUE(SplitFile(source, 1, env()).ok());
     EXPECT_EQ(ReadFile(victim), QByteArray("precious"));
     EXPECT_FALSE(QFileInfo(block(source, 2)).isSymLink());
     EXPECT_EQ(ReadFile(block(source, 2)), bytes.mid(1024, 1024));
@@ -279,12 +273,12 @@ TEST_F(SplitFileTest, AWriteThatFailsPartWayIsAFailureAndKeepsWhatWasWritten)
     rlimit limited = old;
     limited.rlim_cur = 1000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const SplitResult result = SplitFile(source, status, 2, env());
+    const SplitOutcome result = SplitFile(source, 2, env());
     ::setrlimit(RLIMIT_FSIZE, &old);
 
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.warning.startsWith(QStringLiteral("打开 ") + source + QStringLiteral(" 文件失败\n")));
-    EXPECT_TRUE(result.warning.contains(QStringLiteral("文件太大"))) << result.warning.toStdString();
+    EXPECT_EQ(result.failure, SplitFailure::WritingBlock);
+    EXPECT_EQ(result.failedBlock, 1);
+    EXPECT_EQ(result.error.code, EFBIG);
     EXPECT_EQ(ReadFile(block(source, 1)), bytes.left(1000));
 }
 
@@ -296,34 +290,62 @@ TEST_F(SplitFileTest, ABlockThatCannotBeCreatedFailsAfterTheBlocksBeforeIt)
     ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);
     ASSERT_TRUE(QDir().mkpath(block(source, 3) + QStringLiteral("/inside")));
 
-    const SplitResult result = SplitFile(source, status, 1, env());
-    EXPECT_FALSE(result.ok);
+    const SplitOutcome result = SplitFile(source, 1, env());
+    EXPECT_EQ(result.failure, SplitFailure::CreatingBlock);
+    EXPECT_EQ(result.failedBlock, 3);
+    EXPECT_EQ(result.error.code, EISDIR);
     EXPECT_EQ(result.blocks, 2);
-    EXPECT_EQ(result.warning, QStringLiteral("打开 ") + source + QStringLiteral(" 文件失败\n无法创建文件块 ") +
-                                  block(source, 3) + QStringLiteral(": 这是一个文件夹,不是文件"));
     EXPECT_EQ(ReadFile(block(source, 1)) + ReadFile(block(source, 2)), bytes.left(2048));
 }
 
-TEST_F(SplitFileTest, ProgressIsReportedAndCanStopTheSplit)
+TEST_F(SplitFileTest, BlocksAreReportedInOrderAsTheyAreDoneAndTheSplitCanBeStopped)
 {
     const QString source = path(QStringLiteral("big.log"));
     MakeSparseFile(source, std::int64_t{512} << 20);
+    std::vector<BlockEntry> ready;
+    std::atomic<bool> stop{false};
+    SplitObserver observer;
+    observer.stop = &stop;
+    observer.blockReady = [&](const BlockEntry &block) {
+        ready.push_back(block);
+        // Each block file is whole and closed by the time it is reported.
+        EXPECT_EQ(QFileInfo(this->block(source, static_cast<int>(block.number))).size(), 32 * 1024);
+        if (block.number == 3)
+            stop = true;
+    };
+    const SplitOutcome result = SplitFile(source, 32, env(), LineUnit::Byte, observer);
+    EXPECT_EQ(result.failure, SplitFailure::Cancelled);
+    ASSERT_GE(ready.size(), 3u);
+    EXPECT_LT(result.blocks, 512 * 32);
+    EXPECT_EQ(result.blocks, static_cast<std::int64_t>(ready.size()));
+    for (size_t i = 0; i < ready.size(); ++i) {
+        EXPECT_EQ(ready[i].number, static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(ready[i].offset, static_cast<std::int64_t>(i) * 32 * 1024);
+    }
+    // The blocks reported stay; a block that was being written when the split stopped goes.
+    EXPECT_EQ(blockNames().size(), ready.size());
+}
+
+TEST_F(SplitFileTest, ProgressFallenDueIsReportedAndCanStopTheSplit)
+{
+    const QString source = path(QStringLiteral("big.log"));
+    MakeSparseFile(source, std::int64_t{64} << 20);
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-    SplitEnvironment slow = env();
-    slow.progress = [&](std::int64_t done, std::int64_t total) {
+    SplitObserver observer;
+    // Holding the first report past the progress interval makes a progress report due.
+    observer.blockReady = [](const BlockEntry &block) {
+        if (block.number == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    };
+    observer.progress = [&](std::int64_t done, std::int64_t total) {
         calls.emplace_back(done, total);
         return false;
     };
-    // Small blocks make the split long enough for the first report.
-    const SplitResult result = SplitFile(source, status, 32, slow);
-    if (calls.empty())
-        GTEST_SKIP() << "the split ended before its first report";
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.cancelled);
-    EXPECT_TRUE(result.warning.isEmpty());
-    EXPECT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].second, std::int64_t{512} << 20);
-    EXPECT_LT(result.blocks, 512 * 32);
+    const SplitOutcome result = SplitFile(source, 32, env(), LineUnit::Byte, observer);
+    EXPECT_EQ(result.failure, SplitFailure::Cancelled);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].second, std::int64_t{64} << 20);
+    EXPECT_GT(calls[0].first, 0);
 }
 
 TEST_F(SplitFileTest, FallsBackToTheBufferAcrossFileSystems)
@@ -336,9 +358,55 @@ TEST_F(SplitFileTest, FallsBackToTheBufferAcrossFileSystems)
     const QString source = shm.path() + QStringLiteral("/other-fs.log");
     const QByteArray bytes = Pattern(10 * 1024 + 5);
     WriteFile(source, bytes);
-    const SplitResult result = SplitFile(source, status, 4, env());
-    ASSERT_TRUE(result.ok) << result.warning.toStdString();
+    const SplitOutcome result = SplitFile(source, 4, env());
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.failure);
     EXPECT_EQ(result.blocks, 3);
     EXPECT_EQ(ReadFile(block(source, 1)) + ReadFile(block(source, 2)) + ReadFile(block(source, 3)),
               bytes);
+}
+
+TEST_F(SplitFileTest, IndexesEachBlocksOffsetLengthAndLineEnds)
+{
+    // 1 KB blocks. Line ends fall on both sides of each block edge; UTF-16
+    // holds characters whose units contain the byte 0x0A without being a line end.
+    const QByteArray edge = QByteArray(1023, 'a') + "\n" + "\n" + QByteArray(1022, 'b') + "\n" + "cc";
+    QByteArray utf16le, utf16be;
+    for (int i = 0; i < 1500; ++i) {
+        const char16_t unit = (i % 10 == 9) ? u'\n' : (i % 10 == 3 ? u'\u0A0A' : u'\u4E2D');
+        utf16le += static_cast<char>(unit & 0xFF);
+        utf16le += static_cast<char>(unit >> 8);
+        utf16be += static_cast<char>(unit >> 8);
+        utf16be += static_cast<char>(unit & 0xFF);
+    }
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        LineUnit unit;
+        std::vector<std::int64_t> lineEnds;
+    } cases[] = {
+        {"line ends at the edges", edge, LineUnit::Byte, {1, 2, 0}},
+        {"no line end at all", QByteArray(2500, 'x'), LineUnit::Byte, {0, 0, 0}},
+        {"CRLF", QByteArray("a\r\n").repeated(1000), LineUnit::Byte, {341, 341, 318}},
+        {"UTF-16LE", utf16le, LineUnit::Utf16LE, {51, 51, 48}},
+        {"UTF-16BE", utf16be, LineUnit::Utf16BE, {51, 51, 48}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = path(QStringLiteral("indexed.txt"));
+        WriteFile(source, c.bytes);
+        std::vector<BlockEntry> ready;
+        SplitObserver observer;
+        observer.blockReady = [&](const BlockEntry &block) { ready.push_back(block); };
+        ASSERT_TRUE(SplitFile(source, 1, env(), c.unit, observer).ok());
+        ASSERT_EQ(ready.size(), c.lineEnds.size());
+        std::int64_t before = 0;
+        for (size_t i = 0; i < ready.size(); ++i) {
+            EXPECT_EQ(ready[i].offset, static_cast<std::int64_t>(i) * 1024);
+            EXPECT_EQ(ready[i].length, std::min<std::int64_t>(1024, c.bytes.size() - ready[i].offset));
+            EXPECT_EQ(ready[i].lineEnds, c.lineEnds[i]) << "block " << i + 1;
+            EXPECT_EQ(ready[i].linesBefore, before);
+            before += ready[i].lineEnds;
+        }
+        EXPECT_EQ(before, c.unit == LineUnit::Byte ? c.bytes.count('\n') : 150);
+    }
 }

@@ -6,11 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -18,11 +16,8 @@
 namespace {
 
 constexpr int Workers = 2;
-
-bool KernelCopyRefused(int code)
-{
-    return code == EXDEV || code == ENOSYS || code == EINVAL || code == EOPNOTSUPP;
-}
+// A larger share gains nothing measurable and only costs memory for big blocks.
+constexpr std::size_t MaxChunk = 512 * 1024;
 
 // Creates a block file afresh, never writing through whatever sat under its
 // name before (an old block, or a link someone planted): that is removed first.
@@ -38,30 +33,42 @@ int CreateBlock(int dirFd, const QByteArray &name)
 } // namespace
 
 struct BlockCopier::Shared {
-    std::int64_t last = 0;
     std::int64_t first = 0;
+    std::int64_t last = 0;
     std::atomic<std::int64_t> next{0};
-    std::atomic<std::int64_t> copied{0};
-    std::atomic<bool> stop{false};
-    std::atomic<bool> kernelCopy{true};
-    std::vector<std::int64_t> bytes; // one slot per block, each written by one worker
+    std::atomic<std::int64_t> bytesCopied{0};
+    std::atomic<bool> failed{false};    // take no new block
+    std::atomic<bool> cancelled{false}; // leave the current one too
+    const std::atomic<bool> *stop = nullptr;
 
     std::mutex mutex;
-    std::condition_variable finished;
+    std::condition_variable changed;
     int running = 0;
+    std::vector<Copied> blocks;   // guarded by mutex
+    std::vector<bool> complete;   // guarded by mutex
     std::optional<Failure> failure;
 
-    void Fail(Failure f)
+    bool Cancelled() const { return cancelled || (stop && *stop); }
+
+    void Finish(std::int64_t block, const Copied &copied, std::optional<Failure> f)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!failure || f.block < failure->block)
+        const auto slot = static_cast<std::size_t>(block - first);
+        blocks[slot] = copied;
+        complete[slot] = true;
+        if (f && (!failure || f->block < failure->block))
             failure = f;
-        stop = true;
+        if (f)
+            failed = true;
+        changed.notify_all();
     }
 };
 
-BlockCopier::BlockCopier(int src, int dirFd, QByteArray namePrefix, std::int64_t blockBytes)
-    : m_src(src), m_dirFd(dirFd), m_prefix(std::move(namePrefix)), m_blockBytes(blockBytes)
+BlockCopier::BlockCopier(int src, int dirFd, QByteArray namePrefix, std::int64_t blockBytes,
+                         LineUnit unit)
+    : m_src(src), m_dirFd(dirFd), m_prefix(std::move(namePrefix)), m_blockBytes(blockBytes),
+      m_unit(unit),
+      m_chunk(std::min(MaxChunk, static_cast<std::size_t>(blockBytes) / Workers))
 {
 }
 
@@ -72,107 +79,119 @@ QByteArray BlockCopier::BlockName(std::int64_t number) const
     return m_prefix + QByteArray::number(static_cast<qlonglong>(number));
 }
 
-void BlockCopier::Work(Shared &shared, int worker)
+void BlockCopier::Work(Shared &shared, char *buffer)
 {
     const auto size = static_cast<std::size_t>(m_blockBytes);
-    // In the fallback each copier has half of the one buffer.
-    const std::size_t half = size / Workers;
-    while (!shared.stop) {
+    while (!shared.failed && !shared.Cancelled()) {
         const std::int64_t block = shared.next.fetch_add(1);
         if (block > shared.last)
             break;
-        const QByteArray name = BlockName(block);
-        const int fd = CreateBlock(m_dirFd, name);
+        const int fd = CreateBlock(m_dirFd, BlockName(block));
         if (fd < 0) {
-            shared.Fail({block, errno, true});
+            shared.Finish(block, Copied{}, Failure{block, errno, Stage::Creating});
             break;
         }
         off_t offset = static_cast<off_t>((block - 1) * m_blockBytes);
-        std::size_t done = 0;
-        int error = 0;
-        while (done < size && error == 0) {
-            ssize_t moved;
-            if (shared.kernelCopy) {
-                loff_t in = offset;
-                moved = ::copy_file_range(m_src, &in, fd, nullptr, size - done, 0);
-                if (moved < 0 && KernelCopyRefused(errno)) {
-                    shared.kernelCopy = false;
-                    continue;
-                }
-            } else {
-                std::call_once(m_bufferOnce, [&] { m_buffer.reset(new (std::nothrow) char[size + 1]); });
-                if (!m_buffer) {
-                    error = ENOMEM;
-                    continue;
-                }
-                char *buffer = m_buffer.get() + static_cast<std::size_t>(worker) * half;
-                const std::size_t want = std::min(half, size - done);
-                moved = ::pread(m_src, buffer, want, offset);
-                if (moved > 0 && !WriteAll(fd, buffer, static_cast<std::size_t>(moved)))
-                    moved = -1;
-            }
-            if (moved < 0) {
+        Copied copied{0, 0};
+        std::optional<Failure> failure;
+        // A failure elsewhere lets this block finish, so every block before
+        // the failed one is whole; a cancel stops at once.
+        while (copied.bytes < m_blockBytes && !failure && !shared.Cancelled()) {
+            const std::size_t want = std::min(m_chunk, size - static_cast<std::size_t>(copied.bytes));
+            const ssize_t got = ::pread(m_src, buffer, want, offset);
+            if (got < 0) {
                 if (errno != EINTR)
-                    error = errno;
+                    failure = Failure{block, errno, Stage::Reading};
                 continue;
             }
-            if (moved == 0)
+            if (got == 0)
                 break; // the end of the file
-            done += static_cast<std::size_t>(moved);
-            offset += moved;
-            shared.copied += moved;
+            const auto bytes = static_cast<std::size_t>(got);
+            copied.lineEnds += CountLineEnds(buffer, bytes, offset, m_unit);
+            if (!WriteAll(fd, buffer, bytes)) {
+                failure = Failure{block, errno, Stage::Writing};
+                continue;
+            }
+            copied.bytes += got;
+            offset += got;
+            shared.bytesCopied += got;
         }
-        if (::close(fd) != 0 && error == 0)
-            error = errno;
-        shared.bytes[static_cast<std::size_t>(block - shared.first)] = static_cast<std::int64_t>(done);
-        if (error != 0) {
-            shared.Fail({block, error, false});
-            break;
-        }
-        if (done < size)
-            break; // the file ended here: every later block is past its end
+        if (::close(fd) != 0 && !failure)
+            failure = Failure{block, errno, Stage::Writing};
+        const bool ended = copied.bytes < m_blockBytes;
+        shared.Finish(block, copied, failure);
+        if (failure || ended)
+            break; // an end of the file here: every later block is past it
     }
     std::lock_guard<std::mutex> lock(shared.mutex);
     --shared.running;
-    shared.finished.notify_all();
+    shared.changed.notify_all();
 }
 
 BlockCopier::Outcome BlockCopier::Copy(std::int64_t first, std::int64_t last,
                                        std::int64_t doneBefore, std::int64_t total,
-                                       const SplitProgress &progress)
+                                       const Callbacks &callbacks)
 {
+    if (!m_buffer) {
+        m_buffer.reset(new (std::nothrow) char[m_chunk * Workers]);
+        if (!m_buffer)
+            return Outcome{{}, Failure{first, ENOMEM, Stage::Reading}, false};
+    }
     Shared shared;
     shared.first = first;
     shared.last = last;
     shared.next = first;
-    shared.kernelCopy = m_kernelCopy;
-    shared.bytes.assign(static_cast<std::size_t>(last - first + 1), NotCreated);
+    shared.stop = callbacks.stop;
+    shared.blocks.assign(static_cast<std::size_t>(last - first + 1), Copied{});
+    shared.complete.assign(shared.blocks.size(), false);
 
     const int workers = static_cast<int>(std::min<std::int64_t>(Workers, last - first + 1));
     shared.running = workers;
     std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back([this, &shared, i] { Work(shared, i); });
+    for (int i = 0; i < workers; ++i) {
+        char *buffer = m_buffer.get() + static_cast<std::size_t>(i) * m_chunk;
+        threads.emplace_back([this, &shared, buffer] { Work(shared, buffer); });
+    }
 
-    bool cancelled = false;
+    using Clock = std::chrono::steady_clock;
+    auto nextProgress = Clock::now() + std::chrono::milliseconds(100);
+    std::int64_t nextWhole = first;
+    // Under the lock: the next block is whole and no failure comes before it.
+    const auto reportable = [&] {
+        if (nextWhole > last || !shared.complete[static_cast<std::size_t>(nextWhole - first)])
+            return false;
+        return shared.blocks[static_cast<std::size_t>(nextWhole - first)].bytes == m_blockBytes &&
+               !(shared.failure && nextWhole >= shared.failure->block);
+    };
     {
         std::unique_lock<std::mutex> lock(shared.mutex);
-        while (shared.running > 0) {
-            if (shared.finished.wait_for(lock, std::chrono::milliseconds(100),
-                                         [&] { return shared.running == 0; }))
-                break;
-            if (progress && !cancelled) {
-                lock.unlock();
-                if (!progress(doneBefore + shared.copied, total)) {
-                    cancelled = true;
-                    shared.stop = true;
+        for (;;) {
+            shared.changed.wait_until(lock, nextProgress,
+                                      [&] { return shared.running == 0 || reportable(); });
+            while (reportable()) {
+                const Copied copied = shared.blocks[static_cast<std::size_t>(nextWhole - first)];
+                if (callbacks.whole) {
+                    lock.unlock();
+                    callbacks.whole(nextWhole, copied);
+                    lock.lock();
                 }
-                lock.lock();
+                ++nextWhole;
             }
+            // Asked before the end is checked: a report that fell due while a
+            // block was told about is made even if the copiers finished meanwhile.
+            if (callbacks.progress && Clock::now() >= nextProgress && !shared.cancelled) {
+                lock.unlock();
+                const bool goOn = callbacks.progress(doneBefore + shared.bytesCopied, total);
+                lock.lock();
+                if (!goOn)
+                    shared.cancelled = true;
+                nextProgress = Clock::now() + std::chrono::milliseconds(100);
+            }
+            if (shared.running == 0)
+                break;
         }
     }
     for (std::thread &t : threads)
         t.join();
-    m_kernelCopy = shared.kernelCopy;
-    return Outcome{std::move(shared.bytes), shared.failure, cancelled};
+    return Outcome{std::move(shared.blocks), shared.failure, shared.Cancelled()};
 }

@@ -1,55 +1,74 @@
 #pragma once
 
+#include "block_store/line_ends.h"
+
 #include <QByteArray>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
-// Called about ten times a second on the splitting thread with the bytes
-// copied so far and the bytes to copy; returning false stops the split.
+// Called on the splitting thread with the bytes copied so far and the bytes
+// to copy; returning false stops the split.
 using SplitProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 // Copies numbered blocks of an open source file into new files of an open
-// folder. Two copiers share the work, each taking the next block in turn, so
-// the file is still read once, front to back, while both cores move bytes.
+// folder, counting the line ends on the way. Two copiers share the work, each
+// taking the next block in turn, so the file is still read once, front to
+// back, while both cores move bytes. The bytes pass through one buffer of at
+// most a block, split between the copiers: the line ends are counted while
+// the bytes are in the cache anyway.
 class BlockCopier {
 public:
+    enum class Stage { Creating, Reading, Writing };
     struct Failure {
-        std::int64_t block; // the block that could not be written
+        std::int64_t block; // the block that could not be made whole
         int code;           // errno
-        bool creating;      // false: while copying into it
+        Stage stage;
+    };
+    struct Copied {
+        std::int64_t bytes = NotCreated;
+        std::int64_t lineEnds = 0;
     };
     struct Outcome {
-        // Bytes in each block first..last, NotCreated for one that was never made.
-        std::vector<std::int64_t> bytes;
-        std::optional<Failure> failure;  // the lowest-numbered block that failed
+        std::vector<Copied> blocks; // first..last
+        std::optional<Failure> failure; // the lowest-numbered block that failed
         bool cancelled = false;
+    };
+    struct Callbacks {
+        // Each block that is whole (a full block's size), in order, as soon as
+        // it and every block before it in this round are; on the calling thread.
+        std::function<void(std::int64_t block, const Copied &copied)> whole;
+        // About ten times a second, on the calling thread.
+        SplitProgress progress;
+        // Set by anyone to stop the copy within a buffer's worth of bytes.
+        const std::atomic<bool> *stop = nullptr;
     };
 
     static constexpr std::int64_t NotCreated = -1;
 
-    BlockCopier(int src, int dirFd, QByteArray namePrefix, std::int64_t blockBytes);
+    BlockCopier(int src, int dirFd, QByteArray namePrefix, std::int64_t blockBytes, LineUnit unit);
     ~BlockCopier();
 
+    // Copies blocks first..last; `doneBefore` and `total` are for the progress.
     Outcome Copy(std::int64_t first, std::int64_t last, std::int64_t doneBefore,
-                 std::int64_t total, const SplitProgress &progress);
+                 std::int64_t total, const Callbacks &callbacks);
 
     // The name of block `number` in the folder.
     QByteArray BlockName(std::int64_t number) const;
 
 private:
     struct Shared;
-    void Work(Shared &shared, int worker);
+    void Work(Shared &shared, char *buffer);
 
     int m_src;
     int m_dirFd;
     QByteArray m_prefix;
     std::int64_t m_blockBytes;
-    std::once_flag m_bufferOnce;
-    std::unique_ptr<char[]> m_buffer; // only when the kernel will not copy for us
-    bool m_kernelCopy = true;
+    LineUnit m_unit;
+    std::size_t m_chunk; // each copier's share of the buffer
+    std::unique_ptr<char[]> m_buffer;
 };

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "block_store/block_copier.h"
+#include "block_store/block_index.h"
+#include "block_store/error.h"
 #include "block_store/free_space.h"
-#include "block_store/status_line.h"
+#include "block_store/line_ends.h"
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 
 // The block number is 16-bit wide on disk names and buttons alike.
 constexpr std::int64_t MaxBlocks = 32767;
@@ -16,23 +20,56 @@ constexpr std::int32_t MaxBlockSizeKB = 2097151;
 struct SplitEnvironment {
     QString tempDir;          // ends in '/'
     FreeSpaceQuery freeSpace; // free bytes where the block folder lives
-    SplitProgress progress = {}; // optional
 };
 
 // The real temporary directory and file system.
 SplitEnvironment SystemSplitEnvironment();
 
-struct SplitResult {
-    bool ok = false;
-    std::int64_t blocks = 0; // blocks written, also when the split failed part-way
-    QString warning;         // what the user must be told; empty when nothing
-    bool cancelled = false;  // stopped by the progress callback
+// What a split tells while it runs, all on the thread that runs it.
+struct SplitObserver {
+    // The file was measured and fits: blocks are about to be written.
+    std::function<void(std::int64_t length)> started;
+    // A block file is whole and closed, in order from block 1.
+    std::function<void(const BlockEntry &block)> blockReady;
+    // About ten times a second; returning false stops the split.
+    SplitProgress progress;
+    // Set by anyone to stop the split soon.
+    const std::atomic<bool> *stop = nullptr;
 };
 
-// Cuts the file at `path` into blocks of `fileSizeKB` KB in the block folder,
-// reporting its size and the time taken on `lblState`.
-SplitResult SplitFile(const QString &path, StatusLine &lblState, std::int32_t fileSizeKB,
-                      const SplitEnvironment &env);
+enum class SplitFailure {
+    None,
+    BlockSize,     // outside 1..MaxBlockSizeKB
+    NoFreeSpace,   // the file is not smaller than the free space
+    TooManyBlocks, // more than MaxBlocks would be needed
+    Folder,        // the block folder cannot be made or is not safe to use
+    Source,        // the file cannot be opened or is not a regular file
+    Reading,       // reading the file failed part-way
+    CreatingBlock,
+    WritingBlock,
+    Cancelled,
+};
+
+struct SplitOutcome {
+    SplitFailure failure = SplitFailure::None;
+    std::int64_t length = 0;        // of the file when it was measured
+    std::int64_t blocks = 0;        // blocks reported ready, also when the split failed part-way
+    std::int64_t blocksNeeded = 0;  // with TooManyBlocks
+    std::int64_t failedBlock = 0;   // with Reading, CreatingBlock and WritingBlock
+    double seconds = 0;             // the time the split took
+    Error error;                    // the system's reason, where there is one
+
+    bool ok() const { return failure == SplitFailure::None; }
+};
+
+// Cuts the file at `path` into blocks of `fileSizeKB` KB in the block folder
+// of `env.tempDir`, counting the line ends of each block in `unit`. Blocks are
+// reported ready, in order, as they are done.
+SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const SplitEnvironment &env,
+                       LineUnit unit = LineUnit::Byte, const SplitObserver &observer = {});
 
 // ceil(length / blockBytes) without overflow.
 std::int64_t BlockCount(std::int64_t length, std::int64_t blockBytes);
+
+// The smallest block size in KB that cuts `length` bytes into MaxBlocks or fewer.
+std::int64_t SmallestFittingBlockKB(std::int64_t length);

@@ -66,8 +66,9 @@ void BlockButtons::RemoveAll()
 
 void BlockButtons::Create(int n)
 {
-    if (n < 1)
+    if (n < count())
         return;
+    const bool fresh = count() == 1;
     if (!m_rows) {
         m_rows = new Rows(this);
         m_rows->setAttribute(Qt::WA_TranslucentBackground);
@@ -93,9 +94,11 @@ void BlockButtons::Create(int n)
     m_rows->resize(Twips(465) * (RowCount + 1), last.y() + size.height() + Twips(FirstTop));
     if (!widget())
         setWidget(m_rows);
-    verticalScrollBar()->setValue(0); // a new file's blocks start from the first row
-    show();
-    raise();
+    if (fresh) {
+        verticalScrollBar()->setValue(0); // a new file's blocks start from the first row
+        show();
+        raise();
+    }
 }
 
 void BlockButtons::Mark(int index)

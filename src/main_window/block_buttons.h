@@ -24,6 +24,7 @@ public:
     QPushButton *button(int index) const { return m_buttons.at(static_cast<size_t>(index)); }
 
     void RemoveAll();
+    // Adds the buttons up to number `n` to those there already.
     void Create(int n);
     // Shows `index` as the block on view: it alone is disabled.
     void Mark(int index);

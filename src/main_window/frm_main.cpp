@@ -4,12 +4,13 @@
 #include "block_store/measure.h"
 #include "block_store/numbers.h"
 #include "block_store/paths.h"
+#include "block_store/split_job.h"
 #include "hosted/rich_text_box.h"
 #include "hosted/text_encoding.h"
 #include "main_window/about.h"
 #include "main_window/artwork.h"
 #include "main_window/block_buttons.h"
-#include "main_window/label_status_line.h"
+#include "main_window/split_messages.h"
 #include "options/block_size.h"
 #include "options/frm_option.h"
 #include "platform/command_button.h"
@@ -138,7 +139,6 @@ void frmMain::CreateControls()
     lblState->setObjectName(QStringLiteral("lblState"));
     lblState->move(Twips(90), Twips(30));
     lblState->adjustSize();
-    m_status = std::make_unique<LabelStatusLine>(lblState);
 
     // The size-grip mark at the bar's right end; it also resizes the window.
     Label1 = new QSizeGrip(Picture1);
@@ -185,55 +185,78 @@ void frmMain::Form_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    StopSplit();
     ClearBlockFolder(m_env.tempDir);
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
-    if (m_splitting) {
-        // Stop the split first; the window closes when it has.
-        m_closeAfterSplit = true;
-        event->ignore();
-        return;
-    }
     Form_Unload();
     event->accept();
 }
 
-SplitResult frmMain::Split(const QString &path)
+bool frmMain::splitting() const { return m_job && m_job->running(); }
+
+void frmMain::SetStatus(const QString &text)
 {
-    // A long split shows how far it got and keeps the window painted; the
-    // commands wait, and closing the window stops it.
-    SplitEnvironment env = m_env;
-    QElapsedTimer clock;
-    clock.start();
-    QString sizeLine;
-    env.progress = [&](std::int64_t done, std::int64_t total) {
-        if (clock.elapsed() >= m_progressDelayMs && total > 0) {
-            if (sizeLine.isEmpty())
-                sizeLine = lblState->text();
-            m_status->setText(sizeLine + QStringLiteral("  已复制 %1%").arg(done * 100 / total));
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return !m_closeAfterSplit;
-    };
-    m_splitting = true;
-    SetCommandsEnabled(false);
-    const SplitResult result = SplitFile(path, *m_status, FileSizeKB, env);
-    SetCommandsEnabled(true);
-    m_splitting = false;
-    return result;
+    lblState->setText(text);
+    lblState->adjustSize();
+    emit statusChanged(text);
 }
 
-void frmMain::SetCommandsEnabled(bool on)
+void frmMain::StartSplit(const QString &path)
 {
-    if (!on)
-        m_saveWasEnabled = cmdSaveFile->isEnabled();
-    for (QPushButton *button : {cmdOpenFile, cmdOption, cmdAbout, cmdWebLink})
-        button->setEnabled(on);
-    cmdSaveFile->setEnabled(on && m_saveWasEnabled);
-    txtBox->setReadOnly(!on);
-    setAcceptDrops(on);
+    SetStatus(QString());
+    m_encoding = DetectFileEncoding(path);
+    m_sizeLine.clear();
+    m_job = std::make_unique<SplitJob>(path, FileSizeKB, m_env, LineUnitOf(m_encoding));
+    m_job->onBlockWritten = m_blockWritten;
+    connect(m_job.get(), &SplitJob::started, this, &frmMain::SplitStarted);
+    connect(m_job.get(), &SplitJob::blocksReady, this, &frmMain::BlocksReady);
+    connect(m_job.get(), &SplitJob::progress, this, &frmMain::SplitProgressed);
+    connect(m_job.get(), &SplitJob::finished, this, &frmMain::SplitFinished);
+    m_splitClock.start();
+    m_job->Start();
+}
+
+void frmMain::StopSplit()
+{
+    // Waits for the thread: no block of the stopped file is written after this.
+    m_job.reset();
+}
+
+void frmMain::SplitStarted(qint64 length)
+{
+    m_sizeLine = SizeLine(m_currentFile, length);
+    SetStatus(m_sizeLine);
+}
+
+void frmMain::BlocksReady(const std::vector<BlockEntry> &blocks)
+{
+    for (const BlockEntry &block : blocks)
+        m_index.Append(block);
+    cmdLoadFile->Create(static_cast<int>(m_index.Count()));
+}
+
+void frmMain::SplitProgressed(qint64 done, qint64 total)
+{
+    if (m_splitClock.elapsed() >= m_progressDelayMs && !m_sizeLine.isEmpty())
+        SetStatus(ProgressLine(m_sizeLine, done, total));
+}
+
+void frmMain::SplitFinished(const SplitOutcome &outcome)
+{
+    // The job is done; it goes once this signal has been delivered.
+    m_job.release()->deleteLater();
+    if (outcome.ok())
+        SetStatus(m_sizeLine + TimingSuffix(outcome.seconds));
+    else if (outcome.failure == SplitFailure::BlockSize)
+        SetStatus(FailureLine(m_currentFile));
+    else
+        SetStatus(m_sizeLine); // no progress left in it
+    const QString warning = SplitWarning(m_currentFile, m_env.tempDir, outcome);
+    if (!warning.isEmpty())
+        m_boxes->warning(warning);
 }
 
 void frmMain::resizeEvent(QResizeEvent *event)
@@ -258,6 +281,8 @@ void frmMain::showEvent(QShowEvent *event)
 
 void frmMain::cmdOpenFile_Click()
 {
+    StopSplit();
+    m_index.Clear();
     cmdLoadFile->RemoveAll();
 
     m_dialog->FileName.clear();
@@ -274,8 +299,8 @@ void frmMain::cmdOpenFile_Click()
 
 void frmMain::OpenPath(const QString &path)
 {
-    if (m_splitting)
-        return;
+    StopSplit();
+    m_index.Clear();
     cmdLoadFile->RemoveAll();
     m_currentFile = path;
     OpenFile(m_currentFile);
@@ -284,14 +309,14 @@ void frmMain::OpenPath(const QString &path)
 void frmMain::dragEnterEvent(QDragEnterEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (!m_splitting && !urls.isEmpty() && urls.constFirst().isLocalFile())
+    if (!urls.isEmpty() && urls.constFirst().isLocalFile())
         event->acceptProposedAction();
 }
 
 void frmMain::dropEvent(QDropEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (m_splitting || urls.isEmpty() || !urls.constFirst().isLocalFile())
+    if (urls.isEmpty() || !urls.constFirst().isLocalFile())
         return;
     event->acceptProposedAction();
     OpenPath(urls.constFirst().toLocalFile());
@@ -314,21 +339,10 @@ void frmMain::OpenFile(const QString &path)
             return;
         }
         m_encoding = txtBox->encoding();
-        m_status->setText(path);
+        SetStatus(path);
         return;
     }
-
-    m_encoding = DetectFileEncoding(path);
-    const SplitResult split = Split(path);
-    if (m_closeAfterSplit) {
-        close();
-        return;
-    }
-    if (!split.warning.isEmpty())
-        m_boxes->warning(split.warning);
-    if (!split.ok)
-        return;
-    cmdLoadFile->Create(static_cast<int>(split.blocks));
+    StartSplit(path);
 }
 
 void frmMain::cmdLoadFile_Click(int index)

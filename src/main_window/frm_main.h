@@ -1,20 +1,23 @@
 #pragma once
 
+#include "block_store/block_index.h"
 #include "block_store/split_file.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class BlockButtons;
 class CommonDialog;
-class LabelStatusLine;
 class Launcher;
 class MessageBoxes;
 class QLabel;
 class QPushButton;
 class QSizeGrip;
 class RichTextBox;
+class SplitJob;
 
 // The main window: open a file, read it whole or block by block, save what is
 // on view. Closing it removes the block files.
@@ -34,7 +37,12 @@ public:
     void cmdOpenFile_Click();
     // Opens `path` as if it had been chosen in the Open dialog (command line, drop).
     void OpenPath(const QString &path);
-    bool splitting() const { return m_splitting; }
+    bool splitting() const;
+    // The blocks of the opened file written so far.
+    const BlockIndex &blockIndex() const { return m_index; }
+    // Runs on the splitting thread as each block is written, before the
+    // window hears of it: tests hold a split there to act in the middle of it.
+    void setBlockWrittenHook(std::function<void(const BlockEntry &)> hook) { m_blockWritten = std::move(hook); }
     // How long a split runs before it shows its progress.
     void setProgressDelay(int ms) { m_progressDelayMs = ms; }
     void cmdLoadFile_Click(int index);
@@ -42,6 +50,10 @@ public:
     void cmdOption_Click();
     void cmdAbout_Click();
     void cmdWebLink_Click();
+
+signals:
+    // Every text the status line is given, as it is given.
+    void statusChanged(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -55,21 +67,27 @@ private:
     void Form_Load();
     void Form_Unload();
     void OpenFile(const QString &path);
-    SplitResult Split(const QString &path);
-    void SetCommandsEnabled(bool on);
+    void StartSplit(const QString &path);
+    void StopSplit();
+    void SplitStarted(qint64 length);
+    void BlocksReady(const std::vector<BlockEntry> &blocks);
+    void SplitProgressed(qint64 done, qint64 total);
+    void SplitFinished(const SplitOutcome &outcome);
+    void SetStatus(const QString &text);
 
     SplitEnvironment m_env;
     std::unique_ptr<CommonDialog> m_dialog;
     std::unique_ptr<MessageBoxes> m_boxes;
     std::unique_ptr<Launcher> m_launcher;
-    std::unique_ptr<LabelStatusLine> m_status;
+    std::unique_ptr<SplitJob> m_job; // the split running now
+    BlockIndex m_index;
+    QString m_sizeLine;
+    QElapsedTimer m_splitClock;
+    std::function<void(const BlockEntry &)> m_blockWritten;
     QString m_currentFile;
     QByteArray m_encoding; // decided once per opened file, used for all its blocks
     bool m_centred = false;
     bool m_unloaded = false;
-    bool m_splitting = false;
-    bool m_closeAfterSplit = false;
-    bool m_saveWasEnabled = false;
     int m_progressDelayMs = 300;
 
     QLabel *Image1 = nullptr;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Where one block lies in the opened file, kept beside the blocks, never in them.
+struct BlockEntry {
+    std::int64_t number = 0;    // from 1
+    std::int64_t offset = 0;    // of its first byte in the file
+    std::int64_t length = 0;    // bytes
+    std::int64_t lineEnds = 0;  // line ends inside it
+    std::int64_t linesBefore = 0; // line ends in all the blocks before it
+};
+
+// The blocks of the opened file written so far, in order.
+class BlockIndex {
+public:
+    void Clear() { m_entries.clear(); }
+    void Append(const BlockEntry &entry) { m_entries.push_back(entry); }
+    std::int64_t Count() const { return static_cast<std::int64_t>(m_entries.size()); }
+    const BlockEntry &Block(std::int64_t number) const
+    {
+        return m_entries.at(static_cast<std::size_t>(number - 1));
+    }
+    // Bytes and line ends in every block so far.
+    std::int64_t Bytes() const { return m_entries.empty() ? 0 : End(m_entries.back()); }
+    std::int64_t LineEnds() const
+    {
+        return m_entries.empty() ? 0 : m_entries.back().linesBefore + m_entries.back().lineEnds;
+    }
+
+private:
+    static std::int64_t End(const BlockEntry &e) { return e.offset + e.length; }
+    std::vector<BlockEntry> m_entries;
+};

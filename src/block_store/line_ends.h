@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+// How a line end is written in a file's encoding: one '\n' byte for UTF-8,
+// GB18030 and the other ASCII-compatible encodings (none of them uses 0x0A
+// inside a character), or one 16-bit unit for UTF-16.
+enum class LineUnit { Byte, Utf16LE, Utf16BE };
+
+// The unit for an iconv encoding name.
+LineUnit LineUnitOf(const QByteArray &encoding);
+
+// The line ends in `size` bytes that start at byte `offset` of the file. A
+// UTF-16 line end counts only at an even offset of the file.
+std::int64_t CountLineEnds(const char *data, std::size_t size, std::int64_t offset, LineUnit unit);

@@ -1,0 +1,61 @@
+#include "main_window/split_messages.h"
+
+#include "block_store/numbers.h"
+#include "block_store/paths.h"
+
+QString SizeLine(const QString &path, std::int64_t length)
+{
+    const double kb = RoundHalfEven(static_cast<double>(length) / 1024.0);
+    return path + QStringLiteral(" 的大小是 ") + QString::number(length) + QStringLiteral(" Bytes") +
+           QLatin1Char(',') + QString::number(kb, 'f', 0) + QStringLiteral(" K");
+}
+
+QString TimingSuffix(double seconds)
+{
+    return QStringLiteral(",载入时间: ") + FormatReal(seconds) + QStringLiteral("秒");
+}
+
+QString ProgressLine(const QString &sizeLine, std::int64_t done, std::int64_t total)
+{
+    const std::int64_t percent = total > 0 ? std::min<std::int64_t>(100, done * 100 / total) : 0;
+    return sizeLine + QStringLiteral("  已复制 %1%").arg(percent);
+}
+
+QString FailureLine(const QString &path)
+{
+    return QStringLiteral("打开 ") + path + QStringLiteral(" 文件失败");
+}
+
+QString SplitWarning(const QString &path, const QString &tempDir, const SplitOutcome &outcome)
+{
+    const QString failed = FailureLine(path) + QLatin1Char('\n');
+    const QString block = BlockPath(tempDir, path, outcome.failedBlock);
+    switch (outcome.failure) {
+    case SplitFailure::None:
+    case SplitFailure::Cancelled: return QString();
+    case SplitFailure::BlockSize: return FailureLine(path);
+    case SplitFailure::NoFreeSpace: {
+        const double mb = static_cast<double>(outcome.length) / 1024.0 / 1024.0;
+        return QStringLiteral("程序需要 ") + FormatReal(mb) +
+               QStringLiteral(" M的临时空间,请释放C:\\盘部分文件后重新再试！");
+    }
+    case SplitFailure::TooManyBlocks:
+        return QStringLiteral("这个文件需要分成 ") + QString::number(outcome.blocksNeeded) +
+               QStringLiteral(" 块,超过了 ") + QString::number(MaxBlocks) +
+               QStringLiteral(" 块的上限。请在设置中把文件块大小改为至少 ") +
+               QString::number(SmallestFittingBlockKB(outcome.length)) +
+               QStringLiteral(" K 后重新再试。");
+    case SplitFailure::Folder:
+    case SplitFailure::Source: return failed + outcome.error.reason;
+    case SplitFailure::Reading:
+        return failed + QStringLiteral("读取第 %1 块时出错: ").arg(outcome.failedBlock) +
+               outcome.error.reason;
+    case SplitFailure::CreatingBlock:
+        return failed + QStringLiteral("无法创建文件块 ") + block + QStringLiteral(": ") +
+               outcome.error.reason;
+    case SplitFailure::WritingBlock:
+        return failed + QStringLiteral("复制到文件块 ") + block + QStringLiteral(" 时出错: ") +
+               outcome.error.reason;
+    }
+    return QString();
+}

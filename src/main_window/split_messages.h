@@ -1,0 +1,20 @@
+#pragma once
+
+#include "block_store/split_file.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// The sentences the window shows about a split.
+
+// "<path> 的大小是 <n> Bytes,<k> K"
+QString SizeLine(const QString &path, std::int64_t length);
+// ",载入时间: <seconds>秒", appended to the size line when a split ends well.
+QString TimingSuffix(double seconds);
+// The size line with how far a running split got.
+QString ProgressLine(const QString &sizeLine, std::int64_t done, std::int64_t total);
+// "打开 <path> 文件失败"
+QString FailureLine(const QString &path);
+// What the user must be told about a split that ended; empty when nothing.
+QString SplitWarning(const QString &path, const QString &tempDir, const SplitOutcome &outcome);

@@ -1,0 +1,271 @@
+#include "main_window_fixture.h"
+
+#include "block_store/paths.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QRegularExpression>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Holds the split on its thread, at a block, until the test lets it go.
+class Gate {
+public:
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+class BackgroundSplitTest : public MainWindowTest {
+protected:
+    // Lets the window run until `done` holds, for at most ten seconds.
+    template <class F> bool runUntil(F done)
+    {
+        QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+    void startOpen(const QString &file)
+    {
+        answers.push_back(file);
+        find<QPushButton>(QStringLiteral("cmdOpenFile"))->click();
+    }
+    QString status() const { return find<QLabel>(QStringLiteral("lblState"))->text(); }
+    QString blockText(const QString &source, int n) const
+    {
+        return QString::fromUtf8(ReadFile(BlockPath(dir(), source, n)));
+    }
+};
+
+} // namespace
+
+TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTime)
+{
+    makeWindow();
+    window->setProgressDelay(0);
+    QStringList seen;
+    QObject::connect(window.get(), &frmMain::statusChanged, [&](const QString &text) { seen << text; });
+    // Held at block 1 past the progress interval: progress is due, whatever the machine's speed.
+    window->setBlockWrittenHook([](const BlockEntry &block) {
+        if (block.number == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    });
+    const QString file = path(QStringLiteral("long.bin"));
+    MakeSparseFile(file, std::int64_t{64} << 20);
+    FileSizeKB = 64;
+    open(file);
+
+    const QString sizeLine = file + QStringLiteral(" 的大小是 67108864 Bytes,65536 K");
+    ASSERT_GE(seen.size(), 3) << seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(seen.first(), QString());
+    EXPECT_EQ(seen[1], sizeLine);
+    EXPECT_TRUE(seen.filter(QStringLiteral("  已复制 ")).size() >= 1) << seen.join(QLatin1Char('|')).toStdString();
+    const QRegularExpression final(QStringLiteral("^") + QRegularExpression::escape(sizeLine) +
+                                   QStringLiteral(",载入时间: [0-9]+(\\.[0-9]+)?秒$"));
+    EXPECT_TRUE(final.match(status()).hasMatch()) << status().toStdString();
+    EXPECT_EQ(window->blockIndex().Count(), 1024);
+    EXPECT_TRUE(blockButton(1024));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(BackgroundSplitTest, BlocksCanBeReadAndCommandsUsedWhileLaterBlocksAreCut)
+{
+    makeWindow();
+    FileSizeKB = 1;
+    Gate gate;
+    window->setBlockWrittenHook([&](const BlockEntry &block) {
+        if (block.number == 3)
+            gate.Wait();
+    });
+    const QString file = makeTextFile(QStringLiteral("app.log"), 10 * 1024);
+    startOpen(file);
+    ASSERT_TRUE(runUntil([&] { return blockButton(2) != nullptr; }));
+    EXPECT_TRUE(window->splitting());
+    EXPECT_FALSE(blockButton(3));
+    blockButton(2)->click();
+    EXPECT_EQ(viewText(), blockText(file, 2));
+    EXPECT_TRUE(shown.empty());
+    // The other commands do not wait for the split.
+    for (const char *name : {"cmdOpenFile", "cmdSaveFile", "cmdOption", "cmdAbout", "cmdWebLink"})
+        EXPECT_TRUE(find<QPushButton>(QString::fromLatin1(name))->isEnabled()) << name;
+    find<QPushButton>(QStringLiteral("cmdAbout"))->click();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, QStringLiteral("关于"));
+
+    gate.Open();
+    waitForSplit();
+    EXPECT_TRUE(blockButton(10));
+    EXPECT_FALSE(blockButton(2)->isEnabled()); // still the block on view
+    EXPECT_EQ(viewText(), blockText(file, 2));
+}
+
+TEST_F(BackgroundSplitTest, OpenDuringASplitStopsItAndShowsOnlyTheNewFile)
+{
+    makeWindow();
+    FileSizeKB = 1;
+    window->setBlockWrittenHook([](const BlockEntry &block) {
+        if (block.number == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    // The same file name in two folders: the same block names.
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))) && QDir().mkpath(path(QStringLiteral("b"))));
+    const QString first = path(QStringLiteral("a/app.log"));
+    MakeSparseFile(first, std::int64_t{32} << 20);
+    const QString second = makeTextFile(QStringLiteral("b/app.log"), 3000);
+    startOpen(first);
+    ASSERT_TRUE(window->splitting());
+    open(second);
+
+    EXPECT_EQ(window->currentFile(), second);
+    EXPECT_EQ(window->blockIndex().Count(), 3);
+    EXPECT_TRUE(blockButton(3));
+    EXPECT_FALSE(blockButton(4));
+    for (int i = 1; i <= 3; ++i) {
+        blockButton(i)->click();
+        EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(second).mid((i - 1) * 1024, 1024))) << i;
+    }
+    // Nothing of the stopped split arrives later.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(blockButton(4));
+    EXPECT_TRUE(status().startsWith(second + QStringLiteral(" 的大小是 3000 Bytes,3 K,载入时间: ")));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(BackgroundSplitTest, ClosingDuringASplitStopsItAtOnceAndClearsTheFolder)
+{
+    const std::function<void(frmMain &)> closers[] = {
+        [](frmMain &w) { w.close(); },
+        [this](frmMain &) { find<QPushButton>(QStringLiteral("cmdCancel"))->click(); },
+    };
+    const QString file = path(QStringLiteral("big.bin"));
+    MakeSparseFile(file, std::int64_t{256} << 20);
+    for (const auto &close : closers) {
+        makeWindow();
+        window->show();
+        FileSizeKB = 4;
+        window->setBlockWrittenHook([](const BlockEntry &block) {
+            if (block.number == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+        startOpen(file);
+        ASSERT_TRUE(window->splitting());
+        close(*window);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(window->splitting());
+        EXPECT_FALSE(QFileInfo::exists(folder()));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(QFileInfo::exists(folder())) << "a block was written after closing";
+        EXPECT_TRUE(shown.empty());
+        window.reset();
+    }
+}
+
+TEST_F(BackgroundSplitTest, ASplitThatFailsPartWayTellsWhereAndKeepsTheBlocksWrittenWhole)
+{
+    const QString file = makeTextFile(QStringLiteral("big.log"), 5 * 1024);
+    const struct {
+        const char *name;
+        std::function<void()> plant;
+        int blocksKept;
+        QString told;
+    } cases[] = {
+        {"block 3 cannot be created",
+         [&] {
+             QDir().mkpath(BlockPath(dir(), file, 3) + QStringLiteral("/inside"));
+             ::chmod(QFile::encodeName(folder()).constData(), 0700);
+         },
+         2,
+         QStringLiteral("无法创建文件块 ") + BlockPath(dir(), file, 3) + QStringLiteral(": 这是一个文件夹,不是文件")},
+        {"the first block cannot be written whole",
+         [] {
+             rlimit limited {};
+             ::getrlimit(RLIMIT_FSIZE, &limited);
+             limited.rlim_cur = 1000;
+             ::setrlimit(RLIMIT_FSIZE, &limited);
+         },
+         0,
+         QStringLiteral("复制到文件块 ") + BlockPath(dir(), file, 1) + QStringLiteral(" 时出错: 文件太大,超出了允许的大小")},
+    };
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        shown.clear();
+        makeWindow();
+        FileSizeKB = 1;
+        c.plant();
+        open(file);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].warning);
+        EXPECT_EQ(shown[0].text, QStringLiteral("打开 ") + file + QStringLiteral(" 文件失败\n") + c.told);
+        EXPECT_EQ(status(), file + QStringLiteral(" 的大小是 5120 Bytes,5 K"));
+        EXPECT_EQ(window->blockIndex().Count(), c.blocksKept);
+        EXPECT_EQ(blockButton(c.blocksKept + 1), nullptr);
+        for (int i = 1; i <= c.blocksKept; ++i) {
+            blockButton(i)->click();
+            EXPECT_EQ(viewText(), blockText(file, i));
+        }
+        EXPECT_EQ(shown.size(), 1u);
+    }
+}
+
+TEST_F(BackgroundSplitTest, TheSourceDeletedOrShortenedDuringTheSplit)
+{
+    const struct {
+        const char *name;
+        std::function<void(const QString &)> act;
+        std::int64_t blocks;
+    } cases[] = {
+        // An open file stays readable after its name is gone.
+        {"deleted", [](const QString &file) { QFile::remove(file); }, 1024},
+        {"truncated", [](const QString &file) { QFile::resize(file, (std::int64_t{1} << 20) + 10); }, 257},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("changing.log"));
+        MakeSparseFile(file, std::int64_t{4} << 20);
+        shown.clear();
+        makeWindow();
+        FileSizeKB = 4;
+        window->setBlockWrittenHook([&](const BlockEntry &block) {
+            if (block.number == 1)
+                c.act(file);
+        });
+        open(file);
+        EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].text.toStdString());
+        EXPECT_LE(window->blockIndex().Count(), c.blocks);
+        const std::int64_t count = window->blockIndex().Count();
+        EXPECT_TRUE(blockButton(static_cast<int>(count)));
+        EXPECT_FALSE(blockButton(static_cast<int>(count) + 1));
+        for (std::int64_t i = 1; i <= count; ++i)
+            ASSERT_GT(QFileInfo(BlockPath(dir(), file, i)).size(), 0) << i;
+        window.reset();
+    }
+}
