@@ -89,6 +89,7 @@ TEST_F(MainWindowTest, FiftyOpensWhileSplitsRunLeaveNoThreadsDescriptorsOrBlocks
     open(makeTextFile(QStringLiteral("small.log"), 10 * 1024));
     const qsizetype descriptors = OpenDescriptors();
     const qsizetype threadsBefore = threads();
+    const long resident = ResidentKB();
     for (int round = 0; round < 50; ++round) {
         answers.push_back(big);
         find<QPushButton>(QStringLiteral("cmdOpenFile"))->click();
@@ -99,5 +100,8 @@ TEST_F(MainWindowTest, FiftyOpensWhileSplitsRunLeaveNoThreadsDescriptorsOrBlocks
     EXPECT_FALSE(window->splitting());
     EXPECT_EQ(threads(), threadsBefore);
     EXPECT_EQ(OpenDescriptors(), descriptors);
+    if (!UnderAddressSanitizer) {
+        EXPECT_LT(ResidentKB() - resident, 4096) << "resident memory grew";
+    }
     EXPECT_FALSE(QFileInfo::exists(folder()));
 }

@@ -1,0 +1,60 @@
+#include "main_window/split_messages.h"
+#include "test_support.h"
+
+#include <cerrno>
+
+TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords)
+{
+    const QString file = QStringLiteral("/data/app.log");
+    const QString tmp = QStringLiteral("/tmp/");
+    const auto outcome = [](SplitFailure failure, std::int64_t length = 0, std::int64_t block = 0,
+                            Error error = {}, std::int64_t needed = 0) {
+        SplitOutcome o;
+        o.failure = failure;
+        o.length = length;
+        o.failedBlock = block;
+        o.error = std::move(error);
+        o.blocksNeeded = needed;
+        return o;
+    };
+    const QString failed = QStringLiteral("打开 /data/app.log 文件失败");
+    const struct {
+        const char *name;
+        SplitOutcome outcome;
+        QString told;
+    } cases[] = {
+        {"done", outcome(SplitFailure::None), QString()},
+        {"stopped", outcome(SplitFailure::Cancelled), QString()},
+        {"block size", outcome(SplitFailure::BlockSize), failed},
+        {"free space", outcome(SplitFailure::NoFreeSpace, 3 * 512 * 1024),
+         QStringLiteral("程序需要 1.5 M的临时空间,请释放C:\\盘部分文件后重新再试！")},
+        {"free space past 2 GiB", outcome(SplitFailure::NoFreeSpace, (std::int64_t{2} << 30) + 4100),
+         QStringLiteral("程序需要 2048.0039100647 M的临时空间,请释放C:\\盘部分文件后重新再试！")},
+        {"too many blocks", outcome(SplitFailure::TooManyBlocks, std::int64_t{32767} * 3 * 1024 + 1, 0, {}, 32768),
+         QStringLiteral("这个文件需要分成 32768 块,超过了 32767 块的上限。请在设置中把文件块大小改为至少 4 K 后重新再试。")},
+        {"source", outcome(SplitFailure::Source, 0, 0, SystemError(ENOENT)),
+         failed + QStringLiteral("\n文件或文件夹不存在")},
+        {"creating", outcome(SplitFailure::CreatingBlock, 5000, 3, SystemError(EISDIR)),
+         failed + QStringLiteral("\n无法创建文件块 /tmp/FILEDATA/app.log3: 这是一个文件夹,不是文件")},
+        {"writing", outcome(SplitFailure::WritingBlock, 5000, 2, SystemError(ENOSPC)),
+         failed + QStringLiteral("\n复制到文件块 /tmp/FILEDATA/app.log2 时出错: 磁盘空间不足")},
+        {"reading", outcome(SplitFailure::Reading, 5000, 4, SystemError(EIO)),
+         failed + QStringLiteral("\n读取第 4 块时出错: 读写设备出错")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SplitWarning(file, tmp, c.outcome), c.told);
+    }
+}
+
+TEST(SplitMessages, TheSizeLineTimeAndProgress)
+{
+    const QString sizeLine = SizeLine(QStringLiteral("/d/forty.bin"), 40000000);
+    EXPECT_EQ(sizeLine, QStringLiteral("/d/forty.bin 的大小是 40000000 Bytes,39062 K"));
+    EXPECT_EQ(SizeLine(QStringLiteral("x"), 0), QStringLiteral("x 的大小是 0 Bytes,0 K"));
+    EXPECT_EQ(TimingSuffix(2.4), QStringLiteral(",载入时间: 2.4秒"));
+    EXPECT_EQ(TimingSuffix(0), QStringLiteral(",载入时间: 0秒"));
+    EXPECT_EQ(ProgressLine(sizeLine, 1, 4), sizeLine + QStringLiteral("  已复制 25%"));
+    // A file that grew while it was split never reads past 100 %.
+    EXPECT_EQ(ProgressLine(sizeLine, 5, 4), sizeLine + QStringLiteral("  已复制 100%"));
+}
