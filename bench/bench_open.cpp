@@ -1,6 +1,9 @@
 // `tolvane FILE` until the first block's text is painted: starts the real main
-// window, opens FILE as the command line does, presses block button 1 and
-// prints the wall-clock time (seconds since the epoch) once its text is painted.
+// window, opens FILE as the command line does, presses block button 1 as soon
+// as it is there and prints the wall-clock time (seconds since the epoch) once
+// its text is painted. It then lets the split run to its end and prints the
+// longest the window went without handling a 10 ms timer meanwhile (the press
+// itself left out).
 //
 //   bench_open FILE TEMP_DIR
 #include "main_window/frm_main.h"
@@ -9,10 +12,12 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -26,6 +31,11 @@ public:
         std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
     }
 };
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 } // namespace
 
@@ -42,17 +52,35 @@ int main(int argc, char **argv)
     window.setMessageBoxes(std::make_unique<Loud>());
     window.show();
     int status = 1;
+    bool pressed = false;
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+        if (!pressed) {
+            if (auto *first = window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile1"))) {
+                first->click();
+                window.findChild<QPlainTextEdit *>(QStringLiteral("txtBox"))->viewport()->repaint();
+                std::printf("first_block_painted_at=%.3f\n", Now());
+                std::fflush(stdout);
+                pressed = true;
+                status = 0;
+                sinceTick.restart(); // the press is the user's own wait, not a stall of the split
+            }
+        }
+        if (!window.splitting()) {
+            std::printf("split_ended_at=%.3f longest_gui_gap_ms=%lld\n", Now(),
+                        static_cast<long long>(longestGap));
+            ticks.stop();
+            window.close();
+        }
+    });
     QTimer::singleShot(0, &window, [&] {
         window.OpenPath(file);
-        if (auto *first = window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile1"))) {
-            first->click();
-            window.findChild<QPlainTextEdit *>(QStringLiteral("txtBox"))->viewport()->repaint();
-            const auto now = std::chrono::system_clock::now().time_since_epoch();
-            std::printf("first_block_painted_at=%.3f\n", std::chrono::duration<double>(now).count());
-            std::fflush(stdout);
-            status = 0;
-        }
-        window.close();
+        sinceTick.start();
+        ticks.start();
     });
     QApplication::exec();
     return status;
