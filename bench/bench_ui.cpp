@@ -88,6 +88,9 @@ double PressTime(frmMain &window, const QString &dir, const QString &name, const
     FileSizeKB = kb;
     window.setDialog(std::make_unique<OneAnswer>(file));
     window.cmdOpenFile_Click();
+    while (window.splitting())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
     auto *view = window.findChild<QPlainTextEdit *>(QStringLiteral("txtBox"));
     return Best(5, [&] {
         window.cmdLoadFile_Click(1);

@@ -16,8 +16,9 @@
 namespace {
 
 constexpr int Workers = 2;
-// A larger share gains nothing measurable and only costs memory for big blocks.
-constexpr std::size_t MaxChunk = 512 * 1024;
+// Two shares of this make one 512 KiB block: more gains nothing measurable
+// here and only costs memory for big blocks.
+constexpr std::size_t MaxChunk = 256 * 1024;
 
 // Creates a block file afresh, never writing through whatever sat under its
 // name before (an old block, or a link someone planted): that is removed first.
