@@ -1,8 +1,14 @@
 #include "main_window_fixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+
 #include <QFileInfo>
 #include <QScrollBar>
+
+#include <sys/stat.h>
 
 TEST_F(MainWindowTest, BlockButtonsFillRowsOfThirteenThenFourteen)
 {
@@ -69,29 +75,77 @@ TEST_F(MainWindowTest, PressingABlockShowsItAndMarksItsButton)
     EXPECT_TRUE(blockButton(2)->isEnabled());
 }
 
-TEST_F(MainWindowTest, ClosingOneWindowTakesTheBlocksOfAnotherAndItSaysSo)
+TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks)
 {
     makeWindow();
     FileSizeKB = 1;
-    open(makeTextFile(QStringLiteral("mine.log"), 3000));
+    // The same file name in two folders makes the same block names.
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))) && QDir().mkpath(path(QStringLiteral("b"))));
+    const QString mine = makeTextFile(QStringLiteral("a/app.log"), 3000);
+    open(mine);
     ASSERT_TRUE(blockButton(3));
     {
         frmMain other(SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
-        std::deque<QString> otherAnswers{makeTextFile(QStringLiteral("theirs.log"), 3000)};
+        const QString theirs = path(QStringLiteral("b/app.log"));
+        WriteFile(theirs, QByteArray(3000, 'x'));
+        std::deque<QString> otherAnswers{theirs, makeTextFile(QStringLiteral("b/other.log"), 3000)};
         std::vector<ScriptedDialog::Request> otherRequests;
         std::vector<Shown> otherShown;
         other.setDialog(std::make_unique<ScriptedDialog>(&otherAnswers, &otherRequests));
         other.setMessageBoxes(std::make_unique<RecordingBoxes>(&otherShown));
+        FileSizeKB = 1; // the block size is the program's, read again by every window's start
+        // Refused, naming the file whose blocks hold those names; nothing of ours overwritten.
         other.cmdOpenFile_Click();
+        QDeadlineTimer deadline(10000);
+        while (other.splitting() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(otherShown.size(), 1u);
+        EXPECT_TRUE(otherShown[0].text.startsWith(QStringLiteral("打开 ") + theirs + QStringLiteral(" 文件失败\n")));
+        EXPECT_TRUE(otherShown[0].text.contains(mine)) << otherShown[0].text.toStdString();
+        EXPECT_EQ(other.blockIndex().Count(), 0);
+        // Another name splits beside ours; closing that window leaves ours.
+        other.cmdOpenFile_Click();
+        while (other.splitting() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(other.blockIndex().Count(), 3);
         other.close();
-        EXPECT_TRUE(otherShown.empty());
     }
-    EXPECT_FALSE(QFileInfo::exists(folder()));
+    EXPECT_FALSE(QFileInfo::exists(folder() + QStringLiteral("/other.log1")));
+    for (int i = 1; i <= 3; ++i) {
+        blockButton(i)->click();
+        EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(mine).mid((i - 1) * 1024, 1024))) << i;
+    }
+    EXPECT_TRUE(shown.empty());
 
+    // A block replaced under its name is told, never shown.
+    const QString block2 = folder() + QStringLiteral("/app.log2");
+    ASSERT_TRUE(QFile::remove(block2));
+    WriteFile(block2, QByteArray(1024, 'z'));
     blockButton(2)->click();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].warning);
-    EXPECT_EQ(shown[0].text, QStringLiteral("打开 ") + folder() + QStringLiteral("/mine.log2 文件失败\n无法打开文件夹 ") +
-                                 folder() + QStringLiteral(": 文件或文件夹不存在"));
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("替换"))) << shown[0].text.toStdString();
+    EXPECT_FALSE(viewText().contains(QLatin1Char('z')));
     EXPECT_TRUE(blockButton(2)->isEnabled());
+    EXPECT_FALSE(blockButton(3)->isEnabled()); // still the block on view
+
+    window->close();
+    EXPECT_FALSE(QFileInfo::exists(folder()))
+        << QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(MainWindowTest, BlocksLeftByAWindowThatWasKilledGoAtTheNextStart)
+{
+    // What a killed window leaves: its unlocked record, its blocks, one written
+    // after its record was last told.
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);
+    WriteFile(folder() + QStringLiteral("/.tolvane-owner-999999-0"),
+              "source " + QByteArray("/x/dead.log").toHex() + "\nclaim " + QByteArray("dead.log").toHex() +
+                  "\nblock " + QByteArray("dead.log1").toHex() + "\n");
+    for (const char *name : {"dead.log1", "dead.log2", "dead.log3"})
+        WriteFile(folder() + QLatin1Char('/') + QLatin1String(name), QByteArray(1024, 'd'));
+    makeWindow();
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

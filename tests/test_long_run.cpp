@@ -99,7 +99,7 @@ TEST_F(MainWindowTest, FiftyOpensWhileSplitsRunLeaveNoThreadsDescriptorsOrBlocks
     window->close();
     EXPECT_FALSE(window->splitting());
     EXPECT_EQ(threads(), threadsBefore);
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_LE(OpenDescriptors(), descriptors); // the window's record of its blocks is closed too
     if (!UnderAddressSanitizer) {
         EXPECT_LT(ResidentKB() - resident, 4096) << "resident memory grew";
     }

@@ -1,4 +1,5 @@
 #include "main_window/frm_main.h"
+#include "platform/quit_signals.h"
 #include "platform/qt_translation.h"
 
 #include <QApplication>
@@ -68,6 +69,9 @@ int main(int argc, char *argv[])
 
     frmMain window;
     window.show();
+    // Asked to end (logout, kill, Ctrl+C): close the orderly way, which clears the blocks.
+    QuitSignals quit({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&quit, &QuitSignals::received, &app, [] { QApplication::closeAllWindows(); });
     if (!file.isEmpty()) {
         // Once the window is on screen, so that a message has it as its parent.
         QTimer::singleShot(0, &window, [&window, file] { window.OpenPath(file); });

@@ -3,6 +3,7 @@
 #include "block_store/posix_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,12 @@ int CreateBlock(int dirFd, const QByteArray &name)
 }
 
 } // namespace
+
+BlockIdentity IdentityOf(const struct stat &st)
+{
+    return BlockIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                         std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
 
 struct BlockCopier::Shared {
     std::int64_t first = 0;
@@ -93,7 +100,7 @@ void BlockCopier::Work(Shared &shared, char *buffer)
             break;
         }
         off_t offset = static_cast<off_t>((block - 1) * m_blockBytes);
-        Copied copied{0, 0};
+        Copied copied{0, 0, {}};
         std::optional<Failure> failure;
         // A failure elsewhere lets this block finish, so every block before
         // the failed one is whole; a cancel stops at once.
@@ -117,6 +124,9 @@ void BlockCopier::Work(Shared &shared, char *buffer)
             offset += got;
             shared.bytesCopied += got;
         }
+        struct stat st {};
+        if (!failure && ::fstat(fd, &st) == 0)
+            copied.identity = IdentityOf(st);
         if (::close(fd) != 0 && !failure)
             failure = Failure{block, errno, Stage::Writing};
         const bool ended = copied.bytes < m_blockBytes;

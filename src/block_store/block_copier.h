@@ -1,5 +1,6 @@
 #pragma once
 
+#include "block_store/block_index.h"
 #include "block_store/line_ends.h"
 
 #include <QByteArray>
@@ -10,6 +11,10 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+struct stat;
+// The identity of the file `st` describes.
+BlockIdentity IdentityOf(const struct stat &st);
 
 // Called on the splitting thread with the bytes copied so far and the bytes
 // to copy; returning false stops the split.
@@ -32,6 +37,7 @@ public:
     struct Copied {
         std::int64_t bytes = NotCreated;
         std::int64_t lineEnds = 0;
+        BlockIdentity identity;
     };
     struct Outcome {
         std::vector<Copied> blocks; // first..last

@@ -3,6 +3,19 @@
 #include <cstdint>
 #include <vector>
 
+// Which file a block is on disk, taken when it was written: a block whose
+// file no longer matches is not the one written.
+struct BlockIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const BlockIdentity &o) const
+    {
+        return device == o.device && inode == o.inode && modifiedNs == o.modifiedNs;
+    }
+    bool operator!=(const BlockIdentity &o) const { return !(*this == o); }
+};
+
 // Where one block lies in the opened file, kept beside the blocks, never in them.
 struct BlockEntry {
     std::int64_t number = 0;    // from 1
@@ -10,6 +23,7 @@ struct BlockEntry {
     std::int64_t length = 0;    // bytes
     std::int64_t lineEnds = 0;  // line ends inside it
     std::int64_t linesBefore = 0; // line ends in all the blocks before it
+    BlockIdentity identity;
 };
 
 // The blocks of the opened file written so far, in order.

@@ -38,14 +38,17 @@ public:
         m_outcome.blocks = m_index.Count();
         return m_outcome;
     }
-    void Ready(std::int64_t number, std::int64_t bytes, std::int64_t lineEnds)
+    void Ready(std::int64_t number, const BlockCopier::Copied &copied)
     {
+        const std::int64_t bytes = copied.bytes;
+        const std::int64_t lineEnds = copied.lineEnds;
         BlockEntry entry;
         entry.number = number;
         entry.offset = m_index.Bytes();
         entry.length = bytes;
         entry.lineEnds = lineEnds;
         entry.linesBefore = m_index.LineEnds();
+        entry.identity = copied.identity;
         m_index.Append(entry);
         if (m_observer.blockReady)
             m_observer.blockReady(entry);
@@ -100,6 +103,11 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
     if (!opened.ok())
         return split.Fail(SplitFailure::Folder, opened.error());
     const int dirFd = opened.value().get();
+    if (observer.claim) {
+        const Result<bool> claimed = observer.claim();
+        if (!claimed.ok())
+            return split.Fail(SplitFailure::InUse, claimed.error());
+    }
 
     UniqueFd src(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (src.get() < 0)
@@ -115,7 +123,7 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
     BlockCopier copier(src.get(), dirFd, QFile::encodeName(GetFileName(path)), blockBytes, unit);
     BlockCopier::Callbacks callbacks;
     callbacks.whole = [&](std::int64_t block, const BlockCopier::Copied &copied) {
-        split.Ready(block, copied.bytes, copied.lineEnds);
+        split.Ready(block, copied);
     };
     callbacks.progress = observer.progress;
     callbacks.stop = observer.stop;
@@ -178,6 +186,6 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
     }
     // The short last block is reported once the file has given all it had.
     if (written > split.reported())
-        split.Ready(written, lastCopied.bytes, lastCopied.lineEnds);
+        split.Ready(written, lastCopied);
     return split.Finish();
 }

@@ -35,6 +35,9 @@ struct SplitObserver {
     SplitProgress progress;
     // Set by anyone to stop the split soon.
     const std::atomic<bool> *stop = nullptr;
+    // Asked once the block folder is open, before any block is written:
+    // an error refuses the split (the names are another window's).
+    std::function<Result<bool>()> claim;
 };
 
 enum class SplitFailure {
@@ -43,6 +46,7 @@ enum class SplitFailure {
     NoFreeSpace,   // the file is not smaller than the free space
     TooManyBlocks, // more than MaxBlocks would be needed
     Folder,        // the block folder cannot be made or is not safe to use
+    InUse,         // a running window holds blocks under the same names
     Source,        // the file cannot be opened or is not a regular file
     Reading,       // reading the file failed part-way
     CreatingBlock,

@@ -31,6 +31,7 @@ void SplitJob::Run()
     // in order, and is dropped with the object.
     SplitObserver observer;
     observer.stop = &m_stop;
+    observer.claim = claim;
     observer.started = [this](std::int64_t length) {
         QMetaObject::invokeMethod(this, [this, length] { emit started(length); }, Qt::QueuedConnection);
     };

@@ -26,6 +26,8 @@ public:
     void Stop();
     bool running() const { return m_thread.joinable() && !m_done; }
 
+    // Runs on the splitting thread before any block is written; see SplitObserver::claim.
+    std::function<Result<bool>()> claim;
     // For tests: runs on the splitting thread as each block is ready, before
     // the window hears of it.
     std::function<void(const BlockEntry &)> onBlockWritten;

@@ -25,11 +25,15 @@ Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hin
     Result<QByteArray> read = ReadWholeFile(path);
     if (!read.ok())
         return read.error();
-    QByteArray bytes = read.value();
+    LoadBytes(read.value(), type, hints);
+    return std::nullopt;
+}
 
+void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints)
+{
     if (type == RichText && LooksLikeRtf(bytes)) {
         ShowRtf(ParseRtf(bytes));
-        return std::nullopt;
+        return;
     }
 
     const QByteArray encoding = hints.encoding.isEmpty()
@@ -47,7 +51,6 @@ Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hin
     m_loaded = std::move(bytes);
     m_loadedPlain = true;
     document()->setModified(false);
-    return std::nullopt;
 }
 
 void RichTextBox::ShowRtf(const RtfDocument &rtf)

@@ -25,6 +25,8 @@ public:
 
     // Replaces the whole content with the file's; on failure the content stays.
     Status LoadFile(const QString &path, int type = RichText, const LoadHints &hints = {});
+    // The same for bytes already read.
+    void LoadBytes(QByteArray bytes, int type, const LoadHints &hints = {});
     // Writes the content as plain text, replacing any file of that name only
     // once the new one is complete.
     Status SaveFile(const QString &path, int type = PlainText) const;

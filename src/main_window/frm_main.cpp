@@ -1,6 +1,6 @@
 #include "main_window/frm_main.h"
 
-#include "block_store/block_folder.h"
+#include "block_store/block_reader.h"
 #include "block_store/measure.h"
 #include "block_store/numbers.h"
 #include "block_store/paths.h"
@@ -34,6 +34,10 @@
 #include <QShortcut>
 #include <QSizeGrip>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 namespace {
 
 // A label that acts like a button when clicked: the banner.
@@ -51,17 +55,15 @@ protected:
     }
 };
 
-// The last `size` bytes of the file at `path`; empty when it cannot be read.
-QByteArray FileTail(const QString &path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    file.seek(std::max<qint64>(0, file.size() - size));
-    return file.read(size);
-}
-
 constexpr qint64 LeadInSize = 4096;
+
+// Windows not yet unloaded. When the display goes away Qt ends the program
+// with exit(), which unwinds nothing: the blocks are cleared from here then.
+std::vector<frmMain *> &LiveWindows()
+{
+    static std::vector<frmMain *> windows;
+    return windows;
+}
 
 } // namespace
 
@@ -71,13 +73,23 @@ frmMain::frmMain(SplitEnvironment env, QWidget *parent)
                           Qt::WindowCloseButtonHint),
       m_env(std::move(env)), m_dialog(std::make_unique<QtCommonDialog>(this)),
       m_boxes(std::make_unique<QtMessageBoxes>(this)),
-      m_launcher(std::make_unique<DesktopLauncher>())
+      m_launcher(std::make_unique<DesktopLauncher>()), m_record(m_env.tempDir)
 {
     CreateControls();
     Form_Load();
+    static const bool registered = std::atexit([] {
+        for (frmMain *window : std::vector<frmMain *>(LiveWindows()))
+            window->Form_Unload();
+    }) == 0;
+    Q_UNUSED(registered);
+    LiveWindows().push_back(this);
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    auto &live = LiveWindows();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
 
 void frmMain::setDialog(std::unique_ptr<CommonDialog> dialog) { m_dialog = std::move(dialog); }
 
@@ -178,6 +190,8 @@ void frmMain::Form_Load()
     txtBox->setAutoVerbMenu(true);
     FileSizeKB = BlockSizeFromStored(
         GetSetting(SettingsApp, SettingsSection, SettingsKey, MissingSetting));
+    // Blocks of windows that were killed would only eat the space the next split needs.
+    BlockRecord::ClearLeftovers(m_env.tempDir);
 }
 
 void frmMain::Form_Unload()
@@ -185,8 +199,10 @@ void frmMain::Form_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    auto &live = LiveWindows();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     StopSplit();
-    ClearBlockFolder(m_env.tempDir);
+    m_record.Clear();
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
@@ -211,6 +227,8 @@ void frmMain::StartSplit(const QString &path)
     m_sizeLine.clear();
     m_job = std::make_unique<SplitJob>(path, FileSizeKB, m_env, LineUnitOf(m_encoding));
     m_job->onBlockWritten = m_blockWritten;
+    // The job is stopped (its thread joined) before the record is used elsewhere.
+    m_job->claim = [this, path] { return m_record.Claim(path); };
     connect(m_job.get(), &SplitJob::started, this, &frmMain::SplitStarted);
     connect(m_job.get(), &SplitJob::blocksReady, this, &frmMain::BlocksReady);
     connect(m_job.get(), &SplitJob::progress, this, &frmMain::SplitProgressed);
@@ -233,8 +251,10 @@ void frmMain::SplitStarted(qint64 length)
 
 void frmMain::BlocksReady(const std::vector<BlockEntry> &blocks)
 {
-    for (const BlockEntry &block : blocks)
+    for (const BlockEntry &block : blocks) {
         m_index.Append(block);
+        m_record.Add(m_currentFile, block);
+    }
     cmdLoadFile->Create(static_cast<int>(m_index.Count()));
 }
 
@@ -347,26 +367,22 @@ void frmMain::OpenFile(const QString &path)
 
 void frmMain::cmdLoadFile_Click(int index)
 {
-    const int previous = cmdLoadFile->marked();
-    cmdLoadFile->Mark(index);
-
+    if (index < 1 || index > m_index.Count())
+        return;
     const QString path = BlockPath(m_env.tempDir, m_currentFile, index);
-    Status failed;
-    // Read only from our own folder: another account may have put one in its place.
-    const Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(m_env.tempDir), false);
-    if (!folder.ok()) {
-        failed = folder.error();
-    } else {
-        LoadHints hints;
-        hints.encoding = m_encoding;
-        if (index > 1)
-            hints.leadIn = FileTail(BlockPath(m_env.tempDir, m_currentFile, index - 1), LeadInSize);
-        failed = txtBox->LoadFile(path, RichTextBox::PlainText, hints);
+    const BlockEntry &entry = m_index.Block(index);
+    const Result<BlockBytes> read = ReadBlock(m_env.tempDir, m_currentFile, entry,
+                                              index > 1 ? &m_index.Block(index - 1) : nullptr, LeadInSize);
+    if (!read.ok()) {
+        // The view and the marks stay as they were: the marked button is what is on view.
+        m_boxes->warning(OpenFailedMessage(path, read.error()));
+        return;
     }
-    if (failed) {
-        cmdLoadFile->Mark(previous);
-        m_boxes->warning(OpenFailedMessage(path, *failed));
-    }
+    cmdLoadFile->Mark(index);
+    LoadHints hints;
+    hints.encoding = m_encoding;
+    hints.leadIn = read.value().leadIn;
+    txtBox->LoadBytes(read.value().bytes, RichTextBox::PlainText, hints);
 }
 
 void frmMain::cmdSaveFile_Click()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "block_store/block_index.h"
+#include "block_store/block_record.h"
 #include "block_store/split_file.h"
 
 #include <QElapsedTimer>
@@ -62,10 +63,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
+    // Stops the split and clears this window's blocks; runs once.
+    void Form_Unload();
+
 private:
     void CreateControls();
     void Form_Load();
-    void Form_Unload();
     void OpenFile(const QString &path);
     void StartSplit(const QString &path);
     void StopSplit();
@@ -81,6 +84,7 @@ private:
     std::unique_ptr<Launcher> m_launcher;
     std::unique_ptr<SplitJob> m_job; // the split running now
     BlockIndex m_index;
+    BlockRecord m_record; // the blocks this window wrote, known to other windows
     QString m_sizeLine;
     QElapsedTimer m_splitClock;
     std::function<void(const BlockEntry &)> m_blockWritten;

@@ -46,6 +46,7 @@ QString SplitWarning(const QString &path, const QString &tempDir, const SplitOut
                QString::number(SmallestFittingBlockKB(outcome.length)) +
                QStringLiteral(" K 后重新再试。");
     case SplitFailure::Folder:
+    case SplitFailure::InUse:
     case SplitFailure::Source: return failed + outcome.error.reason;
     case SplitFailure::Reading:
         return failed + QStringLiteral("读取第 %1 块时出错: ").arg(outcome.failedBlock) +

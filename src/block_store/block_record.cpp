@@ -1,0 +1,268 @@
+#include "block_store/block_record.h"
+
+#include "block_store/block_copier.h"
+#include "block_store/block_folder.h"
+#include "block_store/paths.h"
+
+#include <QFile>
+#include <QList>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+const QByteArray RecordPrefix = ".tolvane-owner-";
+
+// One record of another window, read from the folder.
+struct OtherRecord {
+    QByteArray name;
+    bool alive = false;
+    QString source;              // the file it split last
+    QList<QByteArray> prefixes;  // the names it splits under
+    QList<QByteArray> blocks;    // block names it wrote
+};
+
+bool IsBlockOf(const QByteArray &name, const QByteArray &prefix)
+{
+    if (!name.startsWith(prefix) || name.size() == prefix.size())
+        return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return true;
+}
+
+// Whether a block name can be made from both prefixes (block numbers are
+// decimal without leading zeros): "app.log" and "app.log1" share "app.log11".
+bool NamesOverlap(const QByteArray &a, const QByteArray &b)
+{
+    const QByteArray &shorter = a.size() <= b.size() ? a : b;
+    const QByteArray &longer = a.size() <= b.size() ? b : a;
+    if (!longer.startsWith(shorter))
+        return false;
+    if (longer.size() == shorter.size())
+        return true;
+    if (longer[shorter.size()] == '0')
+        return false;
+    for (qsizetype i = shorter.size(); i < longer.size(); ++i)
+        if (longer[i] < '0' || longer[i] > '9')
+            return false;
+    return true;
+}
+
+// The names in the folder: regular files only, hidden ones apart.
+void List(int dirFd, QList<QByteArray> *blocks, QList<QByteArray> *records)
+{
+    DIR *dir = ::fdopendir(::dup(dirFd));
+    if (!dir)
+        return;
+    ::rewinddir(dir); // the copy shares its position with every earlier listing
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const QByteArray name(entry->d_name);
+        if (name.startsWith(RecordPrefix))
+            records->append(name);
+        else if (!name.startsWith('.'))
+            blocks->append(name);
+    }
+    ::closedir(dir);
+}
+
+// Reads another window's record; it is alive when its lock is held.
+OtherRecord ReadRecord(int dirFd, const QByteArray &name, UniqueFd *lockedIfDead)
+{
+    OtherRecord record;
+    record.name = name;
+    UniqueFd fd(::openat(dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        return record;
+    record.alive = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+    QByteArray text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd.get(), buffer, sizeof buffer)) > 0)
+        text.append(buffer, got);
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 2 && fields[0] == "source")
+            record.source = QFile::decodeName(QByteArray::fromHex(fields[1]));
+        else if (fields.size() >= 2 && fields[0] == "claim")
+            record.prefixes.append(QByteArray::fromHex(fields[1]));
+        else if (fields.size() >= 2 && fields[0] == "block")
+            record.blocks.append(QByteArray::fromHex(fields[1]));
+    }
+    if (!record.alive && lockedIfDead)
+        *lockedIfDead = std::move(fd);
+    return record;
+}
+
+// Removes what the records of windows that are gone list, unless a running
+// window claims the same names; returns whether any other window runs.
+bool RemoveDead(int dirFd, const QByteArray &own)
+{
+    QList<QByteArray> blocks, records;
+    List(dirFd, &blocks, &records);
+    std::vector<OtherRecord> alive, dead;
+    std::vector<UniqueFd> deadLocks;
+    for (const QByteArray &name : records) {
+        if (name == own)
+            continue;
+        UniqueFd lock;
+        OtherRecord record = ReadRecord(dirFd, name, &lock);
+        if (record.alive) {
+            alive.push_back(std::move(record));
+        } else {
+            dead.push_back(std::move(record));
+            deadLocks.push_back(std::move(lock));
+        }
+    }
+    const auto claimedByLiving = [&](const QByteArray &block) {
+        for (const OtherRecord &record : alive)
+            for (const QByteArray &prefix : record.prefixes)
+                if (IsBlockOf(block, prefix))
+                    return true;
+        return false;
+    };
+    for (const OtherRecord &record : dead) {
+        for (const QByteArray &block : blocks) {
+            bool listed = record.blocks.contains(block);
+            for (const QByteArray &prefix : record.prefixes)
+                listed = listed || IsBlockOf(block, prefix);
+            if (listed && !claimedByLiving(block))
+                ::unlinkat(dirFd, block.constData(), 0);
+        }
+        ::unlinkat(dirFd, record.name.constData(), 0);
+    }
+    return !alive.empty();
+}
+
+// Held while names are checked and claimed, so two windows cannot claim the same at once.
+class FolderLock {
+public:
+    explicit FolderLock(int dirFd) : m_fd(dirFd) { ::flock(m_fd, LOCK_EX); }
+    ~FolderLock() { ::flock(m_fd, LOCK_UN); }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+Result<bool> BlockRecord::Open(int dirFd)
+{
+    if (m_fd.get() >= 0)
+        return true;
+    static std::atomic<int> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = RecordPrefix + QByteArray::number(::getpid()) + '-' +
+                                QByteArray::number(serial++);
+        UniqueFd fd(::openat(dirFd, name.constData(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600));
+        if (fd.get() < 0 && errno == EEXIST)
+            continue;
+        if (fd.get() < 0)
+            return SystemError(errno);
+        ::flock(fd.get(), LOCK_EX);
+        m_fd = std::move(fd);
+        m_name = name;
+        return true;
+    }
+    return SystemError(EEXIST);
+}
+
+void BlockRecord::Append(const QByteArray &line)
+{
+    if (m_fd.get() >= 0)
+        WriteAll(m_fd.get(), line.constData(), static_cast<std::size_t>(line.size()));
+}
+
+Result<bool> BlockRecord::Claim(const QString &source)
+{
+    const Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(m_tempDir), true);
+    if (!folder.ok())
+        return folder.error();
+    const int dirFd = folder.value().get();
+    FolderLock lock(dirFd);
+    const QByteArray prefix = QFile::encodeName(GetFileName(source));
+    QList<QByteArray> blocks, records;
+    List(dirFd, &blocks, &records);
+    for (const QByteArray &name : records) {
+        if (name == m_name)
+            continue;
+        const OtherRecord other = ReadRecord(dirFd, name, nullptr);
+        bool overlaps = false;
+        for (const QByteArray &theirs : other.prefixes)
+            overlaps = overlaps || NamesOverlap(theirs, prefix);
+        if (other.alive && overlaps)
+            return Error{EBUSY, QStringLiteral("另一个 Tolvane 窗口正在使用同名的文件块(它打开的文件是 ") +
+                                    other.source +
+                                    QStringLiteral("),请先关闭那个窗口,或把文件改名后再打开。")};
+    }
+    const Result<bool> opened = Open(dirFd);
+    if (!opened.ok())
+        return opened.error();
+    Append("source " + QFile::encodeName(source).toHex() + "\nclaim " + prefix.toHex() + '\n');
+    return true;
+}
+
+void BlockRecord::Add(const QString &source, const BlockEntry &block)
+{
+    const QByteArray name = QFile::encodeName(BlockFileName(source, block.number));
+    m_blocks.push_back(Written{name, block.identity});
+    Append("block " + name.toHex() + '\n');
+}
+
+void BlockRecord::Clear()
+{
+    const QString folder = BlockFolderPath(m_tempDir);
+    const Result<UniqueFd> opened = OpenBlockFolder(folder, false);
+    if (!opened.ok())
+        return;
+    const int dirFd = opened.value().get();
+    {
+        FolderLock lock(dirFd);
+        for (const Written &block : m_blocks) {
+            struct stat st {};
+            if (::fstatat(dirFd, block.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode) && IdentityOf(st) == block.identity)
+                ::unlinkat(dirFd, block.name.constData(), 0);
+        }
+        m_blocks.clear();
+        if (!RemoveDead(dirFd, m_name)) {
+            // No other window runs: every block here is left over.
+            QList<QByteArray> blocks, records;
+            List(dirFd, &blocks, &records);
+            for (const QByteArray &name : blocks)
+                ::unlinkat(dirFd, name.constData(), 0);
+        }
+        if (!m_name.isEmpty())
+            ::unlinkat(dirFd, m_name.constData(), 0);
+        m_fd = UniqueFd();
+        m_name.clear();
+    }
+    ::rmdir(QFile::encodeName(folder).constData());
+}
+
+void BlockRecord::ClearLeftovers(const QString &tempDir)
+{
+    const Result<UniqueFd> opened = OpenBlockFolder(BlockFolderPath(tempDir), false);
+    if (!opened.ok())
+        return;
+    const int dirFd = opened.value().get();
+    FolderLock lock(dirFd);
+    if (!RemoveDead(dirFd, QByteArray())) {
+        QList<QByteArray> blocks, records;
+        List(dirFd, &blocks, &records);
+        for (const QByteArray &name : blocks)
+            ::unlinkat(dirFd, name.constData(), 0);
+    }
+}

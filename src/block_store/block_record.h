@@ -1,0 +1,47 @@
+#pragma once
+
+#include "block_store/block_index.h"
+#include "block_store/error.h"
+#include "block_store/posix_file.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+// What one window wrote into the shared block folder: a hidden record file
+// there, locked (flock) for as long as the window lives, so that other windows
+// know which block names are in use and which were left by a window that is
+// gone. It lists the name prefixes the window splits under (written before
+// the first block) and each block written with its identity.
+class BlockRecord {
+public:
+    explicit BlockRecord(QString tempDir) : m_tempDir(std::move(tempDir)) {}
+
+    // Before a split of `source`: fails, naming the file, when a running
+    // window holds blocks under the same names; otherwise claims the names.
+    Result<bool> Claim(const QString &source);
+    // A block of the file being split is whole.
+    void Add(const QString &source, const BlockEntry &block);
+
+    // Removes the blocks this record lists and that are still the ones written,
+    // those of windows that are gone, and, when no other window runs, every
+    // block in the folder and the folder itself. Silent, like every clearing.
+    void Clear();
+
+    // Removes what windows that are gone left behind (at start-up).
+    static void ClearLeftovers(const QString &tempDir);
+
+private:
+    Result<bool> Open(int dirFd);
+    void Append(const QByteArray &line);
+
+    QString m_tempDir;
+    UniqueFd m_fd;
+    QByteArray m_name; // of the record in the folder
+    struct Written {
+        QByteArray name;
+        BlockIdentity identity;
+    };
+    std::vector<Written> m_blocks;
+};
