@@ -77,12 +77,13 @@ frmMain::frmMain(SplitEnvironment env, QWidget *parent)
 {
     CreateControls();
     Form_Load();
+    // The list first: made before the handler is registered, it is destroyed after it runs.
+    LiveWindows().push_back(this);
     static const bool registered = std::atexit([] {
         for (frmMain *window : std::vector<frmMain *>(LiveWindows()))
             window->Form_Unload();
     }) == 0;
     Q_UNUSED(registered);
-    LiveWindows().push_back(this);
 }
 
 frmMain::~frmMain()

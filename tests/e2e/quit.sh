@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The real program asked to end while it holds blocks: by SIGTERM, SIGINT and
+# SIGHUP, and by losing its X server. Each way must leave no block behind.
+#
+#   quit.sh PATH_TO_TOLVANE
+set -euo pipefail
+app=$(readlink -f "$1")
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-quit-XXXXXX")
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2; exit 1; }
+wait_for() { # up to 20 s
+    local what=$1; shift
+    for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    fail "timed out waiting for $what"
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+mkdir -p "$work/config"
+big="$work/big.log"
+for i in $(seq 1 60000); do echo "line $i: 日志 request served in $((i % 97)) ms"; done > "$big"
+
+# Starts tolvane on the big file with its own temporary folder; sets $app_pid.
+start_app() { # PLATFORM TMP
+    mkdir -p "$2"
+    env TMPDIR="$2" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM="$1" ASAN_OPTIONS=detect_leaks=0 \
+        "$app" "$big" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    pids+=("$app_pid")
+    wait_for "the blocks of $big" test -s "$2/FILEDATA/big.log3"
+}
+
+for sig in TERM INT HUP; do
+    echo "-- SIG$sig"
+    start_app offscreen "$work/tmp-$sig"
+    kill -s "$sig" "$app_pid"
+    wait_for "the program to end after SIG$sig" gone "$app_pid"
+    [ ! -e "$work/tmp-$sig/FILEDATA" ] || fail "SIG$sig left $(ls -A "$work/tmp-$sig/FILEDATA" | wc -l) files in the block folder"
+done
+
+echo "-- the X server goes away"
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+pids+=("$xvfb_pid")
+wait_for "the X server" test -s "$work/display"
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+wait_for "the X server to answer" xdotool getdisplaygeometry
+start_app xcb "$work/tmp-x"
+kill "$xvfb_pid"
+wait_for "the program to end without its display" gone "$app_pid"
+[ ! -e "$work/tmp-x/FILEDATA" ] || fail "losing the display left $(ls -A "$work/tmp-x/FILEDATA" | wc -l) files in the block folder"
+echo "all ways out cleared the blocks"
