@@ -96,6 +96,7 @@ TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTi
 TEST_F(BackgroundSplitTest, BlocksCanBeReadAndCommandsUsedWhileLaterBlocksAreCut)
 {
     makeWindow();
+    window->show();
     FileSizeKB = 1;
     Gate gate;
     window->setBlockWrittenHook([&](const BlockEntry &block) {
@@ -119,7 +120,10 @@ TEST_F(BackgroundSplitTest, BlocksCanBeReadAndCommandsUsedWhileLaterBlocksAreCut
 
     gate.Open();
     waitForSplit();
-    EXPECT_TRUE(blockButton(10));
+    ASSERT_TRUE(blockButton(10));
+    // Buttons made while the strip was already on screen are on screen too.
+    EXPECT_TRUE(blockButton(3)->isVisibleTo(window.get()));
+    EXPECT_TRUE(blockButton(10)->isVisibleTo(window.get()));
     EXPECT_FALSE(blockButton(2)->isEnabled()); // still the block on view
     EXPECT_EQ(viewText(), blockText(file, 2));
 }

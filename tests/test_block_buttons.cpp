@@ -6,9 +6,14 @@
 #include <QFile>
 
 #include <QFileInfo>
+#include <QScreen>
+#include <QTest>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 TEST_F(MainWindowTest, BlockButtonsFillRowsOfThirteenThenFourteen)
 {
@@ -30,6 +35,58 @@ TEST_F(MainWindowTest, BlockButtonsFillRowsOfThirteenThenFourteen)
         EXPECT_EQ(blockButton(c.button)->geometry(), QRect(c.pos, QSize(31, 21)));
         EXPECT_EQ(blockButton(c.button)->text(), QString::number(c.button));
     }
+}
+
+TEST_F(MainWindowTest, FiveDigitCaptionsFitTheirButtons)
+{
+    makeWindow();
+    strip()->Create(10000);
+    for (const int i : {999, 1000, 9999, 10000}) {
+        QPushButton *button = blockButton(i);
+        EXPECT_EQ(button->size(), QSize(31, 21));
+        EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()), button->width() - 4) << i;
+    }
+}
+
+TEST_F(MainWindowTest, ScrollingTheStripShowsExactlyTheButtonsThereAndClicksReachThem)
+{
+    makeWindow();
+    window->show();
+    strip()->Create(500);
+    QCoreApplication::processEvents();
+    QWidget *viewport = strip()->viewport();
+    for (int step = 0; step < 4; ++step) {
+        QWheelEvent wheel(QPointF(100, 30), viewport->mapToGlobal(QPointF(100, 30)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GT(strip()->verticalScrollBar()->value(), 0);
+    QTest::qWait(50); // every repaint asked for is done
+    // What is on screen (the window's backing store) is what a fresh paint makes.
+    const QRect area = strip()->geometry();
+    const QImage onScreen =
+        window->screen()->grabWindow(window->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    // Blending at the buttons' rounded corners differs a little between the
+    // two; a stale copy of a button differs over its whole face.
+    ASSERT_EQ(onScreen.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x) {
+            const QRgb a = onScreen.pixel(x, y), b = fresh.pixel(x, y);
+            differing += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                             std::abs(qBlue(a) - qBlue(b)) > 96;
+        }
+    EXPECT_LT(differing, fresh.width() * fresh.height() / 50) << "stale pixels in the strip after scrolling";
+    // Each button drawn takes its own click.
+    const int top = strip()->verticalScrollBar()->value();
+    int number = 14; // the first button of the first whole row on view
+    while (BlockButtons::Position(number, 31).y() < top)
+        number += 14;
+    const QPoint inStrip(40, BlockButtons::Position(number, 31).y() - top + 5);
+    QWidget *hit = window->childAt(strip()->mapTo(window.get(), inStrip));
+    EXPECT_EQ(hit, blockButton(number)) << (hit ? hit->objectName().toStdString() : "nothing");
 }
 
 TEST_F(MainWindowTest, TheButtonStripNeverCoversTheTextView)

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 
@@ -169,4 +170,73 @@ TEST(QtTexts, AreInChineseWhateverTheLocale)
     EXPECT_EQ(box.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
     EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
     QCoreApplication::removeTranslator(translator.get());
+}
+
+TEST_F(CommandsTest, TheBannerUnderTheBlockStripStaysTheWebLink)
+{
+    std::vector<QUrl> opened;
+    makeWindow();
+    window->setLauncher(std::make_unique<RecordingLauncher>(&opened, true));
+    window->show();
+    FileSizeKB = 1;
+    open(makeTextFile(QStringLiteral("three.log"), 3000)); // one short row of buttons
+    QWidget *banner = find<QWidget>(QStringLiteral("Image1"));
+    const auto under = [this](QPoint inWindow) {
+        QWidget *w = window->childAt(inWindow);
+        return std::make_pair(w, w ? w->mapFrom(window.get(), inWindow) : QPoint());
+    };
+
+    // Over the banner, below the row of buttons: the strip lies there.
+    const auto [strip, at] = under(QPoint(300, 50));
+    ASSERT_TRUE(strip);
+    EXPECT_NE(strip, banner);
+    QMouseEvent move(QEvent::MouseMove, at, strip->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(strip, &move);
+    EXPECT_EQ(strip->cursor().shape(), banner->cursor().shape());
+    EXPECT_EQ(strip->cursor().hotSpot(), banner->cursor().hotSpot());
+    QHelpEvent tip(QEvent::ToolTip, at, strip->mapToGlobal(at));
+    QCoreApplication::sendEvent(strip, &tip);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("访问Dorvik工作室"));
+    QTest::mouseClick(strip, Qt::LeftButton, {}, at);
+    ASSERT_EQ(opened.size(), 1u);
+
+    // A button takes its own click; the strip beside the banner is nothing.
+    const auto [button, onButton] = under(blockButton(2)->mapTo(window.get(), QPoint(5, 5)));
+    EXPECT_EQ(button, blockButton(2));
+    QTest::mouseClick(button, Qt::LeftButton, {}, onButton);
+    const auto [beside, besideAt] = under(QPoint(475, 40));
+    ASSERT_TRUE(beside);
+    QTest::mouseClick(beside, Qt::LeftButton, {}, besideAt);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(blockButton(2)->isEnabled()); // block 2 on view
+
+    // Not while the web link button cannot be pressed.
+    find<QPushButton>(QStringLiteral("cmdWebLink"))->setEnabled(false);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, at);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(CommandsTest, EnterPressesTheFocusedCommandButtonAndNoOther)
+{
+    makeWindow();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    auto *about = find<QPushButton>(QStringLiteral("cmdAbout"));
+    about->setFocus();
+    QTest::keyClick(about, Qt::Key_Return);
+    QDeadlineTimer deadline(2000); // the press is animated
+    while (shown.empty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, QStringLiteral("关于"));
+
+    // In the text view Enter is a new line and presses nothing.
+    shown.clear();
+    auto *view = find<QPlainTextEdit>(QStringLiteral("txtBox"));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::qWait(300);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("\n"));
 }

@@ -33,7 +33,6 @@ TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
         {"cmdAbout", {400, 192, 81, 25}, "关于(&A)", "关于Quenlet"},
         {"cmdWebLink", {400, 230, 81, 25}, "软件网站(&E)", "访问Dorvik工作室"},
         {"cmdCancel", {400, 272, 81, 23}, "取消", "退出"},
-        {"Picture1", {0, 324, 492, 15}, nullptr, ""},
     };
     for (const auto &c : controls) {
         SCOPED_TRACE(c.name);
@@ -50,6 +49,20 @@ TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
     EXPECT_TRUE(find<QWidget>(QStringLiteral("cmdLoadFile0"))->isHidden());
     EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->text(), QStringLiteral("状态: 正在等待打开文件..."));
     EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->pos(), QPoint(6, 2));
+    // The status bar: along the bottom, 15 pixels or as tall as its text needs
+    // to show whole, never over the text view.
+    const auto checkStatusBar = [this](int windowWidth, int windowHeight) {
+        const QRect bar = find<QWidget>(QStringLiteral("Picture1"))->geometry();
+        EXPECT_EQ(bar.left(), 0);
+        EXPECT_EQ(bar.width(), windowWidth);
+        EXPECT_EQ(bar.bottom(), windowHeight - 1);
+        EXPECT_GE(bar.height(), 15);
+        EXPECT_GT(bar.top(), find<QWidget>(QStringLiteral("txtBox"))->geometry().bottom());
+        auto *label = find<QLabel>(QStringLiteral("lblState"));
+        EXPECT_TRUE(QRect(QPoint(), bar.size()).contains(label->geometry())) << label->height();
+        EXPECT_GE(label->height(), label->fontMetrics().height());
+    };
+    checkStatusBar(492, 339);
 
     // Tab order from the view, among the window's own controls.
     QStringList order;
@@ -64,7 +77,7 @@ TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
     window->show();
     window->resize(700, 450);
     QCoreApplication::processEvents();
-    EXPECT_EQ(find<QWidget>(QStringLiteral("Picture1"))->geometry(), QRect(0, 435, 700, 15));
+    checkStatusBar(700, 450);
     EXPECT_EQ(find<QWidget>(QStringLiteral("txtBox"))->geometry(), QRect(4, 74, 387, 245));
 }
 

@@ -141,6 +141,27 @@ TEST_F(SplitFileTest, RefusesWhenTheFileDoesNotFitTheFreeSpace)
     EXPECT_TRUE(SplitFile(source, 512, env(length + 1)).ok());
 }
 
+TEST_F(SplitFileTest, AMissingTemporaryDirectoryIsToldAsSuchNotAsALackOfSpace)
+{
+    const QString source = path(QStringLiteral("big.log"));
+    WriteFile(source, Pattern(3000));
+    WriteFile(path(QStringLiteral("plain")), "not a folder");
+    const struct {
+        QString tempDir;
+        int code;
+    } cases[] = {
+        {dir() + QStringLiteral("gone/"), ENOENT},
+        {dir() + QStringLiteral("plain/"), ENOTDIR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tempDir.toStdString());
+        // The real free-space query, which finds nothing to measure there.
+        const SplitOutcome result = SplitFile(source, 1, SplitEnvironment{c.tempDir, GetFreeSpace});
+        EXPECT_EQ(result.failure, SplitFailure::TempDir);
+        EXPECT_EQ(result.error.code, c.code);
+    }
+}
+
 TEST_F(SplitFileTest, RefusesMoreThan32767BlocksBeforeWritingAnything)
 {
     const QString source = path(QStringLiteral("huge.bin"));

@@ -32,6 +32,8 @@ TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords)
          QStringLiteral("程序需要 2048.0039100647 M的临时空间,请释放C:\\盘部分文件后重新再试！")},
         {"too many blocks", outcome(SplitFailure::TooManyBlocks, std::int64_t{32767} * 3 * 1024 + 1, 0, {}, 32768),
          QStringLiteral("这个文件需要分成 32768 块,超过了 32767 块的上限。请在设置中把文件块大小改为至少 4 K 后重新再试。")},
+        {"temporary directory", outcome(SplitFailure::TempDir, 5000, 0, SystemError(ENOENT)),
+         failed + QStringLiteral("\n临时文件夹 /tmp/ 不存在或不能使用: 文件或文件夹不存在")},
         {"source", outcome(SplitFailure::Source, 0, 0, SystemError(ENOENT)),
          failed + QStringLiteral("\n文件或文件夹不存在")},
         {"creating", outcome(SplitFailure::CreatingBlock, 5000, 3, SystemError(EISDIR)),

@@ -68,7 +68,10 @@ struct BlockCopier::Shared {
             failure = f;
         if (f)
             failed = true;
-        changed.notify_all();
+        // The first block is told at once; later ones are picked up every few
+        // milliseconds, which spares thousands of wake-ups on two busy cores.
+        if (block == first || f)
+            changed.notify_all();
     }
 };
 
@@ -177,7 +180,8 @@ BlockCopier::Outcome BlockCopier::Copy(std::int64_t first, std::int64_t last,
     {
         std::unique_lock<std::mutex> lock(shared.mutex);
         for (;;) {
-            shared.changed.wait_until(lock, nextProgress,
+            const auto wake = std::min(nextProgress, Clock::now() + std::chrono::milliseconds(10));
+            shared.changed.wait_until(lock, wake,
                                       [&] { return shared.running == 0 || reportable(); });
             while (reportable()) {
                 const Copied copied = shared.blocks[static_cast<std::size_t>(nextWhole - first)];

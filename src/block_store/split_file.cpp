@@ -89,6 +89,13 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
     const std::int64_t length = measured.ok() ? measured.value() : 0;
     split.outcome().length = length;
 
+    // Without it there is no free space to ask about either, which must not
+    // be told as a lack of space.
+    struct stat temp {};
+    if (::stat(QFile::encodeName(env.tempDir).constData(), &temp) != 0)
+        return split.Fail(SplitFailure::TempDir, SystemError(errno));
+    if (!S_ISDIR(temp.st_mode))
+        return split.Fail(SplitFailure::TempDir, SystemError(ENOTDIR));
     if (length >= env.freeSpace(env.tempDir))
         return split.Fail(SplitFailure::NoFreeSpace);
     const std::int64_t expected = BlockCount(length, blockBytes);
@@ -166,7 +173,7 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
                 written = block;
                 offset += copied.bytes;
                 lastCopied = copied;
-                following = copied.bytes == blockBytes;
+                following = !round.cancelled && copied.bytes == blockBytes;
             } else {
                 following = false;
                 ::unlinkat(dirFd, copier.BlockName(block).constData(), 0);

@@ -43,6 +43,7 @@ struct SplitObserver {
 enum class SplitFailure {
     None,
     BlockSize,     // outside 1..MaxBlockSizeKB
+    TempDir,       // the temporary directory is missing or not a directory
     NoFreeSpace,   // the file is not smaller than the free space
     TooManyBlocks, // more than MaxBlocks would be needed
     Folder,        // the block folder cannot be made or is not safe to use

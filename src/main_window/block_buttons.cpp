@@ -1,32 +1,38 @@
 #include "main_window/block_buttons.h"
 
+#include "platform/command_button.h"
 #include "platform/twips.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int FirstTop = 30;   // twips
 constexpr int RowPitch = 360;  // twips
 
-// The strip's background: clicks between the buttons belong to the banner below.
-class Rows : public QWidget {
-public:
-    explicit Rows(BlockButtons *owner) : QWidget(nullptr), m_owner(owner) {}
+// Four digits and more may not fit the button in the default font.
+constexpr int LongCaption = 4;
 
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            emit m_owner->backgroundClicked();
+// A smaller font until the caption fits inside the button's frame.
+void FitCaption(QPushButton *button)
+{
+    QFont font = button->font();
+    const int room = button->width() - 4;
+    for (int step = 0; step < 8 && QFontMetrics(font).horizontalAdvance(button->text()) > room; ++step) {
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * 0.9);
+        else
+            font.setPixelSize(std::max(1, font.pixelSize() * 9 / 10));
     }
-
-private:
-    BlockButtons *m_owner;
-};
+    button->setFont(font);
+}
 
 } // namespace
 
@@ -42,7 +48,65 @@ BlockButtons::BlockButtons(QPushButton *templateButton, QWidget *parent) : QScro
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(Twips(RowPitch));
+    WatchAsBackground(viewport());
     hide();
+}
+
+void BlockButtons::WatchAsBackground(QWidget *widget)
+{
+    widget->setMouseTracking(true);
+    widget->installEventFilter(this);
+}
+
+bool BlockButtons::OverBanner(QWidget *widget, QPoint pos) const
+{
+    return m_banner && parentWidget() &&
+           m_banner->geometry().contains(widget->mapTo(parentWidget(), pos));
+}
+
+bool BlockButtons::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only the strip's own background is watched: a button gets its events itself.
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        const auto *move = static_cast<QMouseEvent *>(event);
+        if (OverBanner(widget, move->position().toPoint()))
+            widget->setCursor(m_banner->cursor());
+        else
+            widget->unsetCursor();
+        return false;
+    }
+    case QEvent::ToolTip: {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (OverBanner(widget, help->pos()))
+            QToolTip::showText(help->globalPos(), m_banner->toolTip(), widget);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto *release = static_cast<QMouseEvent *>(event);
+        if (release->button() == Qt::LeftButton && widget->rect().contains(release->position().toPoint()) &&
+            OverBanner(widget, release->position().toPoint())) {
+            emit backgroundClicked();
+            return true;
+        }
+        return false;
+    }
+    default: return false;
+    }
+}
+
+void BlockButtons::scrollContentsBy(int dx, int dy)
+{
+    QScrollArea::scrollContentsBy(dx, dy);
+    // The strip is see-through: what lies under it must be drawn again too,
+    // or copies of the buttons from before the scroll stay on screen.
+    if (parentWidget())
+        parentWidget()->update(geometry());
 }
 
 QPoint BlockButtons::Position(int index, int templateWidth)
@@ -70,19 +134,26 @@ void BlockButtons::Create(int n)
         return;
     const bool fresh = count() == 1;
     if (!m_rows) {
-        m_rows = new Rows(this);
+        m_rows = new QWidget;
         m_rows->setAttribute(Qt::WA_TranslucentBackground);
+        WatchAsBackground(m_rows);
     }
     // New buttons are made like the template: its font and focus policy are the defaults.
     const int width = m_buttons.front()->width();
     const QSize size(Twips(465), Twips(315));
     m_buttons.reserve(m_buttons.size() + static_cast<size_t>(n));
     for (int i = count(); i <= n; ++i) {
-        auto *button = new QPushButton(QString::number(i), m_rows);
+        auto *button = new CommandButton(QString::number(i), m_rows);
         button->setObjectName(QStringLiteral("cmdLoadFile") + QString::number(i));
         button->setAutoDefault(false);
         button->setGeometry(QRect(Position(i, width), size));
+        if (button->text().size() >= LongCaption)
+            FitCaption(button);
         connect(button, &QPushButton::clicked, this, [this, i] { emit clicked(i); });
+        // Made while the strip is on screen (a split still running): shown by
+        // hand, as a new child of a visible widget stays hidden.
+        if (!fresh)
+            button->show();
         m_buttons.push_back(button);
         // Every new widget posts a polish request, and each post looks through
         // the queue for one to merge with: deliver them as we go, or tens of

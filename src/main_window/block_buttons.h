@@ -33,12 +33,24 @@ public:
     // Where button i sits in the strip, in pixels of the layout.
     static QPoint Position(int index, int templateWidth);
 
+    // The picture the strip lies over: wherever no button covers it, it keeps
+    // its cursor and tooltip, and a click on it is a backgroundClicked().
+    void setBanner(QWidget *banner) { m_banner = banner; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
 signals:
     void clicked(int index);
     void backgroundClicked();
 
 private:
+    bool OverBanner(QWidget *widget, QPoint pos) const;
+    void WatchAsBackground(QWidget *widget);
+
     std::vector<QPushButton *> m_buttons;
     QWidget *m_rows = nullptr;
+    QWidget *m_banner = nullptr;
     int m_marked = 0;
 };

@@ -152,6 +152,7 @@ void frmMain::CreateControls()
     lblState->setObjectName(QStringLiteral("lblState"));
     lblState->move(Twips(90), Twips(30));
     lblState->adjustSize();
+    PlaceStatusBar();
 
     // The size-grip mark at the bar's right end; it also resizes the window.
     Label1 = new QSizeGrip(Picture1);
@@ -172,7 +173,12 @@ void frmMain::CreateControls()
     setTabOrder(cmdCancel, cmdLoadFile0);
     setTabOrder(cmdLoadFile0, cmdOption);
 
-    connect(cmdLoadFile, &BlockButtons::backgroundClicked, this, &frmMain::cmdWebLink_Click);
+    cmdLoadFile->setBanner(Image1);
+    // The banner under the strip is the web link, as long as the web link button works.
+    connect(cmdLoadFile, &BlockButtons::backgroundClicked, this, [this] {
+        if (cmdWebLink->isEnabled())
+            cmdWebLink_Click();
+    });
     connect(cmdOpenFile, &QPushButton::clicked, this, &frmMain::cmdOpenFile_Click);
     connect(cmdSaveFile, &QPushButton::clicked, this, &frmMain::cmdSaveFile_Click);
     connect(cmdOption, &QPushButton::clicked, this, &frmMain::cmdOption_Click);
@@ -218,6 +224,7 @@ void frmMain::SetStatus(const QString &text)
 {
     lblState->setText(text);
     lblState->adjustSize();
+    PlaceStatusBar();
     emit statusChanged(text);
 }
 
@@ -283,8 +290,15 @@ void frmMain::SplitFinished(const SplitOutcome &outcome)
 void frmMain::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // Only the status bar follows the window: along the bottom edge, full width.
-    Picture1->setGeometry(0, height() - Twips(225), width(), Twips(225));
+    PlaceStatusBar();
+}
+
+void frmMain::PlaceStatusBar()
+{
+    // Only the status bar follows the window: along the bottom edge, full
+    // width; and as tall as the status text needs to show whole.
+    const int barHeight = std::max(Twips(225), lblState->y() + lblState->height());
+    Picture1->setGeometry(0, height() - barHeight, width(), barHeight);
 }
 
 void frmMain::showEvent(QShowEvent *event)

@@ -77,6 +77,7 @@ private:
     void SplitProgressed(qint64 done, qint64 total);
     void SplitFinished(const SplitOutcome &outcome);
     void SetStatus(const QString &text);
+    void PlaceStatusBar();
 
     SplitEnvironment m_env;
     std::unique_ptr<CommonDialog> m_dialog;

@@ -34,6 +34,9 @@ QString SplitWarning(const QString &path, const QString &tempDir, const SplitOut
     case SplitFailure::None:
     case SplitFailure::Cancelled: return QString();
     case SplitFailure::BlockSize: return FailureLine(path);
+    case SplitFailure::TempDir:
+        return failed + QStringLiteral("临时文件夹 ") + tempDir + QStringLiteral(" 不存在或不能使用: ") +
+               outcome.error.reason;
     case SplitFailure::NoFreeSpace: {
         const double mb = static_cast<double>(outcome.length) / 1024.0 / 1024.0;
         return QStringLiteral("程序需要 ") + FormatReal(mb) +

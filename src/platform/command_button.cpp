@@ -1,11 +1,21 @@
 #include "platform/command_button.h"
 
-#include <QPushButton>
+#include <QKeyEvent>
+
+void CommandButton::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        animateClick();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
 
 QPushButton *MakeCommandButton(QWidget *parent, const char *name, const QString &caption,
                                const QRect &geometry, const QString &tip)
 {
-    auto *button = new QPushButton(caption, parent);
+    auto *button = new CommandButton(caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     button->setToolTip(tip);

@@ -1,10 +1,21 @@
 #pragma once
 
+#include <QPushButton>
 #include <QRect>
 #include <QString>
 
-class QPushButton;
 class QWidget;
+
+// A push button that Enter presses while it has the focus, as on the desktop
+// the program comes from; no button is pressed by Enter when it has not.
+class CommandButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
 
 // A command button as the forms use them: named, placed, and never pressed by
 // Enter on its own (not a default button).
