@@ -10,6 +10,7 @@ packages=(
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils imagemagick
     clang libclang-rt-14-dev
+    fiu-utils libfiu-dev
 )
 
 missing=()
