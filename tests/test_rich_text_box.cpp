@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -159,4 +162,50 @@ TEST_F(RichTextBoxTest, AVeryLongLineIsShownInPiecesButStaysOneLine)
     EXPECT_EQ(view.Text(), expected);
     ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt"))));
     EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))), expected.toUtf8());
+}
+
+TEST_F(RichTextBoxTest, ASaveThatWouldLoseCharactersIsRefusedNamingTheFirst)
+{
+    // A Latin-1 file, edited to hold characters Latin-1 has not.
+    const QString file = path(QStringLiteral("latin.txt"));
+    WriteFile(file, "caf\xE9 cr\xE8me br\xFBl\xE9\x65 na\xEFve r\xE9sum\xE9 fa\xE7\x61\x64\x65 \xE0 la\n");
+    ASSERT_FALSE(view.LoadFile(file, RichTextBox::PlainText));
+    ASSERT_NE(view.encoding(), QByteArray("UTF-8"));
+    QTextCursor end(view.document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral("second line 中文"));
+    const QString out = path(QStringLiteral("out.txt"));
+    WriteFile(out, "the old text");
+    const Status failed = view.SaveFile(out);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->reason.contains(QStringLiteral("第 2 行的字符“中”(U+4e2d)"))) << failed->reason.toStdString();
+    EXPECT_EQ(ReadFile(out), QByteArray("the old text"));
+    EXPECT_EQ(QDir(dir()).entryList(QDir::Files), (QStringList{"latin.txt", "out.txt"}));
+}
+
+TEST_F(RichTextBoxTest, AReadOnlyTargetIsRefusedAndAnotherUsersFileKeepsItsOwnerAndMode)
+{
+    view.setPlainText(QStringLiteral("new text"));
+    const QString readOnly = path(QStringLiteral("read-only.txt"));
+    WriteFile(readOnly, "kept");
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup));
+    const Status refused = view.SaveFile(readOnly);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->reason, QStringLiteral("这个文件是只读的,不能覆盖"));
+    EXPECT_EQ(ReadFile(readOnly), QByteArray("kept"));
+
+    if (::geteuid() != 0)
+        return; // only root can save over another user's file
+    const QString theirs = path(QStringLiteral("theirs.txt"));
+    WriteFile(theirs, "old");
+    const QByteArray native = QFile::encodeName(theirs);
+    ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(native.constData(), 0640), 0);
+    ASSERT_FALSE(view.SaveFile(theirs));
+    EXPECT_EQ(ReadFile(theirs), QByteArray("new text"));
+    struct stat st {};
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }

@@ -67,8 +67,18 @@ Status ReplaceFile(const QString &path, const QByteArray &bytes)
     };
     struct stat st {};
     mode_t mode;
-    if (::stat(nativeTarget.constData(), &st) == 0) {
+    const bool exists = ::stat(nativeTarget.constData(), &st) == 0;
+    if (exists) {
         mode = st.st_mode & 07777;
+        // Its folder being writable is no leave to replace a file that is not:
+        // read-only means read-only, for root too.
+        if ((mode & 0222) == 0 || ::access(nativeTarget.constData(), W_OK) != 0) {
+            fail(EACCES);
+            return Error{EACCES, QStringLiteral("这个文件是只读的,不能覆盖")};
+        }
+        // The new file takes the old one's owner (when allowed: as root).
+        if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0 && ::geteuid() == 0)
+            return fail(errno);
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);

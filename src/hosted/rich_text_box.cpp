@@ -166,7 +166,7 @@ QMimeData *RichTextBox::createMimeDataFromSelection() const
     return mime;
 }
 
-QByteArray RichTextBox::PlainBytes() const
+Result<QByteArray> RichTextBox::PlainBytes() const
 {
     if (m_loadedPlain && !document()->isModified())
         return m_loaded;
@@ -174,12 +174,26 @@ QByteArray RichTextBox::PlainBytes() const
     if (m_crlf)
         text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
     QByteArray bytes = m_bom ? ByteOrderMark(m_encoding) : QByteArray();
-    bytes += EncodeText(text, m_encoding);
+    qsizetype lost = -1;
+    bytes += EncodeText(text, m_encoding, &lost);
+    if (lost >= 0) {
+        // Never a save that quietly turns characters into question marks.
+        const char32_t code = QStringView(text).mid(lost).toUcs4().value(0);
+        const qsizetype line = QStringView(text).left(lost).count(QLatin1Char('\n')) + 1;
+        return Error{0, QStringLiteral("第 %1 行的字符“%2”(U+%3)无法用这个文件的编码 %4 保存;为了不丢失文字,文件没有保存。")
+                            .arg(line)
+                            .arg(QString::fromUcs4(&code, 1))
+                            .arg(static_cast<uint>(code), 4, 16, QLatin1Char('0'))
+                            .arg(QString::fromLatin1(m_encoding))};
+    }
     return bytes;
 }
 
 Status RichTextBox::SaveFile(const QString &path, int type) const
 {
     (void)type; // only plain text is ever saved
-    return ReplaceFile(path, PlainBytes());
+    const Result<QByteArray> bytes = PlainBytes();
+    if (!bytes.ok())
+        return bytes.error();
+    return ReplaceFile(path, bytes.value());
 }

@@ -49,7 +49,7 @@ protected:
 private:
     enum BlockState { Continuation = 1 };
 
-    QByteArray PlainBytes() const;
+    Result<QByteArray> PlainBytes() const;
     void ShowPlain(const QString &text);
     void ShowRtf(const RtfDocument &rtf);
 

@@ -1,5 +1,7 @@
 #include "hosted/text_codec.h"
 
+#include <cstddef>
+
 #include "hosted/text_encoding.h"
 
 #include <QSysInfo>
@@ -149,8 +151,10 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &encoding, const QB
     return text;
 }
 
-QByteArray EncodeText(const QString &text, const QByteArray &encoding)
+QByteArray EncodeText(const QString &text, const QByteArray &encoding, qsizetype *firstLost)
 {
+    if (firstLost)
+        *firstLost = -1;
     Converter conv(encoding.constData(), HostUtf16());
     if (!conv.valid())
         return text.toUtf8();
@@ -168,6 +172,9 @@ QByteArray EncodeText(const QString &text, const QByteArray &encoding)
         if (errno == E2BIG)
             continue;
         // A character the encoding cannot hold, or half a surrogate pair.
+        if (firstLost && *firstLost < 0)
+            *firstLost = static_cast<qsizetype>(
+                (in - reinterpret_cast<const char *>(text.utf16())) / static_cast<std::ptrdiff_t>(sizeof(char16_t)));
         result.append('?');
         const size_t skip = std::min<size_t>(2, inLeft);
         in += skip;
