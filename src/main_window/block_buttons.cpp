@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolTip>
@@ -34,6 +37,30 @@ void FitCaption(QPushButton *button)
     button->setFont(font);
 }
 
+// The rows of buttons. They draw what lies under the strip themselves, the
+// window's background and the banner, as if the strip were see-through: a
+// see-through scroll area leaves copies of its buttons behind on X11.
+class Rows : public QWidget {
+public:
+    Rows(const QWidget *banner, QPixmap picture) : m_banner(banner), m_picture(std::move(picture))
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), palette().brush(QPalette::Window));
+        if (m_banner && window())
+            painter.drawPixmap(m_banner->mapTo(window(), QPoint()) - mapTo(window(), QPoint()), m_picture);
+    }
+
+private:
+    const QWidget *m_banner;
+    const QPixmap m_picture; // the banner as drawn, frame and all
+};
+
 } // namespace
 
 BlockButtons::BlockButtons(QPushButton *templateButton, QWidget *parent) : QScrollArea(parent)
@@ -44,7 +71,7 @@ BlockButtons::BlockButtons(QPushButton *templateButton, QWidget *parent) : QScro
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(false);
-    // The banner shows through between the buttons.
+    // The banner shows between the buttons (the rows draw it).
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(Twips(RowPitch));
@@ -103,10 +130,10 @@ bool BlockButtons::eventFilter(QObject *watched, QEvent *event)
 void BlockButtons::scrollContentsBy(int dx, int dy)
 {
     QScrollArea::scrollContentsBy(dx, dy);
-    // The strip is see-through: what lies under it must be drawn again too,
-    // or copies of the buttons from before the scroll stay on screen.
-    if (parentWidget())
-        parentWidget()->update(geometry());
+    // The rows may have been moved by copying their pixels, banner and all;
+    // the banner stays where it is, so they are drawn again whole.
+    if (m_rows)
+        m_rows->update();
 }
 
 QPoint BlockButtons::Position(int index, int templateWidth)
@@ -134,8 +161,7 @@ void BlockButtons::Create(int n)
         return;
     const bool fresh = count() == 1;
     if (!m_rows) {
-        m_rows = new QWidget;
-        m_rows->setAttribute(Qt::WA_TranslucentBackground);
+        m_rows = new Rows(m_banner, m_banner ? m_banner->grab() : QPixmap());
         WatchAsBackground(m_rows);
     }
     // New buttons are made like the template: its font and focus policy are the defaults.
@@ -162,7 +188,9 @@ void BlockButtons::Create(int n)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
     }
     const QPoint last = Position(n, width);
-    m_rows->resize(Twips(465) * (RowCount + 1), last.y() + size.height() + Twips(FirstTop));
+    // As wide as the strip and at least as tall: the rows cover the whole view.
+    m_rows->resize(std::max(Twips(465) * (RowCount + 1), this->width()),
+                   std::max(last.y() + size.height() + Twips(FirstTop), this->height()));
     if (!widget())
         setWidget(m_rows);
     if (fresh) {

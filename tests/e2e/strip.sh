@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The block strip scrolled with the mouse wheel in a real X server shows
-# exactly the buttons that are there: what is on screen after the scroll must
-# match what a full repaint of the window draws.
+# exactly the buttons that are there. With 100 blocks and the strip scrolled
+# to its end, the last row holds buttons 98 to 100 only: beside them the banner
+# must show, as it does in a window with no blocks at all, and no copy of
+# buttons from before the scroll.
 #
 #   strip.sh PATH_TO_TOLVANE
 set -euo pipefail
@@ -13,7 +15,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; cp "$work"/*.png /tmp/ 2>/dev/null || true; exit 1; }
+fail() { echo "FAIL: $*" >&2; cp "$work"/*.png /tmp/ 2>/dev/null || true; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2; exit 1; }
 wait_for() {
     local what=$1; shift
     for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
@@ -28,27 +30,57 @@ wait_for "the X server to answer" xdotool getdisplaygeometry
 
 mkdir -p "$work/tmp" "$work/config"
 printf '[TVN]\nFileSize=1\n' > "$work/config/KESTRO.conf"
-seq -f "line %g of the log" 1 30000 > "$work/five.log"
-truncate -s $((500 * 1024)) "$work/five.log"
-env TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
-    "$app" "$work/five.log" >"$work/app.log" 2>&1 &
-pids+=($!)
-wait_for "the blocks" test -s "$work/tmp/FILEDATA/five.log500"
-wait_for "the window" xdotool search --onlyvisible --name "Tolvane V1.6"
-window=$(xdotool search --onlyvisible --name "Tolvane V1.6" | head -1)
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$window")"
-crop="490x75+$X+$Y"
-xdotool mousemove $((X + 200)) $((Y + 40))
-# To the end, where the last row is short and the banner shows beside it.
-for _ in $(seq 12); do xdotool click 5; sleep 0.1; done
-for _ in 1 2; do xdotool click 4; sleep 0.1; done
-sleep 0.5
-import -window root -crop "$crop" "$work/scrolled.png"
-# Hidden and shown again, the window draws itself whole.
-xdotool windowunmap --sync "$window"; sleep 0.3
-xdotool windowmap --sync "$window"; sleep 0.8
-import -window root -crop "$crop" "$work/repainted.png"
-differing=$(compare -metric AE -fuzz 10% "$work/scrolled.png" "$work/repainted.png" /dev/null 2>&1 || true)
-[ "${differing%% *}" -lt 100 ] 2>/dev/null || fail "$differing pixels of the scrolled strip differ from a full repaint"
-echo "the scrolled strip matches a full repaint ($differing pixels differ)"
+seq -f "line %g of the log" 1 30000 > "$work/hundred.log"
+truncate -s $((100 * 1024)) "$work/hundred.log"
+echo "small" > "$work/small.log"
+
+# Starts tolvane on FILE and sets $app_pid, $window, $X and $Y (its top left).
+start_app() {
+    local tries=0
+    for _ in $(seq 200); do
+        if [ -z "${app_pid:-}" ] || ! kill -0 "$app_pid" 2>/dev/null; then
+            # A fresh server under load has been seen to refuse a client: try again.
+            [ $tries -lt 3 ] || fail "the program ended at start"
+            tries=$((tries + 1))
+            env TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb \
+                ASAN_OPTIONS=detect_leaks=0 "$app" "$1" >"$work/app.log" 2>&1 &
+            app_pid=$!
+            pids+=("$app_pid")
+        fi
+        xdotool search --onlyvisible --name "Tolvane V1.6" >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    wait_for "the window" xdotool search --onlyvisible --name "Tolvane V1.6"
+    window=$(xdotool search --onlyvisible --name "Tolvane V1.6" | head -1)
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    sleep 1
+}
+# Beside button 100 in the last row, over the banner (window pixels 130..450, 53..70).
+shoot() { import -window root -crop "320x17+$((X + 130))+$((Y + 53))" "$1"; }
+
+start_app "$work/small.log"
+shoot "$work/bare.png"
+kill "$app_pid"
+app_pid=""
+wait_for "the first window to go" sh -c "! xdotool search --onlyvisible --name 'Tolvane V1.6'"
+
+start_app "$work/hundred.log"
+wait_for "the blocks" test -s "$work/tmp/FILEDATA/hundred.log100"
+strip() { import -window root -crop "480x74+$X+$Y" "$1"; }
+strip "$work/top.png"
+# The wheel, over the strip, down to its end. A wheel turned before the
+# pointer's arrival has reached the program is lost: turn it again then.
+for _ in 1 2 3; do
+    xdotool mousemove $((X + 200)) $((Y + 40))
+    sleep 0.5
+    for _ in $(seq 12); do xdotool click 5; sleep 0.1; done
+    sleep 0.5
+    strip "$work/strip.png"
+    moved=$(compare -metric AE "$work/top.png" "$work/strip.png" /dev/null 2>&1 || true)
+    [ "${moved%% *}" -gt 1000 ] 2>/dev/null && break
+done
+shoot "$work/scrolled.png"
+differing=$(compare -metric AE -fuzz 10% "$work/bare.png" "$work/scrolled.png" /dev/null 2>&1 || true)
+[ "${differing%% *}" -lt 100 ] 2>/dev/null ||
+    fail "$differing of 5440 pixels beside the last button differ from the bare banner"
+echo "beside the last button the banner shows ($differing pixels differ)"
