@@ -1,5 +1,7 @@
 #include "main_window_fixture.h"
 
+#include "hosted/rich_text_box.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPlainTextEdit>
@@ -53,5 +55,10 @@ QString MainWindowTest::makeTextFile(const QString &name, qint64 size)
 
 QString MainWindowTest::viewText() const
 {
-    return find<QPlainTextEdit>(QStringLiteral("txtBox"))->toPlainText();
+    // A long text comes in pieces: all of it.
+    auto *view = find<RichTextBox>(QStringLiteral("txtBox"));
+    QDeadlineTimer deadline(30000);
+    while (view->loading() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return view->toPlainText();
 }

@@ -1,9 +1,12 @@
 #include "hosted/rich_text_box.h"
+#include "hosted/memory.h"
 #include "hosted/text_codec.h"
 #include "test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
@@ -13,6 +16,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -208,4 +213,62 @@ TEST_F(RichTextBoxTest, AReadOnlyTargetIsRefusedAndAnotherUsersFileKeepsItsOwner
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce)
+{
+    QString lines;
+    for (int i = 0; lines.size() < 3000000; ++i)
+        lines += QStringLiteral("第 %1 行 line of a long log\r\n").arg(i);
+    const QString oneLine = QString(3000000, QLatin1Char('x'));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString text;
+        bool inPieces;
+    } cases[] = {
+        {"UTF-8", lines.toUtf8(), lines, true},
+        {"GB18030", EncodeText(lines, "GB18030"), lines, true},
+        {"UTF-16LE with mark", QByteArray("\xFF\xFE") + EncodeText(lines, "UTF-16LE"), lines, true},
+        {"UTF-16BE with mark", QByteArray("\xFE\xFF") + EncodeText(lines, "UTF-16BE"), lines, true},
+        {"one line, no line end to cut at", oneLine.toUtf8(), oneLine, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("long.txt"));
+        WriteFile(file, c.bytes);
+        ASSERT_FALSE(view.LoadFile(file, RichTextBox::PlainText));
+        EXPECT_EQ(view.loading(), c.inPieces);
+        if (c.inPieces) {
+            // The beginning is there at once, the view cannot be edited yet,
+            // and a save meanwhile writes the whole file as it was.
+            EXPECT_TRUE(view.isReadOnly());
+            EXPECT_TRUE(view.toPlainText().startsWith(QStringLiteral("第 0 行 line of a long log\n第 1 行")));
+            EXPECT_LT(view.toPlainText().size(), c.text.size() / 2);
+            ASSERT_FALSE(view.SaveFile(path(QStringLiteral("saved.txt"))));
+            EXPECT_EQ(ReadFile(path(QStringLiteral("saved.txt"))), c.bytes);
+        }
+        QDeadlineTimer deadline(30000);
+        while (view.loading() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_FALSE(view.isReadOnly());
+        QString expected = c.text;
+        expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        EXPECT_TRUE(view.Text() == expected) << view.Text().size() << " characters, not " << expected.size();
+    }
+}
+
+TEST_F(RichTextBoxTest, AFileTooBigForTheMemoryIsRefusedBeforeItIsRead)
+{
+    view.setPlainText(QStringLiteral("before"));
+    const std::int64_t available = AvailableMemory();
+    ASSERT_GT(available, 0);
+    // A sparse file that would take more memory to show than there is.
+    const QString file = path(QStringLiteral("huge.log"));
+    MakeSparseFile(file, available / 8 + (std::int64_t{1} << 30));
+    const Status refused = view.LoadFile(file, RichTextBox::PlainText);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, ENOMEM);
+    EXPECT_TRUE(refused->reason.contains(QStringLiteral("可用的"))) << refused->reason.toStdString();
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("before"));
 }

@@ -1,6 +1,7 @@
 #include "hosted/file_io.h"
 
 #include "block_store/posix_file.h"
+#include "hosted/memory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,8 @@ Result<QByteArray> ReadWholeFile(const QString &path)
         return SystemError(EISDIR);
     if (!S_ISREG(st.st_mode))
         return NotARegularFile();
+    if (const Status tooBig = CheckTextFitsInMemory(st.st_size))
+        return *tooBig;
 
     QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
     qsizetype done = 0;

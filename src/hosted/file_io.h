@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
-// The whole content of the regular file at `path`.
+// The whole content of the regular file at `path`, to be shown as text:
+// refused when that would not fit the memory available.
 Result<QByteArray> ReadWholeFile(const QString &path);
 
 // Writes `bytes` to a new file beside `path` and renames it over `path`, so a

@@ -6,6 +6,7 @@
 #include "hosted/text_encoding.h"
 
 #include <QMimeData>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -31,6 +32,8 @@ Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hin
 
 void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints)
 {
+    m_next = -1; // a load still coming in is replaced
+    setReadOnly(false);
     if (type == RichText && LooksLikeRtf(bytes)) {
         ShowRtf(ParseRtf(bytes));
         return;
@@ -40,17 +43,51 @@ void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints)
                                     ? DetectEncoding(QByteArrayView(bytes).first(
                                           std::min(bytes.size(), EncodingSampleSize)))
                                     : hints.encoding;
-    QString text = DecodeText(bytes, encoding, hints.leadIn);
-    m_crlf = text.contains(QLatin1String("\r\n"));
-    if (m_crlf)
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     m_bom = !ByteOrderMark(encoding).isEmpty() && bytes.startsWith(ByteOrderMark(encoding));
     m_encoding = encoding;
-
-    ShowPlain(text);
+    m_crlf = false;
     m_loaded = std::move(bytes);
     m_loadedPlain = true;
+    m_leadIn = hints.leadIn;
+    m_softBreaks = false;
+    clear();
+    m_next = 0;
+    LoadNextPiece();
+}
+
+void RichTextBox::LoadNextPiece()
+{
+    if (m_next < 0)
+        return;
+    // A piece ends at a line end, which no character of the supported
+    // encodings holds inside it, so no character is ever cut between pieces.
+    const bool utf16 = m_encoding.startsWith("UTF-16");
+    qsizetype end = std::min(m_loaded.size(), m_next + LoadPiece);
+    if (end < m_loaded.size()) {
+        qsizetype newline = m_loaded.indexOf('\n', end);
+        if (utf16) // the line end is a whole aligned unit: 0A 00 or 00 0A
+            while (newline >= 0 && newline % 2 != (m_encoding == "UTF-16LE" ? 0 : 1))
+                newline = m_loaded.indexOf('\n', newline + 1);
+        end = newline < 0 ? m_loaded.size() : newline + (utf16 && m_encoding == "UTF-16LE" ? 2 : 1);
+    }
+    const QByteArray piece = m_loaded.mid(m_next, end - m_next);
+    QString text = DecodeText(piece, m_encoding, m_next == 0 ? m_leadIn : QByteArray());
+    if (text.contains(QLatin1String("\r\n"))) {
+        m_crlf = true;
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    }
+    const bool first = m_next == 0;
+    m_next = end < m_loaded.size() ? end : -1;
+    AppendPlain(text);
+    if (first)
+        moveCursor(QTextCursor::Start);
     document()->setModified(false);
+    // Nobody edits a text that is still coming in.
+    setReadOnly(m_next >= 0);
+    if (m_next >= 0)
+        QTimer::singleShot(0, this, &RichTextBox::LoadNextPiece);
+    else
+        emit loadFinished();
 }
 
 void RichTextBox::ShowRtf(const RtfDocument &rtf)
@@ -80,29 +117,16 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
     document()->setModified(false);
 }
 
-void RichTextBox::ShowPlain(const QString &text)
+void RichTextBox::AppendPlain(const QString &text)
 {
     // Laying out one very long line takes the view seconds, and it lays out a
     // whole paragraph at once. So a long line is shown as several paragraphs,
     // each after the first marked as the line's continuation; the marks are
     // dropped again wherever the text leaves the view.
-    m_softBreaks = false;
-    qsizetype longest = 0;
-    for (qsizetype start = 0; start <= text.size();) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = text.size();
-        longest = std::max(longest, end - start);
-        start = end + 1;
-    }
-    if (longest <= DisplayLineLimit) {
-        setPlainText(text);
-        return;
-    }
-
+    const bool empty = document()->isEmpty() && document()->blockCount() == 1;
     QString shown;
     shown.reserve(text.size() + text.size() / DisplayLineLimit + 1);
-    std::vector<int> continuations;
+    std::vector<int> continuations; // paragraph numbers within this piece
     int block = 0;
     for (qsizetype start = 0; start <= text.size();) {
         qsizetype end = text.indexOf(QLatin1Char('\n'), start);
@@ -127,10 +151,19 @@ void RichTextBox::ShowPlain(const QString &text)
         }
         start = end + 1;
     }
-    setPlainText(shown);
+    // A piece after the first continues the last paragraph, which ended with
+    // the line end that ended the piece before.
+    const int offset = empty ? 0 : document()->blockCount() - 1;
+    if (empty) {
+        setPlainText(shown);
+    } else {
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(shown);
+    }
     for (const int number : continuations)
-        document()->findBlockByNumber(number).setUserState(Continuation);
-    m_softBreaks = true;
+        document()->findBlockByNumber(offset + number).setUserState(Continuation);
+    m_softBreaks = m_softBreaks || !continuations.empty();
 }
 
 QString RichTextBox::Text() const

@@ -25,8 +25,12 @@ public:
 
     // Replaces the whole content with the file's; on failure the content stays.
     Status LoadFile(const QString &path, int type = RichText, const LoadHints &hints = {});
-    // The same for bytes already read.
+    // The same for bytes already read. A long text is shown in pieces, the
+    // beginning at once and the rest while the window goes on working; the
+    // view is read-only until the last piece is in.
     void LoadBytes(QByteArray bytes, int type, const LoadHints &hints = {});
+    // Pieces of a text loaded are still to come.
+    bool loading() const { return m_next >= 0; }
     // Writes the content as plain text, replacing any file of that name only
     // once the new one is complete.
     Status SaveFile(const QString &path, int type = PlainText) const;
@@ -42,6 +46,11 @@ public:
 
     // Longer lines are shown in pieces of this many characters.
     static constexpr qsizetype DisplayLineLimit = 4096;
+    // A text is shown this many bytes of the file at a time (ending at a line end).
+    static constexpr qsizetype LoadPiece = 1 << 20;
+
+signals:
+    void loadFinished();
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
@@ -50,7 +59,8 @@ private:
     enum BlockState { Continuation = 1 };
 
     Result<QByteArray> PlainBytes() const;
-    void ShowPlain(const QString &text);
+    void AppendPlain(const QString &text);
+    void LoadNextPiece();
     void ShowRtf(const RtfDocument &rtf);
 
     QByteArray m_loaded;   // the bytes last loaded as plain text, for an exact save
@@ -59,4 +69,6 @@ private:
     bool m_crlf = false;
     bool m_bom = false;
     bool m_softBreaks = false; // some paragraphs continue the line before them
+    qsizetype m_next = -1;     // where the next piece of m_loaded starts; -1: all shown
+    QByteArray m_leadIn;       // before the first piece
 };

@@ -5,6 +5,7 @@
 #include "block_store/numbers.h"
 #include "block_store/paths.h"
 #include "block_store/split_job.h"
+#include "hosted/memory.h"
 #include "hosted/rich_text_box.h"
 #include "hosted/text_encoding.h"
 #include "main_window/about.h"
@@ -386,6 +387,11 @@ void frmMain::cmdLoadFile_Click(int index)
         return;
     const QString path = BlockPath(m_env.tempDir, m_currentFile, index);
     const BlockEntry &entry = m_index.Block(index);
+    // Before anything is read: a block too big to show is refused, never a crash.
+    if (const Status tooBig = CheckTextFitsInMemory(entry.length)) {
+        m_boxes->warning(OpenFailedMessage(path, *tooBig));
+        return;
+    }
     const Result<BlockBytes> read = ReadBlock(m_env.tempDir, m_currentFile, entry,
                                               index > 1 ? &m_index.Block(index - 1) : nullptr, LeadInSize);
     if (!read.ok()) {
