@@ -70,7 +70,9 @@ strip() { import -window root -crop "480x74+$X+$Y" "$1"; }
 strip "$work/top.png"
 # The wheel, over the strip, down to its end. A wheel turned before the
 # pointer's arrival has reached the program is lost: turn it again then.
-for _ in 1 2 3; do
+for _ in 1 2 3 4 5; do
+    xdotool mousemove 0 0
+    sleep 0.2
     xdotool mousemove $((X + 200)) $((Y + 40))
     sleep 0.5
     for _ in $(seq 12); do xdotool click 5; sleep 0.1; done
@@ -79,6 +81,7 @@ for _ in 1 2 3; do
     moved=$(compare -metric AE "$work/top.png" "$work/strip.png" /dev/null 2>&1 || true)
     [ "${moved%% *}" -gt 1000 ] 2>/dev/null && break
 done
+[ "${moved%% *}" -gt 1000 ] 2>/dev/null || fail "the strip did not scroll under the wheel"
 shoot "$work/scrolled.png"
 differing=$(compare -metric AE -fuzz 10% "$work/bare.png" "$work/scrolled.png" /dev/null 2>&1 || true)
 [ "${differing%% *}" -lt 100 ] 2>/dev/null ||
