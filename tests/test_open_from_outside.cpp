@@ -1,9 +1,17 @@
 #include "main_window_fixture.h"
 
+#include "block_store/paths.h"
+
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
 
 TEST_F(MainWindowTest, APathFromOutsideOpensAsIfChosenInTheDialog)
 {
@@ -47,4 +55,39 @@ TEST_F(MainWindowTest, AFileDroppedOnTheWindowIsOpened)
     refused.setAccepted(false);
     QCoreApplication::sendEvent(window.get(), &refused);
     EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(MainWindowTest, AFileWhoseNameIsNotUtf8OpensFromAPathOrADrop)
+{
+    // "中文.log" in GBK, as an archive made on another system unpacks it.
+    const QByteArray name = "\xD6\xD0\xCE\xC4.log";
+    const QByteArray native = NativePath(dir()) + name;
+    const QByteArray content = ReadFile(makeTextFile(QStringLiteral("plain.log"), 3000));
+    ASSERT_EQ(::rename(NativePath(path(QStringLiteral("plain.log"))).constData(), native.constData()), 0);
+    struct stat st {};
+
+    makeWindow();
+    window->show();
+    FileSizeKB = 1;
+    QMimeData data;
+    data.setUrls({QUrl(QStringLiteral("file://") + QString::fromLatin1(native.toPercentEncoding("/")))});
+    const std::function<void()> ways[] = {
+        [&] { window->OpenPath(PathFromNative(native)); },
+        [&] {
+            QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window.get(), &drop);
+        },
+    };
+    for (const auto &open : ways) {
+        open();
+        waitForSplit();
+        EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].text.toStdString());
+        EXPECT_EQ(NativePath(window->currentFile()), native);
+        // The blocks carry the name's own bytes; the user reads it decoded.
+        ASSERT_EQ(::stat((NativePath(folder()) + '/' + name + '3').constData(), &st), 0);
+        const QString status = find<QLabel>(QStringLiteral("lblState"))->text();
+        EXPECT_TRUE(status.startsWith(dir() + QStringLiteral("中文.log 的大小是 3000 Bytes"))) << status.toStdString();
+        blockButton(2)->click();
+        EXPECT_EQ(viewText(), QString::fromUtf8(content.mid(1024, 1024)));
+    }
 }

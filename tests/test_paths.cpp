@@ -77,3 +77,33 @@ TEST(Numbers, RoundHalvesToEvenAndWriteRealsShort)
     EXPECT_EQ(FormatReal(0.25), QStringLiteral("0.25"));
     EXPECT_EQ(FormatReal(1234567.125), QStringLiteral("1234567.125"));
 }
+
+TEST(NativePath, EveryNameComesBackAsTheBytesItWas)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString shown; // empty: not checked
+    } cases[] = {
+        {"ASCII", "/var/log/app.log", QStringLiteral("/var/log/app.log")},
+        {"UTF-8 Chinese", "/data/\xE4\xB8\xAD\xE6\x96\x87.txt", QStringLiteral("/data/中文.txt")},
+        {"emoji", "/x/\xF0\x9F\x98\x80", QStringLiteral("/x/😀")},
+        {"GBK", "/data/\xD6\xD0\xCE\xC4.log", QString()},
+        {"GBK between UTF-8", "/\xE4\xB8\xAD/\xD6\xD0/\xE6\x96\x87", QString()},
+        {"a lone byte above 0x7F", "a\x80" "b\xFF", QString()},
+        {"a cut sequence at the end", "name\xE4\xB8", QString()},
+        {"a surrogate written as UTF-8", "x\xED\xA0\x80y", QString()},
+        {"an overlong slash", "x\xC0\xAFy", QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = PathFromNative(c.bytes);
+        EXPECT_EQ(NativePath(path), c.bytes);
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(path, c.shown);
+        }
+    }
+    // A name whose escapes are kept through the block names made from it.
+    const QString gbk = PathFromNative("/data/\xD6\xD0\xCE\xC4.log");
+    EXPECT_EQ(NativePath(BlockFileName(gbk, 12)), QByteArray("\xD6\xD0\xCE\xC4.log12"));
+}

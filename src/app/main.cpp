@@ -1,12 +1,15 @@
+#include "block_store/paths.h"
 #include "main_window/frm_main.h"
 #include "platform/quit_signals.h"
 #include "platform/qt_translation.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -19,8 +22,8 @@ void Describe(QCoreApplication &app)
     app.setApplicationVersion(QStringLiteral("1.6"));
 }
 
-// The file to open, if one was named; --help and --version answer and exit.
-QString ParseArguments(QCoreApplication &app)
+// --help and --version answer and exit.
+void ParseArguments(QCoreApplication &app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -30,8 +33,31 @@ QString ParseArguments(QCoreApplication &app)
     parser.addPositionalArgument(QStringLiteral("文件"), QStringLiteral("启动后立即打开的文件。"),
                                  QStringLiteral("[文件]"));
     parser.process(app);
-    const QStringList files = parser.positionalArguments();
-    return files.isEmpty() ? QString() : QFileInfo(files.constFirst()).absoluteFilePath();
+}
+
+// The file named on the command line, if any, as the bytes the system gave
+// (QCoreApplication::arguments() would lose a name that is not UTF-8), made
+// absolute. Qt has taken its own options out of argv by now.
+QString FileArgument(int argc, char *argv[])
+{
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (options && arg == "--") {
+            options = false;
+            continue;
+        }
+        if (options && arg.startsWith('-'))
+            continue;
+        if (arg.startsWith('/'))
+            return PathFromNative(arg);
+        QByteArray here(PATH_MAX, '\0');
+        if (!::getcwd(here.data(), static_cast<size_t>(here.size())))
+            return PathFromNative(arg);
+        here.truncate(static_cast<qsizetype>(std::strlen(here.constData())));
+        return PathFromNative(here + '/' + arg);
+    }
+    return QString();
 }
 
 bool AsksOnlyForText(int argc, char *argv[])
@@ -65,7 +91,8 @@ int main(int argc, char *argv[])
     // title bar, and the titles are to read exactly as set.
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
     const auto translator = TranslateQtToChinese();
-    const QString file = ParseArguments(app);
+    ParseArguments(app);
+    const QString file = FileArgument(argc, argv);
 
     frmMain window;
     window.show();

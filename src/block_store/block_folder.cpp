@@ -26,7 +26,7 @@ Error UnsafeFolder(const QString &folder, int code)
 
 Result<UniqueFd> OpenBlockFolder(const QString &folder, bool create)
 {
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = NativePath(folder);
     if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return Error{errno, QStringLiteral("无法创建文件夹 ") + folder + QStringLiteral(": ") +
                                 SystemReason(errno)};
@@ -70,5 +70,5 @@ void ClearBlockFolder(const QString &tempDir)
     }
     for (const std::string &name : names)
         ::unlinkat(dirFd, name.c_str(), 0);
-    ::rmdir(QFile::encodeName(folder).constData());
+    ::rmdir(NativePath(folder).constData());
 }

@@ -18,7 +18,7 @@ namespace {
 // Opens a block by name inside the folder and checks it is the one written.
 Result<UniqueFd> OpenWritten(int dirFd, const QString &source, const BlockEntry &entry)
 {
-    const QByteArray name = QFile::encodeName(BlockFileName(source, entry.number));
+    const QByteArray name = NativePath(BlockFileName(source, entry.number));
     UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
         return errno == ELOOP ? ReplacedBlock() : SystemError(errno);

@@ -94,7 +94,7 @@ OtherRecord ReadRecord(int dirFd, const QByteArray &name, UniqueFd *lockedIfDead
     for (const QByteArray &line : text.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() >= 2 && fields[0] == "source")
-            record.source = QFile::decodeName(QByteArray::fromHex(fields[1]));
+            record.source = PathFromNative(QByteArray::fromHex(fields[1]));
         else if (fields.size() >= 2 && fields[0] == "claim")
             record.prefixes.append(QByteArray::fromHex(fields[1]));
         else if (fields.size() >= 2 && fields[0] == "block")
@@ -192,7 +192,7 @@ Result<bool> BlockRecord::Claim(const QString &source)
         return folder.error();
     const int dirFd = folder.value().get();
     FolderLock lock(dirFd);
-    const QByteArray prefix = QFile::encodeName(GetFileName(source));
+    const QByteArray prefix = NativePath(GetFileName(source));
     QList<QByteArray> blocks, records;
     List(dirFd, &blocks, &records);
     for (const QByteArray &name : records) {
@@ -210,13 +210,13 @@ Result<bool> BlockRecord::Claim(const QString &source)
     const Result<bool> opened = Open(dirFd);
     if (!opened.ok())
         return opened.error();
-    Append("source " + QFile::encodeName(source).toHex() + "\nclaim " + prefix.toHex() + '\n');
+    Append("source " + NativePath(source).toHex() + "\nclaim " + prefix.toHex() + '\n');
     return true;
 }
 
 void BlockRecord::Add(const QString &source, const BlockEntry &block)
 {
-    const QByteArray name = QFile::encodeName(BlockFileName(source, block.number));
+    const QByteArray name = NativePath(BlockFileName(source, block.number));
     m_blocks.push_back(Written{name, block.identity});
     Append("block " + name.toHex() + '\n');
 }
@@ -249,7 +249,7 @@ void BlockRecord::Clear()
         m_fd = UniqueFd();
         m_name.clear();
     }
-    ::rmdir(QFile::encodeName(folder).constData());
+    ::rmdir(NativePath(folder).constData());
 }
 
 void BlockRecord::ClearLeftovers(const QString &tempDir)

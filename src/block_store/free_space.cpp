@@ -1,5 +1,7 @@
 #include "block_store/free_space.h"
 
+#include "block_store/paths.h"
+
 #include <QFile>
 
 #include <sys/statvfs.h>
@@ -9,7 +11,7 @@
 std::int64_t GetFreeSpace(const QString &dir)
 {
     struct statvfs info {};
-    if (::statvfs(QFile::encodeName(dir).constData(), &info) != 0)
+    if (::statvfs(NativePath(dir).constData(), &info) != 0)
         return 0;
     const unsigned __int128 bytes =
         static_cast<unsigned __int128>(info.f_bavail) * info.f_frsize;

@@ -1,5 +1,7 @@
 #include "block_store/measure.h"
 
+#include "block_store/paths.h"
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -11,7 +13,7 @@ Result<std::int64_t> MeasureFile(const QString &path)
     if (path.isEmpty())
         return SystemError(ENOENT);
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(NativePath(path).constData(), &st) != 0)
         return SystemError(errno);
     if (S_ISDIR(st.st_mode))
         return SystemError(EISDIR);

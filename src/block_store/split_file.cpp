@@ -92,7 +92,7 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
     // Without it there is no free space to ask about either, which must not
     // be told as a lack of space.
     struct stat temp {};
-    if (::stat(QFile::encodeName(env.tempDir).constData(), &temp) != 0)
+    if (::stat(NativePath(env.tempDir).constData(), &temp) != 0)
         return split.Fail(SplitFailure::TempDir, SystemError(errno));
     if (!S_ISDIR(temp.st_mode))
         return split.Fail(SplitFailure::TempDir, SystemError(ENOTDIR));
@@ -116,7 +116,7 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
             return split.Fail(SplitFailure::InUse, claimed.error());
     }
 
-    UniqueFd src(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd src(::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
     if (src.get() < 0)
         return split.Fail(SplitFailure::Source, SystemError(errno));
     struct stat st {};
@@ -127,7 +127,7 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
                           S_ISDIR(st.st_mode) ? SystemError(EISDIR) : NotARegularFile());
     ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    BlockCopier copier(src.get(), dirFd, QFile::encodeName(GetFileName(path)), blockBytes, unit);
+    BlockCopier copier(src.get(), dirFd, NativePath(GetFileName(path)), blockBytes, unit);
     BlockCopier::Callbacks callbacks;
     callbacks.whole = [&](std::int64_t block, const BlockCopier::Copied &copied) {
         split.Ready(block, copied);

@@ -3,19 +3,21 @@
 #include "block_store/posix_file.h"
 #include "hosted/memory.h"
 
+#include "block_store/paths.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 Result<QByteArray> ReadWholeFile(const QString &path)
 {
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return SystemError(errno);
     struct stat st {};
@@ -49,17 +51,28 @@ Result<QByteArray> ReadWholeFile(const QString &path)
 
 Status ReplaceFile(const QString &path, const QByteArray &bytes)
 {
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        target = info.symLinkTarget();
-    if (QFileInfo(target).isDir())
+    // All in the system's bytes: a name need not be UTF-8.
+    QByteArray nativeTarget = NativePath(path);
+    const auto folderOf = [](const QByteArray &file) {
+        const qsizetype slash = file.lastIndexOf('/');
+        return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : file.left(slash);
+    };
+    struct stat link {};
+    if (::lstat(nativeTarget.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        // A link is followed to the file it names, which is the one replaced.
+        QByteArray named(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(nativeTarget.constData(), named.data(), named.size());
+        if (size < 0)
+            return SystemError(errno);
+        named.truncate(size);
+        nativeTarget = named.startsWith('/') ? named : folderOf(nativeTarget) + '/' + named;
+    }
+    struct stat existing {};
+    if (::stat(nativeTarget.constData(), &existing) == 0 && S_ISDIR(existing.st_mode))
         return SystemError(EISDIR);
 
-    const QByteArray nativeTarget = QFile::encodeName(target);
-    const QFileInfo targetInfo(target);
-    QByteArray temp = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") +
-                                        targetInfo.fileName() + QStringLiteral(".XXXXXX"));
+    const qsizetype slash = nativeTarget.lastIndexOf('/');
+    QByteArray temp = folderOf(nativeTarget) + "/." + nativeTarget.mid(slash + 1) + ".XXXXXX";
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return SystemError(errno);

@@ -1,6 +1,11 @@
 #include "hosted/text_encoding.h"
 
+#include "block_store/paths.h"
+
 #include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <iconv.h>
 #include <uchardet/uchardet.h>
@@ -98,8 +103,12 @@ QByteArray DetectEncoding(QByteArrayView sample)
 
 QByteArray DetectFileEncoding(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return "GB18030";
+    }
     return DetectEncoding(file.read(EncodingSampleSize));
 }

@@ -11,6 +11,7 @@
 #include "main_window/about.h"
 #include "main_window/artwork.h"
 #include "main_window/block_buttons.h"
+#include "main_window/display_path.h"
 #include "main_window/split_messages.h"
 #include "options/block_size.h"
 #include "options/frm_option.h"
@@ -254,7 +255,7 @@ void frmMain::StopSplit()
 
 void frmMain::SplitStarted(qint64 length)
 {
-    m_sizeLine = SizeLine(m_currentFile, length);
+    m_sizeLine = SizeLine(DisplayPath(m_currentFile), length);
     SetStatus(m_sizeLine);
 }
 
@@ -280,10 +281,10 @@ void frmMain::SplitFinished(const SplitOutcome &outcome)
     if (outcome.ok())
         SetStatus(m_sizeLine + TimingSuffix(outcome.seconds));
     else if (outcome.failure == SplitFailure::BlockSize)
-        SetStatus(FailureLine(m_currentFile));
+        SetStatus(FailureLine(DisplayPath(m_currentFile)));
     else
         SetStatus(m_sizeLine); // no progress left in it
-    const QString warning = SplitWarning(m_currentFile, m_env.tempDir, outcome);
+    const QString warning = SplitWarning(DisplayPath(m_currentFile), DisplayPath(m_env.tempDir), outcome);
     if (!warning.isEmpty())
         m_boxes->warning(warning);
 }
@@ -355,14 +356,16 @@ void frmMain::dropEvent(QDropEvent *event)
     if (urls.isEmpty() || !urls.constFirst().isLocalFile())
         return;
     event->acceptProposedAction();
-    OpenPath(urls.constFirst().toLocalFile());
+    // The name as the system's bytes: toLocalFile() would lose one that is not UTF-8.
+    OpenPath(PathFromNative(
+        QByteArray::fromPercentEncoding(urls.constFirst().path(QUrl::FullyEncoded).toLatin1())));
 }
 
 void frmMain::OpenFile(const QString &path)
 {
     const Result<std::int64_t> length = MeasureFile(path);
     if (!length.ok()) {
-        m_boxes->warning(OpenFailedMessage(path, length.error()));
+        m_boxes->warning(OpenFailedMessage(DisplayPath(path), length.error()));
         return;
     }
     const double ratio =
@@ -371,11 +374,11 @@ void frmMain::OpenFile(const QString &path)
 
     if (ratio <= 1) {
         if (const Status failed = txtBox->LoadFile(path)) {
-            m_boxes->warning(OpenFailedMessage(path, *failed));
+            m_boxes->warning(OpenFailedMessage(DisplayPath(path), *failed));
             return;
         }
         m_encoding = txtBox->encoding();
-        SetStatus(path);
+        SetStatus(DisplayPath(path));
         return;
     }
     StartSplit(path);
@@ -385,7 +388,7 @@ void frmMain::cmdLoadFile_Click(int index)
 {
     if (index < 1 || index > m_index.Count())
         return;
-    const QString path = BlockPath(m_env.tempDir, m_currentFile, index);
+    const QString path = DisplayPath(BlockPath(m_env.tempDir, m_currentFile, index));
     const BlockEntry &entry = m_index.Block(index);
     // Before anything is read: a block too big to show is refused, never a crash.
     if (const Status tooBig = CheckTextFitsInMemory(entry.length)) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The real program asked to end while it holds blocks: by SIGTERM, SIGINT and
 # SIGHUP, and by losing its X server. Each way must leave no block behind.
+# The file of the SIGTERM round is named on the command line in GBK bytes, not
+# UTF-8, as archives made on other systems unpack them: it must open all the same.
 #
 #   quit.sh PATH_TO_TOLVANE
 set -euo pipefail
@@ -24,19 +26,24 @@ mkdir -p "$work/config"
 big="$work/big.log"
 for i in $(seq 1 60000); do echo "line $i: 日志 request served in $((i % 97)) ms"; done > "$big"
 
-# Starts tolvane on the big file with its own temporary folder; sets $app_pid.
-start_app() { # PLATFORM TMP
+gbk_name=$(printf '\xd6\xd0\xce\xc4.log') # "中文.log" in GBK
+cp "$big" "$work/$gbk_name"
+
+# Starts tolvane on a file (the big one unless named) with its own temporary
+# folder; sets $app_pid.
+start_app() { # PLATFORM TMP [NAME]
+    local name=${3:-big.log}
     mkdir -p "$2"
-    env TMPDIR="$2" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM="$1" ASAN_OPTIONS=detect_leaks=0 \
-        "$app" "$big" >"$work/app.log" 2>&1 &
+    (cd "$work" && exec env TMPDIR="$2" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM="$1" \
+        ASAN_OPTIONS=detect_leaks=0 "$app" "$name" >"$work/app.log" 2>&1) &
     app_pid=$!
     pids+=("$app_pid")
-    wait_for "the blocks of $big" test -s "$2/FILEDATA/big.log3"
+    wait_for "the blocks of $name" test -s "$2/FILEDATA/${name}3"
 }
 
 for sig in TERM INT HUP; do
     echo "-- SIG$sig"
-    start_app offscreen "$work/tmp-$sig"
+    if [ "$sig" = TERM ]; then start_app offscreen "$work/tmp-$sig" "$gbk_name"; else start_app offscreen "$work/tmp-$sig"; fi
     kill -s "$sig" "$app_pid"
     wait_for "the program to end after SIG$sig" gone "$app_pid"
     [ ! -e "$work/tmp-$sig/FILEDATA" ] || fail "SIG$sig left $(ls -A "$work/tmp-$sig/FILEDATA" | wc -l) files in the block folder"

@@ -1,0 +1,13 @@
+#include "main_window/display_path.h"
+
+#include "block_store/paths.h"
+#include "hosted/text_codec.h"
+#include "hosted/text_encoding.h"
+
+QString DisplayPath(const QString &path)
+{
+    const QByteArray bytes = NativePath(path);
+    if (IsUtf8(bytes))
+        return path;
+    return DecodeText(bytes, "GB18030");
+}
