@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tolvane with warnings as errors and runs every
 # test; then builds it again with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test once more; then runs each fuzzer for a bounded time
-# (FUZZ_SECONDS, 30 by default; 0 skips them).
+# and runs every test once more; then runs the tests of the split and of the
+# window, where threads meet, under ThreadSanitizer; then runs each fuzzer for
+# a bounded time (FUZZ_SECONDS, 30 by default; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +25,13 @@ run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_WERROR=ON
 echo "== Build with AddressSanitizer and UndefinedBehaviorSanitizer, run the tests"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_WERROR=ON -DTOLVANE_SANITIZE=ON
+
+echo "== Build the split and the window with ThreadSanitizer, run their tests"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_WERROR=ON -DTOLVANE_TSAN=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_block_store test_main_window
+for t in test_block_store test_main_window; do
+    TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" build-tsan/tests/$t --gtest_brief=1
+done
 
 if [ "${FUZZ_SECONDS:-30}" -gt 0 ]; then
     echo "== Fuzzers, ${FUZZ_SECONDS:-30} seconds each"

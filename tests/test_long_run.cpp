@@ -28,8 +28,8 @@ long ResidentKB()
     return 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true; // its quarantine holds freed memory
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UnderAddressSanitizer = true; // its quarantine (or shadow) holds memory
 #else
 constexpr bool UnderAddressSanitizer = false;
 #endif
