@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `tolvane FILE` until the first block's text is painted: starts the real main
 // window, opens FILE as the command line does, presses block button 1 as soon
 // as it is there and prints the wall-clock time (seconds since the epoch) once

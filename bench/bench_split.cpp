@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splits one file into blocks with SplitFile, line ends counted, and prints the time it took and
 // the memory the process held before and at its peak.
 //

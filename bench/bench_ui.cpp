@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the block buttons and the block view in a real main window.
 //
 //   bench_ui WORK_DIR

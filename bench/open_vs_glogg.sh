@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The first block readable after Open (button 1 there and, pressed, its text
 # painted), from starting the program:
 #   - an 8 GiB log against a 64 MiB one (the split runs in the background, so

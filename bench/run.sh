@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Speed of Tolvane against its peers, each figure a ratio measured in the same run.
 #
 #   bench/run.sh [BUILD_DIR]      (default: build-bench, built here in Release)

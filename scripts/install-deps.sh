@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building, running and testing Tolvane need on Debian 12.
 # Quiet and quick when everything is there already.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Remakes docs/screenshot.png: the real window under Xvfb, a large file split
 # into blocks, block 2 on view.
 set -euo pipefail

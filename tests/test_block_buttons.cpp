@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window_fixture.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,7 @@ TEST_F(MainWindowTest, BlockButtonsFillRowsOfThirteenThenFourteen)
         EXPECT_FALSE(blockButton(c.n + 1));
         EXPECT_EQ(blockButton(c.button)->geometry(), QRect(c.pos, QSize(31, 21)));
         EXPECT_EQ(blockButton(c.button)->text(), QString::number(c.button));
+        EXPECT_EQ(blockButton(c.button)->accessibleName(), QStringLiteral("第 %1 块").arg(c.button));
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window_fixture.h"
 
 #include <QApplication>
@@ -49,6 +50,10 @@ TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
     EXPECT_TRUE(find<QWidget>(QStringLiteral("cmdLoadFile0"))->isHidden());
     EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->text(), QStringLiteral("状态: 正在等待打开文件..."));
     EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->pos(), QPoint(6, 2));
+    // What a screen reader says: the banner and the view by name, the status line by its text.
+    EXPECT_EQ(find<QWidget>(QStringLiteral("Image1"))->accessibleName(), QStringLiteral("Tolvane 横幅"));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("txtBox"))->accessibleName(), QStringLiteral("文件内容"));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("lblState"))->accessibleName(), QString());
     // The status bar: along the bottom, 15 pixels or as tall as its text needs
     // to show whole, never over the text view.
     const auto checkStatusBar = [this](int windowWidth, int windowHeight) {

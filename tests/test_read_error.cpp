@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Run under `fiu-run -x` (libfiu's POSIX preload): a read of the source that
 // fails in the middle of a split, injected at the system-call boundary.
 #include "block_store/paths.h"

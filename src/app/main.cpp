@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/paths.h"
 #include "main_window/frm_main.h"
 #include "platform/quit_signals.h"
 #include "platform/qt_translation.h"
+
+#include "version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -19,7 +22,7 @@ namespace {
 void Describe(QCoreApplication &app)
 {
     app.setApplicationName(QStringLiteral("tolvane"));
-    app.setApplicationVersion(QStringLiteral("1.6"));
+    app.setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
 }
 
 // --help and --version answer and exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the program's icon as PNG files for the desktop's icon theme:
 //   make_icons OUTPUT_DIR  ->  OUTPUT_DIR/<size>x<size>/apps/tolvane.png
 #include "main_window/artwork.h"

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_copier.h"
 
+#include "block_store/paths.h"
 #include "block_store/posix_file.h"
 
 #include <fcntl.h>
@@ -85,10 +87,7 @@ BlockCopier::BlockCopier(int src, int dirFd, QByteArray namePrefix, std::int64_t
 
 BlockCopier::~BlockCopier() = default;
 
-QByteArray BlockCopier::BlockName(std::int64_t number) const
-{
-    return m_prefix + QByteArray::number(static_cast<qlonglong>(number));
-}
+QByteArray BlockCopier::BlockName(std::int64_t number) const { return ::BlockName(m_prefix, number); }
 
 void BlockCopier::Work(Shared &shared, char *buffer)
 {

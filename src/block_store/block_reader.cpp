@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_reader.h"
 
 #include "block_store/block_copier.h"
@@ -18,7 +19,7 @@ namespace {
 // Opens a block by name inside the folder and checks it is the one written.
 Result<UniqueFd> OpenWritten(int dirFd, const QString &source, const BlockEntry &entry)
 {
-    const QByteArray name = NativePath(BlockFileName(source, entry.number));
+    const QByteArray name = BlockName(BlockNamePrefix(source), entry.number);
     UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
         return errno == ELOOP ? ReplacedBlock() : SystemError(errno);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_record.h"
 
 #include "block_store/block_copier.h"
@@ -192,7 +193,7 @@ Result<bool> BlockRecord::Claim(const QString &source)
         return folder.error();
     const int dirFd = folder.value().get();
     FolderLock lock(dirFd);
-    const QByteArray prefix = NativePath(GetFileName(source));
+    const QByteArray prefix = BlockNamePrefix(source);
     QList<QByteArray> blocks, records;
     List(dirFd, &blocks, &records);
     for (const QByteArray &name : records) {
@@ -216,7 +217,7 @@ Result<bool> BlockRecord::Claim(const QString &source)
 
 void BlockRecord::Add(const QString &source, const BlockEntry &block)
 {
-    const QByteArray name = NativePath(BlockFileName(source, block.number));
+    const QByteArray name = BlockName(BlockNamePrefix(source), block.number);
     m_blocks.push_back(Written{name, block.identity});
     Append("block " + name.toHex() + '\n');
 }

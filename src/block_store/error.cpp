@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/error.h"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,6 +34,13 @@ QString SystemReason(int code)
 Error SystemError(int code) { return Error{code, SystemReason(code)}; }
 
 Error NotARegularFile() { return Error{0, QStringLiteral("这不是一个普通文件")}; }
+
+std::optional<Error> NotRegularBecause(unsigned int mode)
+{
+    if (S_ISREG(mode))
+        return std::nullopt;
+    return S_ISDIR(mode) ? SystemError(EISDIR) : NotARegularFile();
+}
 
 QString OpenFailedMessage(const QString &path, const Error &error)
 {

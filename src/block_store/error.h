@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
@@ -18,6 +19,10 @@ QString SystemReason(int code);
 Error SystemError(int code);
 // A pipe, device or socket where a file was expected.
 Error NotARegularFile();
+
+// Whether `mode` (a stat's st_mode) is a regular file; else why it will not
+// do: a folder, or a pipe, device or socket.
+std::optional<Error> NotRegularBecause(unsigned int mode);
 
 template <class T> class Result {
 public:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/measure.h"
 
 #include "block_store/paths.h"
@@ -15,9 +16,7 @@ Result<std::int64_t> MeasureFile(const QString &path)
     struct stat st {};
     if (::stat(NativePath(path).constData(), &st) != 0)
         return SystemError(errno);
-    if (S_ISDIR(st.st_mode))
-        return SystemError(EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return NotARegularFile();
+    if (const auto notRegular = NotRegularBecause(st.st_mode))
+        return *notRegular;
     return static_cast<std::int64_t>(st.st_size);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/paths.h"
 
 #include <QFile>
@@ -93,9 +94,16 @@ QString GetFileName(const QString &path)
 
 QString BlockFolderPath(const QString &tempDir) { return tempDir + QStringLiteral("FILEDATA"); }
 
+QByteArray BlockNamePrefix(const QString &source) { return NativePath(GetFileName(source)); }
+
+QByteArray BlockName(const QByteArray &prefix, std::int64_t number)
+{
+    return prefix + QByteArray::number(static_cast<qlonglong>(number));
+}
+
 QString BlockFileName(const QString &source, std::int64_t number)
 {
-    return GetFileName(source) + QString::number(number);
+    return PathFromNative(BlockName(BlockNamePrefix(source), number));
 }
 
 QString BlockPath(const QString &tempDir, const QString &source, std::int64_t number)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArray>
@@ -22,6 +23,11 @@ QString GetFileName(const QString &path);
 
 // Where the blocks of every split live: <temp dir>FILEDATA.
 QString BlockFolderPath(const QString &tempDir);
+
+// Block names, made here only, for the writer and the readers alike: the
+// file name of the source (as the system's bytes) followed by the number.
+QByteArray BlockNamePrefix(const QString &source);
+QByteArray BlockName(const QByteArray &prefix, std::int64_t number);
 
 // The name of block `number` of `source` inside the block folder.
 QString BlockFileName(const QString &source, std::int64_t number);

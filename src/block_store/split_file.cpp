@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/split_file.h"
 
 #include "block_store/block_folder.h"
@@ -122,12 +123,11 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
     struct stat st {};
     if (::fstat(src.get(), &st) != 0)
         return split.Fail(SplitFailure::Source, SystemError(errno));
-    if (!S_ISREG(st.st_mode))
-        return split.Fail(SplitFailure::Source,
-                          S_ISDIR(st.st_mode) ? SystemError(EISDIR) : NotARegularFile());
+    if (const auto notRegular = NotRegularBecause(st.st_mode))
+        return split.Fail(SplitFailure::Source, *notRegular);
     ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    BlockCopier copier(src.get(), dirFd, NativePath(GetFileName(path)), blockBytes, unit);
+    BlockCopier copier(src.get(), dirFd, BlockNamePrefix(path), blockBytes, unit);
     BlockCopier::Callbacks callbacks;
     callbacks.whole = [&](std::int64_t block, const BlockCopier::Copied &copied) {
         split.Ready(block, copied);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "hosted/file_io.h"
 
 #include "block_store/posix_file.h"
@@ -23,10 +24,8 @@ Result<QByteArray> ReadWholeFile(const QString &path)
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return SystemError(errno);
-    if (S_ISDIR(st.st_mode))
-        return SystemError(EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return NotARegularFile();
+    if (const auto notRegular = NotRegularBecause(st.st_mode))
+        return *notRegular;
     if (const Status tooBig = CheckTextFitsInMemory(st.st_size))
         return *tooBig;
 

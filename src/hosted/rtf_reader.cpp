@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "hosted/rtf_reader.h"
 
 #include "hosted/text_codec.h"

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/about.h"
+
+#include "version.h"
 
 #include <QStringList>
 
@@ -7,7 +10,7 @@ QString WebAddress() { return QStringLiteral(TOLVANE_WEB_ADDRESS); }
 QString AboutText()
 {
     return QStringList{
-        QStringLiteral("Tolvane(Quenlet) Ver1.6"),
+        QStringLiteral("Tolvane(Quenlet) Ver" TOLVANE_VERSION),
         QString(),
         QStringLiteral("使用电脑的过程中,难免碰到打开大文件的难题,本软件助您一臂之力,轻轻松松几秒钟搞定"),
         QString(),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/block_buttons.h"
 
 #include "platform/command_button.h"
@@ -171,6 +172,7 @@ void BlockButtons::Create(int n)
     for (int i = count(); i <= n; ++i) {
         auto *button = new CommandButton(QString::number(i), m_rows);
         button->setObjectName(QStringLiteral("cmdLoadFile") + QString::number(i));
+        button->setAccessibleName(QStringLiteral("第 %1 块").arg(i)); // what a screen reader says
         button->setAutoDefault(false);
         button->setGeometry(QRect(Position(i, width), size));
         if (button->text().size() >= LongCaption)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/frm_main.h"
 
 #include "block_store/block_reader.h"
@@ -21,6 +22,8 @@
 #include "platform/message_boxes.h"
 #include "platform/settings.h"
 #include "platform/twips.h"
+
+#include "version.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -103,7 +106,7 @@ void frmMain::setLauncher(std::unique_ptr<Launcher> launcher) { m_launcher = std
 void frmMain::CreateControls()
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Tolvane V1.6"));
+    setWindowTitle(QStringLiteral("Tolvane V" TOLVANE_VERSION));
     setWindowIcon(WindowIcon());
     resize(Twips(7380), Twips(5085));
 
@@ -117,6 +120,8 @@ void frmMain::CreateControls()
     Image1->setPixmap(BannerPixmap());
     Image1->setCursor(BannerCursor());
     Image1->setToolTip(QStringLiteral("访问Dorvik工作室"));
+    Image1->setAccessibleName(QStringLiteral("Tolvane 横幅"));
+    Image1->setAccessibleDescription(QStringLiteral("访问Dorvik工作室"));
 
     cmdLoadFile0 = MakeCommandButton(this, "cmdLoadFile0", QStringLiteral("0"),
                               TwipsRect(2370, 210, 465, 315), QString());
@@ -124,6 +129,7 @@ void frmMain::CreateControls()
 
     txtBox = new RichTextBox(this);
     txtBox->setObjectName(QStringLiteral("txtBox"));
+    txtBox->setAccessibleName(QStringLiteral("文件内容"));
     txtBox->setGeometry(TwipsRect(60, 1110, 5805, 3675));
     txtBox->setTabChangesFocus(true);
 

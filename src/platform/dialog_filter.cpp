@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dialog_filter.h"
 
 QString QtPatterns(const QString &patterns)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program in a real X server, driven by the mouse and the keyboard
 # only: open a small file, open a large one and check its blocks, press a block
 # button and save what it shows, change the block size, close the window.

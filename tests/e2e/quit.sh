@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program asked to end while it holds blocks: by SIGTERM, SIGINT and
 # SIGHUP, and by losing its X server. Each way must leave no block behind.
 # The file of the SIGTERM round is named on the command line in GBK bytes, not

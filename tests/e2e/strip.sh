@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The block strip scrolled with the mouse wheel in a real X server shows
 # exactly the buttons that are there. With 100 blocks and the strip scrolled
 # to its end, the last row holds buttons 98 to 100 only: beside them the banner

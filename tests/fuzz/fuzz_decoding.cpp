@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encoding detection and block decoding on arbitrary bytes.
 #include "hosted/text_codec.h"
 #include "hosted/text_encoding.h"

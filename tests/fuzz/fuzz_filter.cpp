@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion of file dialog filter text on arbitrary text.
 #include "platform/dialog_filter.h"
 

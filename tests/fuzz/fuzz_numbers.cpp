@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The leading-number and stored block-size rules on arbitrary text.
 #include "block_store/split_file.h"
 #include "options/block_size.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTF reader on arbitrary bytes.
 #include "hosted/rtf_reader.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzzers with clang (AddressSanitizer, UndefinedBehaviorSanitizer)
 # and runs each for a bounded time from its seed corpus.
 #
