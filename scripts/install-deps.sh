@@ -12,6 +12,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick
     clang libclang-rt-14-dev
     fiu-utils libfiu-dev
+    dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Tolvane with warnings as errors and runs every
-# test; then builds it again with AddressSanitizer and UndefinedBehaviorSanitizer
+# test; builds the Debian package and checks it (desktop-file-validate,
+# appstreamcli, lintian, and the unpacked program's --version); then builds it again with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs every test once more; then runs the tests of the split and of the
 # window, where threads meet, under ThreadSanitizer; then runs each fuzzer for
 # a bounded time (FUZZ_SECONDS, 30 by default; 0 skips them).
@@ -22,6 +23,17 @@ run_suite() {
 
 echo "== Build with warnings as errors, run the tests"
 run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_WERROR=ON
+
+echo "== The Debian package: build it, check it, start what it installs"
+(cd build-ci && rm -f tolvane_*.deb && cpack -G DEB >/dev/null)
+deb=$(ls build-ci/tolvane_*.deb)
+desktop-file-validate data/tolvane.desktop
+appstreamcli validate --no-net data/tolvane.metainfo.xml
+lintian --fail-on error "$deb"
+unpacked=$(mktemp -d)
+dpkg -x "$deb" "$unpacked"
+"$unpacked/usr/bin/tolvane" --version
+rm -rf "$unpacked"
 
 echo "== Build with AddressSanitizer and UndefinedBehaviorSanitizer, run the tests"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
