@@ -17,8 +17,7 @@
 
 namespace {
 
-long CurrentRssKB()
-{
+long CurrentRssKB() {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
@@ -34,8 +33,7 @@ long CurrentRssKB()
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s SOURCE BLOCK_KB TEMP_DIR\n", argv[0]);
         return 2;
@@ -50,7 +48,7 @@ int main(int argc, char **argv)
         SplitFile(QString::fromLocal8Bit(argv[1]), std::atoi(argv[2]), env, LineUnit::Byte);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     if (!result.ok()) {
         std::fprintf(stderr, "split failed (%d): %s\n", static_cast<int>(result.failure),

@@ -31,8 +31,7 @@ namespace {
 class OneAnswer : public CommonDialog {
 public:
     explicit OneAnswer(QString answer) : m_answer(std::move(answer)) {}
-    bool ShowOpen() override
-    {
+    bool ShowOpen() override {
         FileName = m_answer;
         return true;
     }
@@ -45,34 +44,29 @@ private:
 class Silent : public MessageBoxes {
 public:
     void information(const QString &, const QString &) override {}
-    void warning(const QString &text, const QString &) override
-    {
+    void warning(const QString &text, const QString &) override {
         std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
     }
 };
 
-double Ms(std::chrono::steady_clock::duration d)
-{
+double Ms(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-template <class F> double Best(int runs, F f)
-{
+template <class F> double Best(int runs, F f) {
     double best = 1e30;
     for (int i = 0; i < runs; ++i)
         best = std::min(best, f());
     return best;
 }
 
-void Write(const QString &path, const QByteArray &bytes)
-{
+void Write(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         std::exit(1);
 }
 
-QByteArray Lines(qsizetype size)
-{
+QByteArray Lines(qsizetype size) {
     QByteArray text;
     for (int i = 0; text.size() < size; ++i)
         text += "2026-12-12 21:30:" + QByteArray::number(i % 60) + " INFO request " +
@@ -82,8 +76,8 @@ QByteArray Lines(qsizetype size)
 }
 
 // Opens `file` split into blocks of `kb` KB and times pressing block 2.
-double PressTime(frmMain &window, const QString &dir, const QString &name, const QByteArray &block, int kb)
-{
+double PressTime(frmMain &window, const QString &dir, const QString &name, const QByteArray &block,
+                 int kb) {
     const QString file = dir + name;
     Write(file, block + block + block);
     FileSizeKB = kb;
@@ -105,8 +99,7 @@ double PressTime(frmMain &window, const QString &dir, const QString &name, const
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
@@ -132,9 +125,11 @@ int main(int argc, char **argv)
         QApplication::processEvents();
         remove = std::min(remove, Ms(std::chrono::steady_clock::now() - start));
     }
-    std::printf("buttons: create 32767 %.1f ms, remove 32767 %.1f ms (target < 1000 each)\n", create, remove);
+    std::printf("buttons: create 32767 %.1f ms, remove 32767 %.1f ms (target < 1000 each)\n",
+                create, remove);
 
-    const double lines = PressTime(window, dir, QStringLiteral("lines.log"), Lines(512 * 1024), 512);
+    const double lines =
+        PressTime(window, dir, QStringLiteral("lines.log"), Lines(512 * 1024), 512);
     const double single = PressTime(window, dir, QStringLiteral("single.log"),
                                     QByteArray(512 * 1024, 'x').replace(0, 5, "start"), 512);
     const double big = PressTime(window, dir, QStringLiteral("big.log"), Lines(2048 * 1024), 2048);

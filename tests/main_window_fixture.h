@@ -26,11 +26,10 @@ protected:
     // A text file of numbered lines, `size` bytes long.
     QString makeTextFile(const QString &name, qint64 size);
 
-    template <class T> T *find(const QString &name) const
-    {
-        return window->findChild<T *>(name);
+    template <class T> T *find(const QString &name) const { return window->findChild<T *>(name); }
+    QPushButton *blockButton(int i) const {
+        return find<QPushButton>(QStringLiteral("cmdLoadFile%1").arg(i));
     }
-    QPushButton *blockButton(int i) const { return find<QPushButton>(QStringLiteral("cmdLoadFile%1").arg(i)); }
     BlockButtons *strip() const { return find<BlockButtons>(QStringLiteral("blockStrip")); }
     QString viewText() const;
     QString folder() const { return dir() + QStringLiteral("FILEDATA"); }

@@ -23,13 +23,11 @@ namespace {
 // Holds the split on its thread, at a block, until the test lets it go.
 class Gate {
 public:
-    void Wait()
-    {
+    void Wait() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
     }
-    void Open()
-    {
+    void Open() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_open = true;
         m_changed.notify_all();
@@ -44,33 +42,30 @@ private:
 class BackgroundSplitTest : public MainWindowTest {
 protected:
     // Lets the window run until `done` holds, for at most ten seconds.
-    template <class F> bool runUntil(F done)
-    {
+    template <class F> bool runUntil(F done) {
         QDeadlineTimer deadline(10000);
         while (!done() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return done();
     }
-    void startOpen(const QString &file)
-    {
+    void startOpen(const QString &file) {
         answers.push_back(file);
         find<QPushButton>(QStringLiteral("cmdOpenFile"))->click();
     }
     QString status() const { return find<QLabel>(QStringLiteral("lblState"))->text(); }
-    QString blockText(const QString &source, int n) const
-    {
+    QString blockText(const QString &source, int n) const {
         return QString::fromUtf8(ReadFile(BlockPath(dir(), source, n)));
     }
 };
 
 } // namespace
 
-TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTime)
-{
+TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTime) {
     makeWindow();
     window->setProgressDelay(0);
     QStringList seen;
-    QObject::connect(window.get(), &frmMain::statusChanged, [&](const QString &text) { seen << text; });
+    QObject::connect(window.get(), &frmMain::statusChanged,
+                     [&](const QString &text) { seen << text; });
     // Held at block 1 past the progress interval: progress is due, whatever the machine's speed.
     window->setBlockWrittenHook([](const BlockEntry &block) {
         if (block.number == 1)
@@ -85,7 +80,8 @@ TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTi
     ASSERT_GE(seen.size(), 3) << seen.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(seen.first(), QString());
     EXPECT_EQ(seen[1], sizeLine);
-    EXPECT_TRUE(seen.filter(QStringLiteral("  已复制 ")).size() >= 1) << seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(seen.filter(QStringLiteral("  已复制 ")).size() >= 1)
+        << seen.join(QLatin1Char('|')).toStdString();
     const QRegularExpression final(QStringLiteral("^") + QRegularExpression::escape(sizeLine) +
                                    QStringLiteral(",载入时间: [0-9]+(\\.[0-9]+)?秒$"));
     EXPECT_TRUE(final.match(status()).hasMatch()) << status().toStdString();
@@ -94,8 +90,7 @@ TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTi
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(BackgroundSplitTest, BlocksCanBeReadAndCommandsUsedWhileLaterBlocksAreCut)
-{
+TEST_F(BackgroundSplitTest, BlocksCanBeReadAndCommandsUsedWhileLaterBlocksAreCut) {
     makeWindow();
     window->show();
     FileSizeKB = 1;
@@ -129,8 +124,7 @@ TEST_F(BackgroundSplitTest, BlocksCanBeReadAndCommandsUsedWhileLaterBlocksAreCut
     EXPECT_EQ(viewText(), blockText(file, 2));
 }
 
-TEST_F(BackgroundSplitTest, OpenDuringASplitStopsItAndShowsOnlyTheNewFile)
-{
+TEST_F(BackgroundSplitTest, OpenDuringASplitStopsItAndShowsOnlyTheNewFile) {
     makeWindow();
     FileSizeKB = 1;
     window->setBlockWrittenHook([](const BlockEntry &block) {
@@ -138,7 +132,8 @@ TEST_F(BackgroundSplitTest, OpenDuringASplitStopsItAndShowsOnlyTheNewFile)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
     // The same file name in two folders: the same block names.
-    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))) && QDir().mkpath(path(QStringLiteral("b"))));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))) &&
+                QDir().mkpath(path(QStringLiteral("b"))));
     const QString first = path(QStringLiteral("a/app.log"));
     MakeSparseFile(first, std::int64_t{32} << 20);
     const QString second = makeTextFile(QStringLiteral("b/app.log"), 3000);
@@ -157,12 +152,12 @@ TEST_F(BackgroundSplitTest, OpenDuringASplitStopsItAndShowsOnlyTheNewFile)
     // Nothing of the stopped split arrives later.
     QCoreApplication::processEvents();
     EXPECT_FALSE(blockButton(4));
-    EXPECT_TRUE(status().startsWith(second + QStringLiteral(" 的大小是 3000 Bytes,3 K,载入时间: ")));
+    EXPECT_TRUE(
+        status().startsWith(second + QStringLiteral(" 的大小是 3000 Bytes,3 K,载入时间: ")));
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(BackgroundSplitTest, ClosingDuringASplitStopsItAtOnceAndClearsTheFolder)
-{
+TEST_F(BackgroundSplitTest, ClosingDuringASplitStopsItAtOnceAndClearsTheFolder) {
     const std::function<void(frmMain &)> closers[] = {
         [](frmMain &w) { w.close(); },
         [this](frmMain &) { find<QPushButton>(QStringLiteral("cmdCancel"))->click(); },
@@ -190,8 +185,7 @@ TEST_F(BackgroundSplitTest, ClosingDuringASplitStopsItAtOnceAndClearsTheFolder)
     }
 }
 
-TEST_F(BackgroundSplitTest, ASplitThatFailsPartWayTellsWhereAndKeepsTheBlocksWrittenWhole)
-{
+TEST_F(BackgroundSplitTest, ASplitThatFailsPartWayTellsWhereAndKeepsTheBlocksWrittenWhole) {
     const QString file = makeTextFile(QStringLiteral("big.log"), 5 * 1024);
     const struct {
         const char *name;
@@ -205,18 +199,20 @@ TEST_F(BackgroundSplitTest, ASplitThatFailsPartWayTellsWhereAndKeepsTheBlocksWri
              ::chmod(QFile::encodeName(folder()).constData(), 0700);
          },
          2,
-         QStringLiteral("无法创建文件块 ") + BlockPath(dir(), file, 3) + QStringLiteral(": 这是一个文件夹,不是文件")},
+         QStringLiteral("无法创建文件块 ") + BlockPath(dir(), file, 3) +
+             QStringLiteral(": 这是一个文件夹,不是文件")},
         {"the first block cannot be written whole",
          [] {
-             rlimit limited {};
+             rlimit limited{};
              ::getrlimit(RLIMIT_FSIZE, &limited);
              limited.rlim_cur = 1000;
              ::setrlimit(RLIMIT_FSIZE, &limited);
          },
          0,
-         QStringLiteral("复制到文件块 ") + BlockPath(dir(), file, 1) + QStringLiteral(" 时出错: 文件太大,超出了允许的大小")},
+         QStringLiteral("复制到文件块 ") + BlockPath(dir(), file, 1) +
+             QStringLiteral(" 时出错: 文件太大,超出了允许的大小")},
     };
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +225,8 @@ TEST_F(BackgroundSplitTest, ASplitThatFailsPartWayTellsWhereAndKeepsTheBlocksWri
         ::setrlimit(RLIMIT_FSIZE, &old);
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_TRUE(shown[0].warning);
-        EXPECT_EQ(shown[0].text, QStringLiteral("打开 ") + file + QStringLiteral(" 文件失败\n") + c.told);
+        EXPECT_EQ(shown[0].text,
+                  QStringLiteral("打开 ") + file + QStringLiteral(" 文件失败\n") + c.told);
         EXPECT_EQ(status(), file + QStringLiteral(" 的大小是 5120 Bytes,5 K"));
         EXPECT_EQ(window->blockIndex().Count(), c.blocksKept);
         EXPECT_EQ(blockButton(c.blocksKept + 1), nullptr);
@@ -241,8 +238,7 @@ TEST_F(BackgroundSplitTest, ASplitThatFailsPartWayTellsWhereAndKeepsTheBlocksWri
     }
 }
 
-TEST_F(BackgroundSplitTest, TheSourceDeletedOrShortenedDuringTheSplit)
-{
+TEST_F(BackgroundSplitTest, TheSourceDeletedOrShortenedDuringTheSplit) {
     const struct {
         const char *name;
         std::function<void(const QString &)> act;
@@ -250,7 +246,8 @@ TEST_F(BackgroundSplitTest, TheSourceDeletedOrShortenedDuringTheSplit)
     } cases[] = {
         // An open file stays readable after its name is gone.
         {"deleted", [](const QString &file) { QFile::remove(file); }, 1024},
-        {"truncated", [](const QString &file) { QFile::resize(file, (std::int64_t{1} << 20) + 10); }, 257},
+        {"truncated",
+         [](const QString &file) { QFile::resize(file, (std::int64_t{1} << 20) + 10); }, 257},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,22 +8,21 @@
 
 #include <QFileInfo>
 #include <QScreen>
-#include <QTest>
 #include <QScrollBar>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 
-TEST_F(MainWindowTest, BlockButtonsFillRowsOfThirteenThenFourteen)
-{
+TEST_F(MainWindowTest, BlockButtonsFillRowsOfThirteenThenFourteen) {
     const struct {
         int n;
         int button;
         QPoint pos; // pixels inside the strip; twips / 15
     } cases[] = {
-        {13, 1, {31, 2}},   {13, 13, {403, 2}}, {14, 14, {31, 26}}, {28, 15, {62, 26}},
+        {13, 1, {31, 2}},    {13, 13, {403, 2}}, {14, 14, {31, 26}}, {28, 15, {62, 26}},
         {28, 27, {434, 26}}, {28, 28, {31, 50}}, {42, 42, {31, 74}},
     };
     makeWindow();
@@ -35,31 +34,32 @@ TEST_F(MainWindowTest, BlockButtonsFillRowsOfThirteenThenFourteen)
         EXPECT_FALSE(blockButton(c.n + 1));
         EXPECT_EQ(blockButton(c.button)->geometry(), QRect(c.pos, QSize(31, 21)));
         EXPECT_EQ(blockButton(c.button)->text(), QString::number(c.button));
-        EXPECT_EQ(blockButton(c.button)->accessibleName(), QStringLiteral("第 %1 块").arg(c.button));
+        EXPECT_EQ(blockButton(c.button)->accessibleName(),
+                  QStringLiteral("第 %1 块").arg(c.button));
     }
 }
 
-TEST_F(MainWindowTest, FiveDigitCaptionsFitTheirButtons)
-{
+TEST_F(MainWindowTest, FiveDigitCaptionsFitTheirButtons) {
     makeWindow();
     strip()->Create(10000);
     for (const int i : {999, 1000, 9999, 10000}) {
         QPushButton *button = blockButton(i);
         EXPECT_EQ(button->size(), QSize(31, 21));
-        EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()), button->width() - 4) << i;
+        EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()),
+                  button->width() - 4)
+            << i;
     }
 }
 
-TEST_F(MainWindowTest, ScrollingTheStripShowsExactlyTheButtonsThereAndClicksReachThem)
-{
+TEST_F(MainWindowTest, ScrollingTheStripShowsExactlyTheButtonsThereAndClicksReachThem) {
     makeWindow();
     window->show();
     strip()->Create(500);
     QCoreApplication::processEvents();
     QWidget *viewport = strip()->viewport();
     for (int step = 0; step < 4; ++step) {
-        QWheelEvent wheel(QPointF(100, 30), viewport->mapToGlobal(QPointF(100, 30)), QPoint(), QPoint(0, -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(100, 30), viewport->mapToGlobal(QPointF(100, 30)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(viewport, &wheel);
         QCoreApplication::processEvents();
     }
@@ -67,8 +67,11 @@ TEST_F(MainWindowTest, ScrollingTheStripShowsExactlyTheButtonsThereAndClicksReac
     QTest::qWait(50); // every repaint asked for is done
     // What is on screen (the window's backing store) is what a fresh paint makes.
     const QRect area = strip()->geometry();
-    const QImage onScreen =
-        window->screen()->grabWindow(window->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+    const QImage onScreen = window->screen()
+                                ->grabWindow(window->winId())
+                                .toImage()
+                                .copy(area)
+                                .convertToFormat(QImage::Format_RGB32);
     const QImage fresh = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
     // Blending at the buttons' rounded corners differs a little between the
     // two; a stale copy of a button differs over its whole face.
@@ -78,9 +81,11 @@ TEST_F(MainWindowTest, ScrollingTheStripShowsExactlyTheButtonsThereAndClicksReac
         for (int x = 0; x < fresh.width(); ++x) {
             const QRgb a = onScreen.pixel(x, y), b = fresh.pixel(x, y);
             differing += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
-                             std::abs(qBlue(a) - qBlue(b)) > 96;
+                             std::abs(qBlue(a) - qBlue(b)) >
+                         96;
         }
-    EXPECT_LT(differing, fresh.width() * fresh.height() / 50) << "stale pixels in the strip after scrolling";
+    EXPECT_LT(differing, fresh.width() * fresh.height() / 50)
+        << "stale pixels in the strip after scrolling";
     // Each button drawn takes its own click.
     const int top = strip()->verticalScrollBar()->value();
     int number = 14; // the first button of the first whole row on view
@@ -91,21 +96,20 @@ TEST_F(MainWindowTest, ScrollingTheStripShowsExactlyTheButtonsThereAndClicksReac
     EXPECT_EQ(hit, blockButton(number)) << (hit ? hit->objectName().toStdString() : "nothing");
 }
 
-TEST_F(MainWindowTest, TheButtonStripNeverCoversTheTextView)
-{
+TEST_F(MainWindowTest, TheButtonStripNeverCoversTheTextView) {
     makeWindow();
     window->show();
     for (const int n : {3, 41, 42, 500}) {
         SCOPED_TRACE(n);
         strip()->RemoveAll();
         strip()->Create(n);
-        EXPECT_LE(strip()->geometry().bottom(), find<QWidget>(QStringLiteral("txtBox"))->geometry().top());
+        EXPECT_LE(strip()->geometry().bottom(),
+                  find<QWidget>(QStringLiteral("txtBox"))->geometry().top());
         EXPECT_EQ(strip()->verticalScrollBar()->maximum() > 0, n > 41);
     }
 }
 
-TEST_F(MainWindowTest, PressingABlockShowsItAndMarksItsButton)
-{
+TEST_F(MainWindowTest, PressingABlockShowsItAndMarksItsButton) {
     makeWindow();
     const QString file = makeTextFile(QStringLiteral("big.log"), 5 * 1024 + 100);
     FileSizeKB = 1;
@@ -128,23 +132,25 @@ TEST_F(MainWindowTest, PressingABlockShowsItAndMarksItsButton)
     shown.clear();
     blockButton(2)->click();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, QStringLiteral("打开 ") + folder() + QStringLiteral("/big.log2 文件失败\n文件或文件夹不存在"));
+    EXPECT_EQ(shown[0].text, QStringLiteral("打开 ") + folder() +
+                                 QStringLiteral("/big.log2 文件失败\n文件或文件夹不存在"));
     EXPECT_EQ(viewText(), text);
     EXPECT_FALSE(blockButton(5)->isEnabled());
     EXPECT_TRUE(blockButton(2)->isEnabled());
 }
 
-TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks)
-{
+TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks) {
     makeWindow();
     FileSizeKB = 1;
     // The same file name in two folders makes the same block names.
-    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))) && QDir().mkpath(path(QStringLiteral("b"))));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))) &&
+                QDir().mkpath(path(QStringLiteral("b"))));
     const QString mine = makeTextFile(QStringLiteral("a/app.log"), 3000);
     open(mine);
     ASSERT_TRUE(blockButton(3));
     {
-        frmMain other(SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
+        frmMain other(
+            SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
         const QString theirs = path(QStringLiteral("b/app.log"));
         WriteFile(theirs, QByteArray(3000, 'x'));
         std::deque<QString> otherAnswers{theirs, makeTextFile(QStringLiteral("b/other.log"), 3000)};
@@ -160,7 +166,8 @@ TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::processEvents();
         ASSERT_EQ(otherShown.size(), 1u);
-        EXPECT_TRUE(otherShown[0].text.startsWith(QStringLiteral("打开 ") + theirs + QStringLiteral(" 文件失败\n")));
+        EXPECT_TRUE(otherShown[0].text.startsWith(QStringLiteral("打开 ") + theirs +
+                                                  QStringLiteral(" 文件失败\n")));
         EXPECT_TRUE(otherShown[0].text.contains(mine)) << otherShown[0].text.toStdString();
         EXPECT_EQ(other.blockIndex().Count(), 0);
         // Another name splits beside ours; closing that window leaves ours.
@@ -191,18 +198,20 @@ TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks)
     EXPECT_FALSE(blockButton(3)->isEnabled()); // still the block on view
 
     window->close();
-    EXPECT_FALSE(QFileInfo::exists(folder()))
-        << QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder())) << QDir(folder())
+                                                     .entryList(QDir::AllEntries | QDir::Hidden)
+                                                     .join(QLatin1Char(' '))
+                                                     .toStdString();
 }
 
-TEST_F(MainWindowTest, BlocksLeftByAWindowThatWasKilledGoAtTheNextStart)
-{
+TEST_F(MainWindowTest, BlocksLeftByAWindowThatWasKilledGoAtTheNextStart) {
     // What a killed window leaves: its unlocked record, its blocks, one written
     // after its record was last told.
     ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);
     WriteFile(folder() + QStringLiteral("/.tolvane-owner-999999-0"),
-              "source " + QByteArray("/x/dead.log").toHex() + "\nclaim " + QByteArray("dead.log").toHex() +
-                  "\nblock " + QByteArray("dead.log1").toHex() + "\n");
+              "source " + QByteArray("/x/dead.log").toHex() + "\nclaim " +
+                  QByteArray("dead.log").toHex() + "\nblock " + QByteArray("dead.log1").toHex() +
+                  "\n");
     for (const char *name : {"dead.log1", "dead.log2", "dead.log3"})
         WriteFile(folder() + QLatin1Char('/') + QLatin1String(name), QByteArray(1024, 'd'));
     makeWindow();

@@ -20,20 +20,18 @@ protected:
 
 } // namespace
 
-TEST_F(ClearBlockFolderTest, WithoutAFolderDoesNothing)
-{
+TEST_F(ClearBlockFolderTest, WithoutAFolderDoesNothing) {
     ClearBlockFolder(dir());
     EXPECT_FALSE(QFileInfo::exists(folder()));
 }
 
-TEST_F(ClearBlockFolderTest, RemovesEveryBlockAndTheFolder)
-{
+TEST_F(ClearBlockFolderTest, RemovesEveryBlockAndTheFolder) {
     const QString source = path(QStringLiteral("big.log"));
     WriteFile(source, Pattern(5000));
-    ASSERT_TRUE(SplitFile(source, 1, SplitEnvironment{dir(), [](const QString &) {
-                                                           return std::int64_t{1} << 40;
-                                                       }})
-                    .ok());
+    ASSERT_TRUE(
+        SplitFile(source, 1,
+                  SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }})
+            .ok());
     WriteFile(folder() + QStringLiteral("/older-run.txt7"), "left by an earlier run");
 
     ClearBlockFolder(dir());
@@ -41,8 +39,7 @@ TEST_F(ClearBlockFolderTest, RemovesEveryBlockAndTheFolder)
     EXPECT_TRUE(QFileInfo::exists(source));
 }
 
-TEST_F(ClearBlockFolderTest, LeavesHiddenFilesSubfoldersAndTheFolderHoldingThem)
-{
+TEST_F(ClearBlockFolderTest, LeavesHiddenFilesSubfoldersAndTheFolderHoldingThem) {
     makeFolder();
     WriteFile(folder() + QStringLiteral("/.keep"), "hidden");
     WriteFile(folder() + QStringLiteral("/a.log1"), "block");
@@ -57,8 +54,7 @@ TEST_F(ClearBlockFolderTest, LeavesHiddenFilesSubfoldersAndTheFolderHoldingThem)
     EXPECT_EQ(ReadFile(folder() + QStringLiteral("/sub/inner")), QByteArray("inside"));
 }
 
-TEST_F(ClearBlockFolderTest, TouchesNothingThroughALinkOrInAFolderNotOurs)
-{
+TEST_F(ClearBlockFolderTest, TouchesNothingThroughALinkOrInAFolderNotOurs) {
     const QString victim = path(QStringLiteral("victim"));
     ASSERT_TRUE(QDir().mkpath(victim));
     WriteFile(victim + QStringLiteral("/precious.txt"), "keep me");
@@ -72,7 +68,8 @@ TEST_F(ClearBlockFolderTest, TouchesNothingThroughALinkOrInAFolderNotOurs)
 
     // A link inside is not a regular file: neither it nor what it points to is touched.
     makeFolder();
-    ASSERT_TRUE(QFile::link(victim + QStringLiteral("/precious.txt"), folder() + QStringLiteral("/b.log1")));
+    ASSERT_TRUE(QFile::link(victim + QStringLiteral("/precious.txt"),
+                            folder() + QStringLiteral("/b.log1")));
     ClearBlockFolder(dir());
     EXPECT_EQ(ReadFile(victim + QStringLiteral("/precious.txt")), QByteArray("keep me"));
     QFile::remove(folder() + QStringLiteral("/b.log1"));

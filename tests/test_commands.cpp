@@ -6,11 +6,11 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QTest>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <QToolTip>
 
@@ -19,8 +19,7 @@ namespace {
 class RecordingLauncher : public Launcher {
 public:
     RecordingLauncher(std::vector<QUrl> *log, bool works) : m_log(log), m_works(works) {}
-    bool OpenUrl(const QUrl &url) override
-    {
+    bool OpenUrl(const QUrl &url) override {
         m_log->push_back(url);
         return m_works;
     }
@@ -37,8 +36,7 @@ protected:
 
 } // namespace
 
-TEST_F(CommandsTest, SaveWritesTheBlockOnViewAndSaysSo)
-{
+TEST_F(CommandsTest, SaveWritesTheBlockOnViewAndSaysSo) {
     makeWindow();
     FileSizeKB = 1;
     const QString file = makeTextFile(QStringLiteral("big.log"), 4000);
@@ -64,12 +62,12 @@ TEST_F(CommandsTest, SaveWritesTheBlockOnViewAndSaysSo)
     EXPECT_EQ(window->currentFile(), file);
     answers.push_back(path(QStringLiteral("block3.txt")));
     press("cmdSaveFile");
-    EXPECT_EQ(ReadFile(path(QStringLiteral("block3.txt"))), ReadFile(folder() + QStringLiteral("/big.log3")));
+    EXPECT_EQ(ReadFile(path(QStringLiteral("block3.txt"))),
+              ReadFile(folder() + QStringLiteral("/big.log3")));
     EXPECT_EQ(shown.size(), 2u);
 }
 
-TEST_F(CommandsTest, ACancelledSaveIsSilentAndAFailedOneIsTold)
-{
+TEST_F(CommandsTest, ACancelledSaveIsSilentAndAFailedOneIsTold) {
     makeWindow();
     WriteFile(path(QStringLiteral("small.txt")), "hello\n");
     open(path(QStringLiteral("small.txt")));
@@ -91,12 +89,12 @@ TEST_F(CommandsTest, ACancelledSaveIsSilentAndAFailedOneIsTold)
         press("cmdSaveFile");
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_TRUE(shown[0].warning);
-        EXPECT_EQ(shown[0].text, QStringLiteral("保存文件 ") + c.target + QStringLiteral(" 失败\n") + c.reason);
+        EXPECT_EQ(shown[0].text,
+                  QStringLiteral("保存文件 ") + c.target + QStringLiteral(" 失败\n") + c.reason);
     }
 }
 
-TEST_F(CommandsTest, AboutShowsItsLinesJoinedByCrLf)
-{
+TEST_F(CommandsTest, AboutShowsItsLinesJoinedByCrLf) {
     makeWindow();
     press("cmdAbout");
     ASSERT_EQ(shown.size(), 1u);
@@ -106,15 +104,17 @@ TEST_F(CommandsTest, AboutShowsItsLinesJoinedByCrLf)
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0], QStringLiteral("Tolvane(Quenlet) Ver1.6"));
     EXPECT_EQ(lines[1], QString());
-    EXPECT_EQ(lines[2], QStringLiteral("使用电脑的过程中,难免碰到打开大文件的难题,本软件助您一臂之力,轻轻松松几秒钟搞定"));
+    EXPECT_EQ(
+        lines[2],
+        QStringLiteral(
+            "使用电脑的过程中,难免碰到打开大文件的难题,本软件助您一臂之力,轻轻松松几秒钟搞定"));
     EXPECT_EQ(lines[3], QString());
     EXPECT_TRUE(lines[4].contains(QStringLiteral("Dorvik工作室")));
     EXPECT_EQ(lines[5], WebAddress());
     EXPECT_FALSE(shown[0].text.endsWith(QStringLiteral("\r\n")));
 }
 
-TEST_F(CommandsTest, TheWebLinkAndTheBannerOpenTheSiteAndAFailureIsTold)
-{
+TEST_F(CommandsTest, TheWebLinkAndTheBannerOpenTheSiteAndAFailureIsTold) {
     std::vector<QUrl> opened;
     makeWindow();
     window->setLauncher(std::make_unique<RecordingLauncher>(&opened, true));
@@ -133,8 +133,7 @@ TEST_F(CommandsTest, TheWebLinkAndTheBannerOpenTheSiteAndAFailureIsTold)
     EXPECT_TRUE(shown[0].text.contains(WebAddress()));
 }
 
-TEST_F(CommandsTest, TheOptionsDialogIsModalAndItsSizeAppliesToTheNextOpen)
-{
+TEST_F(CommandsTest, TheOptionsDialogIsModalAndItsSizeAppliesToTheNextOpen) {
     makeWindow();
     window->show();
     bool sawDialog = false;
@@ -162,8 +161,7 @@ TEST_F(CommandsTest, TheOptionsDialogIsModalAndItsSizeAppliesToTheNextOpen)
     EXPECT_FALSE(blockButton(4));
 }
 
-TEST(QtTexts, AreInChineseWhateverTheLocale)
-{
+TEST(QtTexts, AreInChineseWhateverTheLocale) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const auto translator = TranslateQtToChinese();
     ASSERT_TRUE(translator) << "Qt's Chinese translation is not installed";
@@ -173,8 +171,7 @@ TEST(QtTexts, AreInChineseWhateverTheLocale)
     QCoreApplication::removeTranslator(translator.get());
 }
 
-TEST_F(CommandsTest, TheBannerUnderTheBlockStripStaysTheWebLink)
-{
+TEST_F(CommandsTest, TheBannerUnderTheBlockStripStaysTheWebLink) {
     std::vector<QUrl> opened;
     makeWindow();
     window->setLauncher(std::make_unique<RecordingLauncher>(&opened, true));
@@ -191,7 +188,8 @@ TEST_F(CommandsTest, TheBannerUnderTheBlockStripStaysTheWebLink)
     const auto [strip, at] = under(QPoint(300, 50));
     ASSERT_TRUE(strip);
     EXPECT_NE(strip, banner);
-    QMouseEvent move(QEvent::MouseMove, at, strip->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, at, strip->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(strip, &move);
     EXPECT_EQ(strip->cursor().shape(), banner->cursor().shape());
     EXPECT_EQ(strip->cursor().hotSpot(), banner->cursor().hotSpot());
@@ -218,8 +216,7 @@ TEST_F(CommandsTest, TheBannerUnderTheBlockStripStaysTheWebLink)
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(CommandsTest, EnterPressesTheFocusedCommandButtonAndNoOther)
-{
+TEST_F(CommandsTest, EnterPressesTheFocusedCommandButtonAndNoOther) {
     makeWindow();
     window->show();
     QApplication::setActiveWindow(window.get());

@@ -11,8 +11,7 @@
 
 #include <sys/stat.h>
 
-TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
-{
+TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt) {
     makeWindow();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tolvane V1.6"));
     EXPECT_EQ(window->size(), QSize(492, 339));
@@ -48,11 +47,14 @@ TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
     }
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("cmdLoadFile0"))->isHidden());
-    EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->text(), QStringLiteral("状态: 正在等待打开文件..."));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->text(),
+              QStringLiteral("状态: 正在等待打开文件..."));
     EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->pos(), QPoint(6, 2));
     // What a screen reader says: the banner and the view by name, the status line by its text.
-    EXPECT_EQ(find<QWidget>(QStringLiteral("Image1"))->accessibleName(), QStringLiteral("Tolvane 横幅"));
-    EXPECT_EQ(find<QWidget>(QStringLiteral("txtBox"))->accessibleName(), QStringLiteral("文件内容"));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("Image1"))->accessibleName(),
+              QStringLiteral("Tolvane 横幅"));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("txtBox"))->accessibleName(),
+              QStringLiteral("文件内容"));
     EXPECT_EQ(find<QWidget>(QStringLiteral("lblState"))->accessibleName(), QString());
     // The status bar: along the bottom, 15 pixels or as tall as its text needs
     // to show whole, never over the text view.
@@ -86,14 +88,13 @@ TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
     EXPECT_EQ(find<QWidget>(QStringLiteral("txtBox"))->geometry(), QRect(4, 74, 387, 245));
 }
 
-TEST_F(MainWindowTest, StartUpReadsTheStoredBlockSizeAndWritesNothingBack)
-{
+TEST_F(MainWindowTest, StartUpReadsTheStoredBlockSizeAndWritesNothingBack) {
     const struct {
         const char *stored; // nullptr: no key
         std::int32_t expected;
     } cases[] = {
-        {nullptr, 512}, {"1024", 1024}, {"abc", 512},   {"0", 512},
-        {"-5", 512},    {"1.5", 2},     {"2.5", 2},     {"99999999", 512},
+        {nullptr, 512}, {"1024", 1024}, {"abc", 512}, {"0", 512},
+        {"-5", 512},    {"1.5", 2},     {"2.5", 2},   {"99999999", 512},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "(missing)");
@@ -109,8 +110,7 @@ TEST_F(MainWindowTest, StartUpReadsTheStoredBlockSizeAndWritesNothingBack)
     }
 }
 
-TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes)
-{
+TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes) {
     makeWindow();
     const struct {
         qint64 kb;
@@ -132,7 +132,8 @@ TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes)
             EXPECT_TRUE(status.startsWith(file + QStringLiteral(" 的大小是 ")));
             EXPECT_TRUE(blockButton(c.blocks));
             EXPECT_FALSE(blockButton(c.blocks + 1));
-            EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/f%1.log%2").arg(c.kb).arg(c.blocks)));
+            EXPECT_TRUE(
+                QFileInfo::exists(folder() + QStringLiteral("/f%1.log%2").arg(c.kb).arg(c.blocks)));
         }
     }
     ASSERT_FALSE(requests.empty());
@@ -143,8 +144,7 @@ TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes)
     EXPECT_EQ(requests[0].initDir, QDir::currentPath());
 }
 
-TEST_F(MainWindowTest, ACancelledOpenRemovesTheButtonsAndChangesNothingElse)
-{
+TEST_F(MainWindowTest, ACancelledOpenRemovesTheButtonsAndChangesNothingElse) {
     makeWindow();
     open(QString());
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
@@ -163,8 +163,7 @@ TEST_F(MainWindowTest, ACancelledOpenRemovesTheButtonsAndChangesNothingElse)
     EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->text(), status);
 }
 
-TEST_F(MainWindowTest, AFileThatCannotBeOpenedIsToldWithItsReason)
-{
+TEST_F(MainWindowTest, AFileThatCannotBeOpenedIsToldWithItsReason) {
     makeWindow();
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a folder"))));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe"))).constData(), 0600), 0);
@@ -182,13 +181,13 @@ TEST_F(MainWindowTest, AFileThatCannotBeOpenedIsToldWithItsReason)
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_TRUE(shown[0].warning);
         EXPECT_EQ(shown[0].title, QStringLiteral("Tolvane"));
-        EXPECT_EQ(shown[0].text, QStringLiteral("打开 ") + c.file + QStringLiteral(" 文件失败\n") + c.reason);
+        EXPECT_EQ(shown[0].text,
+                  QStringLiteral("打开 ") + c.file + QStringLiteral(" 文件失败\n") + c.reason);
     }
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
 }
 
-TEST_F(MainWindowTest, AFailedSplitIsToldAndMakesNoButtons)
-{
+TEST_F(MainWindowTest, AFailedSplitIsToldAndMakesNoButtons) {
     makeWindow();
     WriteFile(folder(), "a file where the block folder should be");
     open(makeTextFile(QStringLiteral("big.log"), 3 * 512 * 1024));
@@ -198,8 +197,7 @@ TEST_F(MainWindowTest, AFailedSplitIsToldAndMakesNoButtons)
     EXPECT_FALSE(blockButton(1));
 }
 
-TEST_F(MainWindowTest, ClosingTheWindowAnyWayClearsTheBlockFolder)
-{
+TEST_F(MainWindowTest, ClosingTheWindowAnyWayClearsTheBlockFolder) {
     const std::function<void(frmMain &)> closers[] = {
         [](frmMain &w) { w.close(); },
         [this](frmMain &) { find<QPushButton>(QStringLiteral("cmdCancel"))->click(); },

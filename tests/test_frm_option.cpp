@@ -11,13 +11,14 @@ namespace {
 
 class FrmOptionTest : public TempTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TempTest::SetUp();
         FileSizeKB = 512;
         dialog = std::make_unique<frmOption>(boxes);
     }
-    QLineEdit *text() const { return dialog->findChild<QLineEdit *>(QStringLiteral("txtFileSize")); }
+    QLineEdit *text() const {
+        return dialog->findChild<QLineEdit *>(QStringLiteral("txtFileSize"));
+    }
     void press(const char *name) { dialog->findChild<QPushButton *>(QLatin1String(name))->click(); }
 
     std::vector<Shown> shown;
@@ -27,8 +28,7 @@ protected:
 
 } // namespace
 
-TEST_F(FrmOptionTest, ShowsTheCurrentSizeInItsLayout)
-{
+TEST_F(FrmOptionTest, ShowsTheCurrentSizeInItsLayout) {
     FileSizeKB = 1024;
     frmOption fresh(boxes);
     EXPECT_EQ(fresh.windowTitle(), QStringLiteral("设置"));
@@ -41,21 +41,21 @@ TEST_F(FrmOptionTest, ShowsTheCurrentSizeInItsLayout)
     EXPECT_EQ(ok->text(), QStringLiteral("确定(&Y)"));
     EXPECT_EQ(ok->geometry(), QRect(94, 102, 81, 25));
     EXPECT_FALSE(ok->isDefault() || ok->autoDefault());
-    EXPECT_EQ(fresh.findChild<QPushButton *>(QStringLiteral("cmdCancel"))->geometry(), QRect(194, 102, 81, 25));
+    EXPECT_EQ(fresh.findChild<QPushButton *>(QStringLiteral("cmdCancel"))->geometry(),
+              QRect(194, 102, 81, 25));
     QWidget *next = box->nextInFocusChain();
     while (!(next->focusPolicy() & Qt::TabFocus))
         next = next->nextInFocusChain();
     EXPECT_EQ(next, ok);
 }
 
-TEST_F(FrmOptionTest, ATextWithoutAPositiveLeadingNumberBecomesOne)
-{
+TEST_F(FrmOptionTest, ATextWithoutAPositiveLeadingNumberBecomesOne) {
     const struct {
         const char *typed;
         const char *shown;
     } cases[] = {
-        {"", "1"}, {"-", "1"}, {"-5", "1"}, {"0", "1"}, {"abc", "1"},
-        {"12abc", "12abc"}, {"0.4", "0.4"}, {"2048", "2048"},
+        {"", "1"},    {"-", "1"},         {"-5", "1"},    {"0", "1"},
+        {"abc", "1"}, {"12abc", "12abc"}, {"0.4", "0.4"}, {"2048", "2048"},
     };
     for (const auto &c : cases) {
         text()->setText(QString::fromUtf8(c.typed));
@@ -63,17 +63,18 @@ TEST_F(FrmOptionTest, ATextWithoutAPositiveLeadingNumberBecomesOne)
     }
 }
 
-TEST_F(FrmOptionTest, OkStoresTheRoundedSizeAndSaysSo)
-{
+TEST_F(FrmOptionTest, OkStoresTheRoundedSizeAndSaysSo) {
     const struct {
         const char *typed;
         std::int32_t stored;
-    } cases[] = {{"12abc", 12}, {"1.5", 2}, {"2.5", 2}, {"0.4", 1}, {"2097151", 2097151}, {" 300K", 300}};
+    } cases[] = {{"12abc", 12}, {"1.5", 2},           {"2.5", 2},
+                 {"0.4", 1},    {"2097151", 2097151}, {" 300K", 300}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
         shown.clear();
         frmOption fresh(boxes);
-        fresh.findChild<QLineEdit *>(QStringLiteral("txtFileSize"))->setText(QString::fromUtf8(c.typed));
+        fresh.findChild<QLineEdit *>(QStringLiteral("txtFileSize"))
+            ->setText(QString::fromUtf8(c.typed));
         fresh.findChild<QPushButton *>(QStringLiteral("cmdOk"))->click();
         EXPECT_EQ(FileSizeKB, c.stored);
         EXPECT_EQ(ReadFile(configFile()), "[TVN]\nFileSize=" + QByteArray::number(c.stored) + "\n");
@@ -85,8 +86,7 @@ TEST_F(FrmOptionTest, OkStoresTheRoundedSizeAndSaysSo)
     }
 }
 
-TEST_F(FrmOptionTest, OkRefusesASizeAboveTheRangeAndStaysOpen)
-{
+TEST_F(FrmOptionTest, OkRefusesASizeAboveTheRangeAndStaysOpen) {
     dialog->show();
     for (const char *typed : {"2097152", "99999999999", "1e400"}) {
         shown.clear();
@@ -101,8 +101,7 @@ TEST_F(FrmOptionTest, OkRefusesASizeAboveTheRangeAndStaysOpen)
     }
 }
 
-TEST_F(FrmOptionTest, CancelChangesNothing)
-{
+TEST_F(FrmOptionTest, CancelChangesNothing) {
     dialog->show();
     text()->setText(QStringLiteral("64"));
     press("cmdCancel");
@@ -113,11 +112,11 @@ TEST_F(FrmOptionTest, CancelChangesNothing)
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(FrmOptionTest, ASettingThatCannotBeStoredIsToldAndAppliesToThisRunOnly)
-{
+TEST_F(FrmOptionTest, ASettingThatCannotBeStoredIsToldAndAppliesToThisRunOnly) {
     // The settings folder is a plain file, so nothing can be written inside it.
     WriteFile(path(QStringLiteral("not-a-folder")), "x");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("not-a-folder")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       path(QStringLiteral("not-a-folder")));
     text()->setText(QStringLiteral("64"));
     press("cmdOk");
     ASSERT_EQ(shown.size(), 1u);

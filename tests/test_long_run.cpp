@@ -11,13 +11,13 @@
 
 namespace {
 
-qsizetype OpenDescriptors()
-{
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
+qsizetype OpenDescriptors() {
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
+        .size();
 }
 
-long ResidentKB()
-{
+long ResidentKB() {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
@@ -37,8 +37,7 @@ constexpr bool UnderAddressSanitizer = false;
 
 } // namespace
 
-TEST_F(MainWindowTest, AThousandRoundsLeaveNoDescriptorsMemoryOrFilesBehind)
-{
+TEST_F(MainWindowTest, AThousandRoundsLeaveNoDescriptorsMemoryOrFilesBehind) {
     makeWindow();
     window->show();
     FileSizeKB = 1;
@@ -76,15 +75,16 @@ TEST_F(MainWindowTest, AThousandRoundsLeaveNoDescriptorsMemoryOrFilesBehind)
               (QStringList{QStringLiteral("round.log"), QStringLiteral("saved.txt")}));
 }
 
-TEST_F(MainWindowTest, FiftyOpensWhileSplitsRunLeaveNoThreadsDescriptorsOrBlocksBehind)
-{
+TEST_F(MainWindowTest, FiftyOpensWhileSplitsRunLeaveNoThreadsDescriptorsOrBlocksBehind) {
     makeWindow();
     window->show();
     FileSizeKB = 4;
     const QString big = path(QStringLiteral("big.bin"));
     MakeSparseFile(big, std::int64_t{64} << 20);
     const auto threads = [] {
-        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        return QDir(QStringLiteral("/proc/self/task"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .size();
     };
     // Settle what Qt starts once (its threads and descriptors) before counting.
     open(makeTextFile(QStringLiteral("small.log"), 10 * 1024));

@@ -14,8 +14,7 @@
 #include <cstdio>
 #include <functional>
 
-TEST_F(MainWindowTest, APathFromOutsideOpensAsIfChosenInTheDialog)
-{
+TEST_F(MainWindowTest, APathFromOutsideOpensAsIfChosenInTheDialog) {
     makeWindow();
     FileSizeKB = 1;
     const QString file = makeTextFile(QStringLiteral("given.log"), 2500);
@@ -31,12 +30,12 @@ TEST_F(MainWindowTest, APathFromOutsideOpensAsIfChosenInTheDialog)
     open(missing);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, shown[1].text);
-    EXPECT_EQ(shown[0].text, QStringLiteral("打开 ") + missing + QStringLiteral(" 文件失败\n文件或文件夹不存在"));
+    EXPECT_EQ(shown[0].text,
+              QStringLiteral("打开 ") + missing + QStringLiteral(" 文件失败\n文件或文件夹不存在"));
     EXPECT_FALSE(blockButton(1));
 }
 
-TEST_F(MainWindowTest, AFileDroppedOnTheWindowIsOpened)
-{
+TEST_F(MainWindowTest, AFileDroppedOnTheWindowIsOpened) {
     makeWindow();
     window->show();
     const QString file = makeTextFile(QStringLiteral("dropped.txt"), 300);
@@ -58,24 +57,26 @@ TEST_F(MainWindowTest, AFileDroppedOnTheWindowIsOpened)
     EXPECT_FALSE(refused.isAccepted());
 }
 
-TEST_F(MainWindowTest, AFileWhoseNameIsNotUtf8OpensFromAPathOrADrop)
-{
+TEST_F(MainWindowTest, AFileWhoseNameIsNotUtf8OpensFromAPathOrADrop) {
     // "中文.log" in GBK, as an archive made on another system unpacks it.
     const QByteArray name = "\xD6\xD0\xCE\xC4.log";
     const QByteArray native = NativePath(dir()) + name;
     const QByteArray content = ReadFile(makeTextFile(QStringLiteral("plain.log"), 3000));
-    ASSERT_EQ(::rename(NativePath(path(QStringLiteral("plain.log"))).constData(), native.constData()), 0);
+    ASSERT_EQ(
+        ::rename(NativePath(path(QStringLiteral("plain.log"))).constData(), native.constData()), 0);
     struct stat st {};
 
     makeWindow();
     window->show();
     FileSizeKB = 1;
     QMimeData data;
-    data.setUrls({QUrl(QStringLiteral("file://") + QString::fromLatin1(native.toPercentEncoding("/")))});
+    data.setUrls(
+        {QUrl(QStringLiteral("file://") + QString::fromLatin1(native.toPercentEncoding("/")))});
     const std::function<void()> ways[] = {
         [&] { window->OpenPath(PathFromNative(native)); },
         [&] {
-            QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                            Qt::NoModifier);
             QCoreApplication::sendEvent(window.get(), &drop);
         },
     };
@@ -87,7 +88,8 @@ TEST_F(MainWindowTest, AFileWhoseNameIsNotUtf8OpensFromAPathOrADrop)
         // The blocks carry the name's own bytes; the user reads it decoded.
         ASSERT_EQ(::stat((NativePath(folder()) + '/' + name + '3').constData(), &st), 0);
         const QString status = find<QLabel>(QStringLiteral("lblState"))->text();
-        EXPECT_TRUE(status.startsWith(dir() + QStringLiteral("中文.log 的大小是 3000 Bytes"))) << status.toStdString();
+        EXPECT_TRUE(status.startsWith(dir() + QStringLiteral("中文.log 的大小是 3000 Bytes")))
+            << status.toStdString();
         blockButton(2)->click();
         EXPECT_EQ(viewText(), QString::fromUtf8(content.mid(1024, 1024)));
     }

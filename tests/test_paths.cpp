@@ -10,8 +10,7 @@
 #include <optional>
 #include <string>
 
-TEST(GetFileName, TakesTheTextAfterTheLastSeparator)
-{
+TEST(GetFileName, TakesTheTextAfterTheLastSeparator) {
     const struct {
         const char *path;
         const char *name;
@@ -26,19 +25,15 @@ TEST(GetFileName, TakesTheTextAfterTheLastSeparator)
         EXPECT_EQ(GetFileName(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
 }
 
-TEST(GetTempDir, UsesAnAbsoluteTmpdirWholeAndEndsInASeparator)
-{
+TEST(GetTempDir, UsesAnAbsoluteTmpdirWholeAndEndsInASeparator) {
     const std::string longDir = "/" + std::string(150, 'd');
     const struct {
         std::optional<std::string> tmpdir; // empty: unset
         std::string expected;
     } cases[] = {
-        {std::nullopt, "/tmp/"},
-        {"", "/tmp/"},
-        {"relative/dir", "/tmp/"},
-        {"/var/tmp", "/var/tmp/"},
-        {"/var/tmp/", "/var/tmp/"},
-        {longDir, longDir + "/"},
+        {std::nullopt, "/tmp/"},    {"", "/tmp/"},
+        {"relative/dir", "/tmp/"},  {"/var/tmp", "/var/tmp/"},
+        {"/var/tmp/", "/var/tmp/"}, {longDir, longDir + "/"},
     };
     const char *old = std::getenv("TMPDIR");
     const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
@@ -55,16 +50,14 @@ TEST(GetTempDir, UsesAnAbsoluteTmpdirWholeAndEndsInASeparator)
         unsetenv("TMPDIR");
 }
 
-TEST(BlockPath, IsTheFolderTheSourceNameAndTheNumber)
-{
+TEST(BlockPath, IsTheFolderTheSourceNameAndTheNumber) {
     EXPECT_EQ(BlockPath(QStringLiteral("/tmp/"), QStringLiteral("/d/logs/big.log"), 12),
               QStringLiteral("/tmp/FILEDATA/big.log12"));
     EXPECT_EQ(BlockPath(QStringLiteral("/tmp/"), QStringLiteral("big"), 1),
               QStringLiteral("/tmp/FILEDATA/big1"));
 }
 
-TEST(Numbers, RoundHalvesToEvenAndWriteRealsShort)
-{
+TEST(Numbers, RoundHalvesToEvenAndWriteRealsShort) {
     EXPECT_EQ(RoundHalfEven(0.5), 0);
     EXPECT_EQ(RoundHalfEven(1.5), 2);
     EXPECT_EQ(RoundHalfEven(2.5), 2);
@@ -79,8 +72,7 @@ TEST(Numbers, RoundHalvesToEvenAndWriteRealsShort)
     EXPECT_EQ(FormatReal(1234567.125), QStringLiteral("1234567.125"));
 }
 
-TEST(NativePath, EveryNameComesBackAsTheBytesItWas)
-{
+TEST(NativePath, EveryNameComesBackAsTheBytesItWas) {
     const struct {
         const char *name;
         QByteArray bytes;
@@ -91,7 +83,10 @@ TEST(NativePath, EveryNameComesBackAsTheBytesItWas)
         {"emoji", "/x/\xF0\x9F\x98\x80", QStringLiteral("/x/😀")},
         {"GBK", "/data/\xD6\xD0\xCE\xC4.log", QString()},
         {"GBK between UTF-8", "/\xE4\xB8\xAD/\xD6\xD0/\xE6\x96\x87", QString()},
-        {"a lone byte above 0x7F", "a\x80" "b\xFF", QString()},
+        {"a lone byte above 0x7F",
+         "a\x80"
+         "b\xFF",
+         QString()},
         {"a cut sequence at the end", "name\xE4\xB8", QString()},
         {"a surrogate written as UTF-8", "x\xED\xA0\x80y", QString()},
         {"an overlong slash", "x\xC0\xAFy", QString()},

@@ -9,10 +9,10 @@
 #include <QFileDialog>
 #include <QTimer>
 
-TEST(QtNameFilters, KeepLabelsAndMatchLikeUsersExpect)
-{
+TEST(QtNameFilters, KeepLabelsAndMatchLikeUsersExpect) {
     EXPECT_EQ(QtNameFilters(QStringLiteral("所有文件{*.*}|*.*|文本文件{*.TXT}|*.txt|")),
-              (QStringList{QStringLiteral("所有文件{*.*} (*)"), QStringLiteral("文本文件{*.TXT} (*.[tT][xX][tT])")}));
+              (QStringList{QStringLiteral("所有文件{*.*} (*)"),
+                           QStringLiteral("文本文件{*.TXT} (*.[tT][xX][tT])")}));
     EXPECT_EQ(QtNameFilters(QStringLiteral("Logs|*.log;*.LOG1|")),
               (QStringList{QStringLiteral("Logs (*.[lL][oO][gG] *.[lL][oO][gG]1)")}));
     EXPECT_EQ(QtNameFilters(QString()), QStringList());
@@ -24,8 +24,7 @@ namespace {
 class QtCommonDialogTest : public TempTest {
 protected:
     // Shows the dialog and lets `answer` act on it once it is up.
-    bool show(bool save, const std::function<void(QFileDialog &)> &answer)
-    {
+    bool show(bool save, const std::function<void(QFileDialog &)> &answer) {
         QTimer poll(&owner);
         poll.setInterval(10);
         const QDeadlineTimer deadline(5000);
@@ -47,8 +46,7 @@ protected:
 
 } // namespace
 
-TEST_F(QtCommonDialogTest, OpensWithTheGivenSettingsAndAcceptsATypedNewName)
-{
+TEST_F(QtCommonDialogTest, OpensWithTheGivenSettingsAndAcceptsATypedNewName) {
     WriteFile(path(QStringLiteral("README")), "no dot in the name");
     dialog.DialogTitle = QStringLiteral("打开文件");
     dialog.Flags = 6;
@@ -72,8 +70,7 @@ TEST_F(QtCommonDialogTest, OpensWithTheGivenSettingsAndAcceptsATypedNewName)
     EXPECT_EQ(directory + QLatin1Char('/'), dir());
 }
 
-TEST_F(QtCommonDialogTest, ACancelLeavesNoName)
-{
+TEST_F(QtCommonDialogTest, ACancelLeavesNoName) {
     dialog.FileName = QStringLiteral("old");
     const bool chosen = show(true, [](QFileDialog &d) { d.reject(); });
     EXPECT_FALSE(chosen);

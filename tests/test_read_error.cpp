@@ -17,15 +17,13 @@ namespace {
 
 // The first four reads of the file (two blocks of two halves) work, every later one fails.
 std::atomic<int> g_reads{0};
-int FailAfterFourReads(const char *, int *, void **, unsigned int *)
-{
+int FailAfterFourReads(const char *, int *, void **, unsigned int *) {
     return ++g_reads > 4;
 }
 
 } // namespace
 
-TEST(ReadError, AReadThatFailsPartWayIsAFailureWithItsReasonAndKeepsTheWholeBlocks)
-{
+TEST(ReadError, AReadThatFailsPartWayIsAFailureWithItsReasonAndKeepsTheWholeBlocks) {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const QString dir = temp.path() + QLatin1Char('/');
@@ -33,13 +31,16 @@ TEST(ReadError, AReadThatFailsPartWayIsAFailureWithItsReasonAndKeepsTheWholeBloc
     WriteFile(source, Pattern(64 * 1024 * 32));
     SplitObserver observer;
     int reported = 0;
-    observer.blockReady = [&](const BlockEntry &block) { reported = static_cast<int>(block.number); };
-    ASSERT_EQ(fiu_enable_external("posix/io/rw/pread", 1, reinterpret_cast<void *>(std::intptr_t{EIO}), 0,
+    observer.blockReady = [&](const BlockEntry &block) {
+        reported = static_cast<int>(block.number);
+    };
+    ASSERT_EQ(fiu_enable_external("posix/io/rw/pread", 1,
+                                  reinterpret_cast<void *>(std::intptr_t{EIO}), 0,
                                   FailAfterFourReads),
               0);
-    const SplitOutcome result =
-        SplitFile(source, 32, SplitEnvironment{dir, [](const QString &) { return std::int64_t{1} << 40; }},
-                  LineUnit::Byte, observer);
+    const SplitOutcome result = SplitFile(
+        source, 32, SplitEnvironment{dir, [](const QString &) { return std::int64_t{1} << 40; }},
+        LineUnit::Byte, observer);
     fiu_disable("posix/io/rw/pread");
 
     ASSERT_GT(g_reads, 4) << "no read was made to fail: run this test under fiu-run -x";
@@ -50,5 +51,7 @@ TEST(ReadError, AReadThatFailsPartWayIsAFailureWithItsReasonAndKeepsTheWholeBloc
     EXPECT_EQ(result.blocks, reported);
     EXPECT_EQ(result.failedBlock, result.blocks + 1);
     for (int i = 1; i <= result.blocks; ++i)
-        EXPECT_EQ(ReadFile(BlockPath(dir, source, i)), Pattern(64 * 1024 * 32).mid((i - 1) * 32768, 32768)) << i;
+        EXPECT_EQ(ReadFile(BlockPath(dir, source, i)),
+                  Pattern(64 * 1024 * 32).mid((i - 1) * 32768, 32768))
+            << i;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "hosted/rich_text_box.h"
 #include "hosted/memory.h"
+#include "hosted/rich_text_box.h"
 #include "hosted/text_codec.h"
 #include "test_support.h"
 
@@ -29,8 +29,7 @@ protected:
 
 } // namespace
 
-TEST_F(RichTextBoxTest, AnUneditedViewSavesExactlyTheBytesItLoaded)
-{
+TEST_F(RichTextBoxTest, AnUneditedViewSavesExactlyTheBytesItLoaded) {
     const QString text = QStringLiteral("第一行\r\nsecond line\r\n\t第三行 \u00A0end");
     const struct {
         const char *name;
@@ -39,7 +38,8 @@ TEST_F(RichTextBoxTest, AnUneditedViewSavesExactlyTheBytesItLoaded)
     } cases[] = {
         {"UTF-8 with CRLF", text.toUtf8(), RichTextBox::PlainText},
         {"GB18030", EncodeText(text, "GB18030"), RichTextBox::PlainText},
-        {"UTF-16LE with mark", QByteArray("\xFF\xFE") + EncodeText(text, "UTF-16LE"), RichTextBox::PlainText},
+        {"UTF-16LE with mark", QByteArray("\xFF\xFE") + EncodeText(text, "UTF-16LE"),
+         RichTextBox::PlainText},
         {"malformed bytes", QByteArray("ok\xFF\xFE\x80 \xE4\xB8"), RichTextBox::PlainText},
         {"whole file, default type", text.toUtf8(), RichTextBox::RichText},
     };
@@ -52,16 +52,15 @@ TEST_F(RichTextBoxTest, AnUneditedViewSavesExactlyTheBytesItLoaded)
     }
 }
 
-TEST_F(RichTextBoxTest, ShowsTheDecodedTextWithoutCarriageReturns)
-{
-    WriteFile(path(QStringLiteral("gb.txt")), EncodeText(QStringLiteral("中文\r\n第二行"), "GB18030"));
+TEST_F(RichTextBoxTest, ShowsTheDecodedTextWithoutCarriageReturns) {
+    WriteFile(path(QStringLiteral("gb.txt")),
+              EncodeText(QStringLiteral("中文\r\n第二行"), "GB18030"));
     ASSERT_FALSE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
     EXPECT_EQ(view.toPlainText(), QStringLiteral("中文\n第二行"));
     EXPECT_EQ(view.encoding(), QByteArray("GB18030"));
 }
 
-TEST_F(RichTextBoxTest, AnEditedViewSavesInItsEncodingWithItsLineEnds)
-{
+TEST_F(RichTextBoxTest, AnEditedViewSavesInItsEncodingWithItsLineEnds) {
     const QString text = QStringLiteral("中文日志第一行\r\n第二行\r\n");
     WriteFile(path(QStringLiteral("gb.txt")), QByteArray("\xEF\xBB\xBF") + text.toUtf8());
     ASSERT_FALSE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
@@ -77,24 +76,25 @@ TEST_F(RichTextBoxTest, AnEditedViewSavesInItsEncodingWithItsLineEnds)
     ASSERT_FALSE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
     view.document()->setPlainText(gb + QStringLiteral("!"));
     ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt"))));
-    EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))), EncodeText(gb + QStringLiteral("!"), "GB18030"));
+    EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))),
+              EncodeText(gb + QStringLiteral("!"), "GB18030"));
 }
 
-TEST_F(RichTextBoxTest, DecodesABlockWithTheEncodingOfItsFile)
-{
+TEST_F(RichTextBoxTest, DecodesABlockWithTheEncodingOfItsFile) {
     // An ASCII block of a GB18030 file, and the block after a character cut in two.
     const QByteArray whole = EncodeText(QStringLiteral("abc中文字"), "GB18030");
     WriteFile(path(QStringLiteral("b1")), whole.left(4));
     WriteFile(path(QStringLiteral("b2")), whole.mid(4));
-    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("b1")), RichTextBox::PlainText, {"GB18030", {}}));
+    ASSERT_FALSE(
+        view.LoadFile(path(QStringLiteral("b1")), RichTextBox::PlainText, {"GB18030", {}}));
     EXPECT_EQ(view.encoding(), QByteArray("GB18030"));
     EXPECT_EQ(view.toPlainText(), QStringLiteral("abc\uFFFD"));
-    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("b2")), RichTextBox::PlainText, {"GB18030", whole.left(4)}));
+    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("b2")), RichTextBox::PlainText,
+                               {"GB18030", whole.left(4)}));
     EXPECT_EQ(view.toPlainText(), QStringLiteral("\uFFFD文字"));
 }
 
-TEST_F(RichTextBoxTest, AFailedLoadIsReportedAndKeepsTheContent)
-{
+TEST_F(RichTextBoxTest, AFailedLoadIsReportedAndKeepsTheContent) {
     view.setPlainText(QStringLiteral("before"));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder"))));
     const struct {
@@ -112,8 +112,7 @@ TEST_F(RichTextBoxTest, AFailedLoadIsReportedAndKeepsTheContent)
     }
 }
 
-TEST_F(RichTextBoxTest, AFailedSaveIsReportedAndLeavesTheOldFile)
-{
+TEST_F(RichTextBoxTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
     view.setPlainText(QString(5000, QLatin1Char('x')));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder"))));
     EXPECT_TRUE(view.SaveFile(path(QStringLiteral("no/such/folder.txt"))));
@@ -121,7 +120,7 @@ TEST_F(RichTextBoxTest, AFailedSaveIsReportedAndLeavesTheOldFile)
 
     const QString old = path(QStringLiteral("old.txt"));
     WriteFile(old, "the old text");
-    rlimit saved {};
+    rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
     rlimit limited = saved;
     limited.rlim_cur = 1000;
@@ -133,8 +132,7 @@ TEST_F(RichTextBoxTest, AFailedSaveIsReportedAndLeavesTheOldFile)
     EXPECT_EQ(QDir(dir()).entryList(QDir::Files), QStringList{QStringLiteral("old.txt")});
 }
 
-TEST_F(RichTextBoxTest, AVeryLongLineIsShownInPiecesButStaysOneLine)
-{
+TEST_F(RichTextBoxTest, AVeryLongLineIsShownInPiecesButStaysOneLine) {
     QString line;
     for (int i = 0; line.size() < 20000; ++i)
         line += QStringLiteral("段%1-").arg(i);
@@ -163,18 +161,20 @@ TEST_F(RichTextBoxTest, AVeryLongLineIsShownInPiecesButStaysOneLine)
     cursor.setPosition(secondPiece.position() + 10);
     view.setTextCursor(cursor);
     QTest::keyClick(&view, Qt::Key_Return);
-    const QString expected = QStringLiteral("short\n") + line.left(offsetInLine) + QStringLiteral("\n") +
-                             line.mid(offsetInLine) + QStringLiteral("!\nlast");
+    const QString expected = QStringLiteral("short\n") + line.left(offsetInLine) +
+                             QStringLiteral("\n") + line.mid(offsetInLine) +
+                             QStringLiteral("!\nlast");
     EXPECT_EQ(view.Text(), expected);
     ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt"))));
     EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))), expected.toUtf8());
 }
 
-TEST_F(RichTextBoxTest, ASaveThatWouldLoseCharactersIsRefusedNamingTheFirst)
-{
+TEST_F(RichTextBoxTest, ASaveThatWouldLoseCharactersIsRefusedNamingTheFirst) {
     // A Latin-1 file, edited to hold characters Latin-1 has not.
     const QString file = path(QStringLiteral("latin.txt"));
-    WriteFile(file, "caf\xE9 cr\xE8me br\xFBl\xE9\x65 na\xEFve r\xE9sum\xE9 fa\xE7\x61\x64\x65 \xE0 la\n");
+    WriteFile(
+        file,
+        "caf\xE9 cr\xE8me br\xFBl\xE9\x65 na\xEFve r\xE9sum\xE9 fa\xE7\x61\x64\x65 \xE0 la\n");
     ASSERT_FALSE(view.LoadFile(file, RichTextBox::PlainText));
     ASSERT_NE(view.encoding(), QByteArray("UTF-8"));
     QTextCursor end(view.document());
@@ -184,13 +184,13 @@ TEST_F(RichTextBoxTest, ASaveThatWouldLoseCharactersIsRefusedNamingTheFirst)
     WriteFile(out, "the old text");
     const Status failed = view.SaveFile(out);
     ASSERT_TRUE(failed);
-    EXPECT_TRUE(failed->reason.contains(QStringLiteral("第 2 行的字符“中”(U+4e2d)"))) << failed->reason.toStdString();
+    EXPECT_TRUE(failed->reason.contains(QStringLiteral("第 2 行的字符“中”(U+4e2d)")))
+        << failed->reason.toStdString();
     EXPECT_EQ(ReadFile(out), QByteArray("the old text"));
     EXPECT_EQ(QDir(dir()).entryList(QDir::Files), (QStringList{"latin.txt", "out.txt"}));
 }
 
-TEST_F(RichTextBoxTest, AReadOnlyTargetIsRefusedAndAnotherUsersFileKeepsItsOwnerAndMode)
-{
+TEST_F(RichTextBoxTest, AReadOnlyTargetIsRefusedAndAnotherUsersFileKeepsItsOwnerAndMode) {
     view.setPlainText(QStringLiteral("new text"));
     const QString readOnly = path(QStringLiteral("read-only.txt"));
     WriteFile(readOnly, "kept");
@@ -216,8 +216,7 @@ TEST_F(RichTextBoxTest, AReadOnlyTargetIsRefusedAndAnotherUsersFileKeepsItsOwner
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce)
-{
+TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce) {
     QString lines;
     for (int i = 0; lines.size() < 3000000; ++i)
         lines += QStringLiteral("第 %1 行 line of a long log\r\n").arg(i);
@@ -244,7 +243,8 @@ TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce)
             // The beginning is there at once, the view cannot be edited yet,
             // and a save meanwhile writes the whole file as it was.
             EXPECT_TRUE(view.isReadOnly());
-            EXPECT_TRUE(view.toPlainText().startsWith(QStringLiteral("第 0 行 line of a long log\n第 1 行")));
+            EXPECT_TRUE(view.toPlainText().startsWith(
+                QStringLiteral("第 0 行 line of a long log\n第 1 行")));
             EXPECT_LT(view.toPlainText().size(), c.text.size() / 2);
             ASSERT_FALSE(view.SaveFile(path(QStringLiteral("saved.txt"))));
             EXPECT_EQ(ReadFile(path(QStringLiteral("saved.txt"))), c.bytes);
@@ -255,12 +255,12 @@ TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce)
         EXPECT_FALSE(view.isReadOnly());
         QString expected = c.text;
         expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        EXPECT_TRUE(view.Text() == expected) << view.Text().size() << " characters, not " << expected.size();
+        EXPECT_TRUE(view.Text() == expected)
+            << view.Text().size() << " characters, not " << expected.size();
     }
 }
 
-TEST_F(RichTextBoxTest, AFileTooBigForTheMemoryIsRefusedBeforeItIsRead)
-{
+TEST_F(RichTextBoxTest, AFileTooBigForTheMemoryIsRefusedBeforeItIsRead) {
     view.setPlainText(QStringLiteral("before"));
     const std::int64_t available = AvailableMemory();
     ASSERT_GT(available, 0);
@@ -270,6 +270,7 @@ TEST_F(RichTextBoxTest, AFileTooBigForTheMemoryIsRefusedBeforeItIsRead)
     const Status refused = view.LoadFile(file, RichTextBox::PlainText);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, ENOMEM);
-    EXPECT_TRUE(refused->reason.contains(QStringLiteral("可用的"))) << refused->reason.toStdString();
+    EXPECT_TRUE(refused->reason.contains(QStringLiteral("可用的")))
+        << refused->reason.toStdString();
     EXPECT_EQ(view.toPlainText(), QStringLiteral("before"));
 }

@@ -23,10 +23,10 @@ const QByteArray Document =
 
 } // namespace
 
-TEST(ParseRtf, ReadsTextAndFormatting)
-{
+TEST(ParseRtf, ReadsTextAndFormatting) {
     const RtfDocument doc = ParseRtf(Document);
-    EXPECT_EQ(doc.text(), QStringLiteral("中文 bold both plain\nred under big\n中文 and  ！\tend\n"));
+    EXPECT_EQ(doc.text(),
+              QStringLiteral("中文 bold both plain\nred under big\n中文 and  ！\tend\n"));
     EXPECT_EQ(doc.codePage, QByteArray("GB18030"));
 
     const auto formatOf = [&](const QString &piece) {
@@ -47,21 +47,24 @@ TEST(ParseRtf, ReadsTextAndFormatting)
     EXPECT_EQ(formatOf(QStringLiteral("中文 ")).halfPoints, 24);
 }
 
-TEST(ParseRtf, MalformedInputGivesWhatCanBeRead)
-{
+TEST(ParseRtf, MalformedInputGivesWhatCanBeRead) {
     const struct {
         const char *name;
         QByteArray input;
         QString text;
     } cases[] = {
-        {"cut off in a group", Document.left(Document.indexOf("plain")), QStringLiteral("中文 bold both ")},
+        {"cut off in a group", Document.left(Document.indexOf("plain")),
+         QStringLiteral("中文 bold both ")},
         {"cut off in an escape", QByteArray("{\\rtf1 ab\\'d"), QStringLiteral("ab")},
         {"cut off in a word", QByteArray("{\\rtf1 ab\\pa"), QStringLiteral("ab")},
         {"too many closing braces", QByteArray("{\\rtf1 a}}}b"), QStringLiteral("ab")},
-        {"deep nesting", QByteArray("{\\rtf1 ") + QByteArray(100000, '{') + "x", QStringLiteral("x")},
-        {"a huge number", QByteArray("{\\rtf1 \\fs99999999999999999 a\\u99999999999 }"), QStringLiteral("a\uFFFF")},
+        {"deep nesting", QByteArray("{\\rtf1 ") + QByteArray(100000, '{') + "x",
+         QStringLiteral("x")},
+        {"a huge number", QByteArray("{\\rtf1 \\fs99999999999999999 a\\u99999999999 }"),
+         QStringLiteral("a\uFFFF")},
         {"bad hex", QByteArray("{\\rtf1 a\\'zzb}"), QStringLiteral("ab")},
-        {"half a GBK character", QByteArray("{\\rtf1\\ansicpg936 \\'d6}"), QStringLiteral("\uFFFD")},
+        {"half a GBK character", QByteArray("{\\rtf1\\ansicpg936 \\'d6}"),
+         QStringLiteral("\uFFFD")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ParseRtf(c.input).text(), c.text) << c.name;
@@ -69,12 +72,12 @@ TEST(ParseRtf, MalformedInputGivesWhatCanBeRead)
 
 class RichTextLoadTest : public TempTest {};
 
-TEST_F(RichTextLoadTest, TheDefaultTypeShowsRtfFormattedAndSavesItsText)
-{
+TEST_F(RichTextLoadTest, TheDefaultTypeShowsRtfFormattedAndSavesItsText) {
     WriteFile(path(QStringLiteral("doc.rtf")), Document);
     RichTextBox view;
     ASSERT_FALSE(view.LoadFile(path(QStringLiteral("doc.rtf"))));
-    EXPECT_EQ(view.toPlainText(), QStringLiteral("中文 bold both plain\nred under big\n中文 and  ！\tend\n"));
+    EXPECT_EQ(view.toPlainText(),
+              QStringLiteral("中文 bold both plain\nred under big\n中文 and  ！\tend\n"));
     QTextCursor cursor(view.document());
     cursor.setPosition(static_cast<int>(view.toPlainText().indexOf(QStringLiteral("bold"))) + 1);
     EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
@@ -82,8 +85,10 @@ TEST_F(RichTextLoadTest, TheDefaultTypeShowsRtfFormattedAndSavesItsText)
     EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(255, 0, 0));
 
     ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt"))));
-    EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))),
-              EncodeText(QStringLiteral("中文 bold both plain\r\nred under big\r\n中文 and  ！\tend\r\n"), "GB18030"));
+    EXPECT_EQ(
+        ReadFile(path(QStringLiteral("out.txt"))),
+        EncodeText(QStringLiteral("中文 bold both plain\r\nred under big\r\n中文 and  ！\tend\r\n"),
+                   "GB18030"));
 
     // As plain text the same file shows its markup.
     ASSERT_FALSE(view.LoadFile(path(QStringLiteral("doc.rtf")), RichTextBox::PlainText));

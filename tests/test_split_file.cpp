@@ -21,22 +21,19 @@ namespace {
 
 class SplitFileTest : public TempTest {
 protected:
-    SplitEnvironment env(std::int64_t freeBytes = std::int64_t{1} << 50) const
-    {
+    SplitEnvironment env(std::int64_t freeBytes = std::int64_t{1} << 50) const {
         return SplitEnvironment{dir(), [freeBytes](const QString &) { return freeBytes; }};
     }
     QString folder() const { return dir() + QStringLiteral("FILEDATA"); }
     QString block(const QString &source, int n) const { return BlockPath(dir(), source, n); }
-    QStringList blockNames() const
-    {
+    QStringList blockNames() const {
         return QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
 };
 
 } // namespace
 
-TEST_F(SplitFileTest, CutsTheFileIntoByteExactNumberedBlocks)
-{
+TEST_F(SplitFileTest, CutsTheFileIntoByteExactNumberedBlocks) {
     const std::int64_t S = 1024; // 1 KB blocks
     const struct {
         std::int64_t length;
@@ -72,8 +69,7 @@ TEST_F(SplitFileTest, CutsTheFileIntoByteExactNumberedBlocks)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(SplitFileTest, ReportsTheLengthAndTheTimeTaken)
-{
+TEST_F(SplitFileTest, ReportsTheLengthAndTheTimeTaken) {
     const QString source = path(QStringLiteral("forty.bin"));
     MakeSparseFile(source, 40000000);
     const SplitOutcome result = SplitFile(source, 4096, env());
@@ -84,8 +80,7 @@ TEST_F(SplitFileTest, ReportsTheLengthAndTheTimeTaken)
     EXPECT_LT(result.seconds, 60.0);
 }
 
-TEST_F(SplitFileTest, ASecondSplitRewritesEachBlockWithoutAStaleTail)
-{
+TEST_F(SplitFileTest, ASecondSplitRewritesEachBlockWithoutAStaleTail) {
     const QString source = path(QStringLiteral("twice.txt"));
     const QByteArray bytes = Pattern(6 * 1024 + 10);
     WriteFile(source, bytes);
@@ -101,16 +96,14 @@ TEST_F(SplitFileTest, ASecondSplitRewritesEachBlockWithoutAStaleTail)
     EXPECT_EQ(ReadFile(block(source, 3)), bytes.mid(2048, 1024));
 }
 
-TEST_F(SplitFileTest, ASourceNameWithoutSeparatorIsUsedWhole)
-{
+TEST_F(SplitFileTest, ASourceNameWithoutSeparatorIsUsedWhole) {
     WriteFile(path(QStringLiteral("plain")), Pattern(3000));
     ASSERT_TRUE(QDir::setCurrent(dir()));
     ASSERT_TRUE(SplitFile(QStringLiteral("plain"), 1, env()).ok());
     EXPECT_EQ(blockNames(), (QStringList{"plain1", "plain2", "plain3"}));
 }
 
-TEST_F(SplitFileTest, ATemporaryDirectoryOfAnyLengthIsUsedWhole)
-{
+TEST_F(SplitFileTest, ATemporaryDirectoryOfAnyLengthIsUsedWhole) {
     const QString longDir = dir() + QString(150, QLatin1Char('t')) + QLatin1Char('/');
     ASSERT_TRUE(QDir().mkpath(longDir));
     const QString source = path(QStringLiteral("big.log"));
@@ -124,8 +117,7 @@ TEST_F(SplitFileTest, ATemporaryDirectoryOfAnyLengthIsUsedWhole)
     EXPECT_FALSE(QFileInfo::exists(longDir + QStringLiteral("FILEDATA")));
 }
 
-TEST_F(SplitFileTest, RefusesWhenTheFileDoesNotFitTheFreeSpace)
-{
+TEST_F(SplitFileTest, RefusesWhenTheFileDoesNotFitTheFreeSpace) {
     const QString source = path(QStringLiteral("big.log"));
     WriteFile(source, Pattern(3 * 512 * 1024));
     const std::int64_t length = 3 * 512 * 1024;
@@ -133,7 +125,8 @@ TEST_F(SplitFileTest, RefusesWhenTheFileDoesNotFitTheFreeSpace)
         bool started = false;
         SplitObserver observer;
         observer.started = [&](std::int64_t) { started = true; };
-        const SplitOutcome result = SplitFile(source, 512, env(freeBytes), LineUnit::Byte, observer);
+        const SplitOutcome result =
+            SplitFile(source, 512, env(freeBytes), LineUnit::Byte, observer);
         EXPECT_EQ(result.failure, SplitFailure::NoFreeSpace);
         EXPECT_EQ(result.length, length);
         EXPECT_FALSE(started);
@@ -142,8 +135,7 @@ TEST_F(SplitFileTest, RefusesWhenTheFileDoesNotFitTheFreeSpace)
     EXPECT_TRUE(SplitFile(source, 512, env(length + 1)).ok());
 }
 
-TEST_F(SplitFileTest, AMissingTemporaryDirectoryIsToldAsSuchNotAsALackOfSpace)
-{
+TEST_F(SplitFileTest, AMissingTemporaryDirectoryIsToldAsSuchNotAsALackOfSpace) {
     const QString source = path(QStringLiteral("big.log"));
     WriteFile(source, Pattern(3000));
     WriteFile(path(QStringLiteral("plain")), "not a folder");
@@ -163,8 +155,7 @@ TEST_F(SplitFileTest, AMissingTemporaryDirectoryIsToldAsSuchNotAsALackOfSpace)
     }
 }
 
-TEST_F(SplitFileTest, RefusesMoreThan32767BlocksBeforeWritingAnything)
-{
+TEST_F(SplitFileTest, RefusesMoreThan32767BlocksBeforeWritingAnything) {
     const QString source = path(QStringLiteral("huge.bin"));
     MakeSparseFile(source, std::int64_t{32767} * 1024 * 3 + 1);
     const SplitOutcome result = SplitFile(source, 3, env());
@@ -174,8 +165,7 @@ TEST_F(SplitFileTest, RefusesMoreThan32767BlocksBeforeWritingAnything)
     EXPECT_FALSE(QFileInfo::exists(folder()));
 }
 
-TEST_F(SplitFileTest, HandlesFilesOfTwoGigabytesAndMore)
-{
+TEST_F(SplitFileTest, HandlesFilesOfTwoGigabytesAndMore) {
     // Mostly a hole; the bytes that matter sit past the 2 GiB mark.
     const QString source = path(QStringLiteral("large.bin"));
     const std::int32_t blockKB = 1 << 20;
@@ -202,8 +192,7 @@ TEST_F(SplitFileTest, HandlesFilesOfTwoGigabytesAndMore)
     EXPECT_EQ(result.length, length);
 }
 
-TEST_F(SplitFileTest, ABlockSizeOutsideTheRangeFailsWithTheFailureLine)
-{
+TEST_F(SplitFileTest, ABlockSizeOutsideTheRangeFailsWithTheFailureLine) {
     const QString source = path(QStringLiteral("x.log"));
     WriteFile(source, Pattern(10));
     for (const std::int32_t size : {0, -1, MaxBlockSizeKB + 1}) {
@@ -212,8 +201,7 @@ TEST_F(SplitFileTest, ABlockSizeOutsideTheRangeFailsWithTheFailureLine)
     }
 }
 
-TEST_F(SplitFileTest, ASourceThatCannotBeReadFailsWithItsReason)
-{
+TEST_F(SplitFileTest, ASourceThatCannotBeReadFailsWithItsReason) {
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder.log"))));
     const struct {
         QString source;
@@ -230,8 +218,7 @@ TEST_F(SplitFileTest, ASourceThatCannotBeReadFailsWithItsReason)
     }
 }
 
-TEST_F(SplitFileTest, UsesOnlyAPrivateBlockFolder)
-{
+TEST_F(SplitFileTest, UsesOnlyAPrivateBlockFolder) {
     const QString source = path(QStringLiteral("big.log"));
     WriteFile(source, Pattern(3000));
     const QString elsewhere = path(QStringLiteral("elsewhere"));
@@ -268,8 +255,7 @@ TEST_F(SplitFileTest, UsesOnlyAPrivateBlockFolder)
     }
 }
 
-TEST_F(SplitFileTest, NeverWritesThroughALinkPlantedAsABlock)
-{
+TEST_F(SplitFileTest, NeverWritesThroughALinkPlantedAsABlock) {
     const QString source = path(QStringLiteral("big.log"));
     const QByteArray bytes = Pattern(3000);
     WriteFile(source, bytes);
@@ -284,13 +270,12 @@ TEST_F(SplitFileTest, NeverWritesThroughALinkPlantedAsABlock)
     EXPECT_EQ(ReadFile(block(source, 2)), bytes.mid(1024, 1024));
 }
 
-TEST_F(SplitFileTest, AWriteThatFailsPartWayIsAFailureAndKeepsWhatWasWritten)
-{
+TEST_F(SplitFileTest, AWriteThatFailsPartWayIsAFailureAndKeepsWhatWasWritten) {
     const QString source = path(QStringLiteral("big.log"));
     const QByteArray bytes = Pattern(3 * 2048);
     WriteFile(source, bytes);
 
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit limited = old;
     limited.rlim_cur = 1000;
@@ -304,8 +289,7 @@ TEST_F(SplitFileTest, AWriteThatFailsPartWayIsAFailureAndKeepsWhatWasWritten)
     EXPECT_EQ(ReadFile(block(source, 1)), bytes.left(1000));
 }
 
-TEST_F(SplitFileTest, ABlockThatCannotBeCreatedFailsAfterTheBlocksBeforeIt)
-{
+TEST_F(SplitFileTest, ABlockThatCannotBeCreatedFailsAfterTheBlocksBeforeIt) {
     const QString source = path(QStringLiteral("big.log"));
     const QByteArray bytes = Pattern(5 * 1024);
     WriteFile(source, bytes);
@@ -320,8 +304,7 @@ TEST_F(SplitFileTest, ABlockThatCannotBeCreatedFailsAfterTheBlocksBeforeIt)
     EXPECT_EQ(ReadFile(block(source, 1)) + ReadFile(block(source, 2)), bytes.left(2048));
 }
 
-TEST_F(SplitFileTest, BlocksAreReportedInOrderAsTheyAreDoneAndTheSplitCanBeStopped)
-{
+TEST_F(SplitFileTest, BlocksAreReportedInOrderAsTheyAreDoneAndTheSplitCanBeStopped) {
     const QString source = path(QStringLiteral("big.log"));
     MakeSparseFile(source, std::int64_t{512} << 20);
     std::vector<BlockEntry> ready;
@@ -348,8 +331,7 @@ TEST_F(SplitFileTest, BlocksAreReportedInOrderAsTheyAreDoneAndTheSplitCanBeStopp
     EXPECT_EQ(blockNames().size(), ready.size());
 }
 
-TEST_F(SplitFileTest, ProgressFallenDueIsReportedAndCanStopTheSplit)
-{
+TEST_F(SplitFileTest, ProgressFallenDueIsReportedAndCanStopTheSplit) {
     const QString source = path(QStringLiteral("big.log"));
     MakeSparseFile(source, std::int64_t{64} << 20);
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
@@ -370,8 +352,7 @@ TEST_F(SplitFileTest, ProgressFallenDueIsReportedAndCanStopTheSplit)
     EXPECT_GT(calls[0].first, 0);
 }
 
-TEST_F(SplitFileTest, FallsBackToTheBufferAcrossFileSystems)
-{
+TEST_F(SplitFileTest, FallsBackToTheBufferAcrossFileSystems) {
     // /dev/shm is another file system than the test's folder on most machines;
     // the copy must come out the same either way.
     QTemporaryDir shm(QStringLiteral("/dev/shm/tolvane-test-XXXXXX"));
@@ -387,11 +368,11 @@ TEST_F(SplitFileTest, FallsBackToTheBufferAcrossFileSystems)
               bytes);
 }
 
-TEST_F(SplitFileTest, IndexesEachBlocksOffsetLengthAndLineEnds)
-{
+TEST_F(SplitFileTest, IndexesEachBlocksOffsetLengthAndLineEnds) {
     // 1 KB blocks. Line ends fall on both sides of each block edge; UTF-16
     // holds characters whose units contain the byte 0x0A without being a line end.
-    const QByteArray edge = QByteArray(1023, 'a') + "\n" + "\n" + QByteArray(1022, 'b') + "\n" + "cc";
+    const QByteArray edge =
+        QByteArray(1023, 'a') + "\n" + "\n" + QByteArray(1022, 'b') + "\n" + "cc";
     QByteArray utf16le, utf16be;
     for (int i = 0; i < 1500; ++i) {
         const char16_t unit = (i % 10 == 9) ? u'\n' : (i % 10 == 3 ? u'\u0A0A' : u'\u4E2D');
@@ -424,7 +405,8 @@ TEST_F(SplitFileTest, IndexesEachBlocksOffsetLengthAndLineEnds)
         std::int64_t before = 0;
         for (size_t i = 0; i < ready.size(); ++i) {
             EXPECT_EQ(ready[i].offset, static_cast<std::int64_t>(i) * 1024);
-            EXPECT_EQ(ready[i].length, std::min<std::int64_t>(1024, c.bytes.size() - ready[i].offset));
+            EXPECT_EQ(ready[i].length,
+                      std::min<std::int64_t>(1024, c.bytes.size() - ready[i].offset));
             EXPECT_EQ(ready[i].lineEnds, c.lineEnds[i]) << "block " << i + 1;
             EXPECT_EQ(ready[i].linesBefore, before);
             before += ready[i].lineEnds;

@@ -4,8 +4,7 @@
 
 #include <cerrno>
 
-TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords)
-{
+TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords) {
     const QString file = QStringLiteral("/data/app.log");
     const QString tmp = QStringLiteral("/tmp/");
     const auto outcome = [](SplitFailure failure, std::int64_t length = 0, std::int64_t block = 0,
@@ -29,16 +28,20 @@ TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords)
         {"block size", outcome(SplitFailure::BlockSize), failed},
         {"free space", outcome(SplitFailure::NoFreeSpace, 3 * 512 * 1024),
          QStringLiteral("程序需要 1.5 M的临时空间,请释放C:\\盘部分文件后重新再试！")},
-        {"free space past 2 GiB", outcome(SplitFailure::NoFreeSpace, (std::int64_t{2} << 30) + 4100),
+        {"free space past 2 GiB",
+         outcome(SplitFailure::NoFreeSpace, (std::int64_t{2} << 30) + 4100),
          QStringLiteral("程序需要 2048.0039100647 M的临时空间,请释放C:\\盘部分文件后重新再试！")},
-        {"too many blocks", outcome(SplitFailure::TooManyBlocks, std::int64_t{32767} * 3 * 1024 + 1, 0, {}, 32768),
-         QStringLiteral("这个文件需要分成 32768 块,超过了 32767 块的上限。请在设置中把文件块大小改为至少 4 K 后重新再试。")},
+        {"too many blocks",
+         outcome(SplitFailure::TooManyBlocks, std::int64_t{32767} * 3 * 1024 + 1, 0, {}, 32768),
+         QStringLiteral("这个文件需要分成 32768 块,超过了 32767 "
+                        "块的上限。请在设置中把文件块大小改为至少 4 K 后重新再试。")},
         {"temporary directory", outcome(SplitFailure::TempDir, 5000, 0, SystemError(ENOENT)),
          failed + QStringLiteral("\n临时文件夹 /tmp/ 不存在或不能使用: 文件或文件夹不存在")},
         {"source", outcome(SplitFailure::Source, 0, 0, SystemError(ENOENT)),
          failed + QStringLiteral("\n文件或文件夹不存在")},
         {"creating", outcome(SplitFailure::CreatingBlock, 5000, 3, SystemError(EISDIR)),
-         failed + QStringLiteral("\n无法创建文件块 /tmp/FILEDATA/app.log3: 这是一个文件夹,不是文件")},
+         failed +
+             QStringLiteral("\n无法创建文件块 /tmp/FILEDATA/app.log3: 这是一个文件夹,不是文件")},
         {"writing", outcome(SplitFailure::WritingBlock, 5000, 2, SystemError(ENOSPC)),
          failed + QStringLiteral("\n复制到文件块 /tmp/FILEDATA/app.log2 时出错: 磁盘空间不足")},
         {"reading", outcome(SplitFailure::Reading, 5000, 4, SystemError(EIO)),
@@ -50,8 +53,7 @@ TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords)
     }
 }
 
-TEST(SplitMessages, TheSizeLineTimeAndProgress)
-{
+TEST(SplitMessages, TheSizeLineTimeAndProgress) {
     const QString sizeLine = SizeLine(QStringLiteral("/d/forty.bin"), 40000000);
     EXPECT_EQ(sizeLine, QStringLiteral("/d/forty.bin 的大小是 40000000 Bytes,39062 K"));
     EXPECT_EQ(SizeLine(QStringLiteral("x"), 0), QStringLiteral("x 的大小是 0 Bytes,0 K"));

@@ -41,7 +41,7 @@ public:
         BlockIdentity identity;
     };
     struct Outcome {
-        std::vector<Copied> blocks; // first..last
+        std::vector<Copied> blocks;     // first..last
         std::optional<Failure> failure; // the lowest-numbered block that failed
         bool cancelled = false;
     };
@@ -61,8 +61,8 @@ public:
     ~BlockCopier();
 
     // Copies blocks first..last; `doneBefore` and `total` are for the progress.
-    Outcome Copy(std::int64_t first, std::int64_t last, std::int64_t doneBefore,
-                 std::int64_t total, const Callbacks &callbacks);
+    Outcome Copy(std::int64_t first, std::int64_t last, std::int64_t doneBefore, std::int64_t total,
+                 const Callbacks &callbacks);
 
     // The name of block `number` in the folder.
     QByteArray BlockName(std::int64_t number) const;

@@ -25,13 +25,12 @@ const QByteArray RecordPrefix = ".tolvane-owner-";
 struct OtherRecord {
     QByteArray name;
     bool alive = false;
-    QString source;              // the file it split last
-    QList<QByteArray> prefixes;  // the names it splits under
-    QList<QByteArray> blocks;    // block names it wrote
+    QString source;             // the file it split last
+    QList<QByteArray> prefixes; // the names it splits under
+    QList<QByteArray> blocks;   // block names it wrote
 };
 
-bool IsBlockOf(const QByteArray &name, const QByteArray &prefix)
-{
+bool IsBlockOf(const QByteArray &name, const QByteArray &prefix) {
     if (!name.startsWith(prefix) || name.size() == prefix.size())
         return false;
     for (qsizetype i = prefix.size(); i < name.size(); ++i)
@@ -42,8 +41,7 @@ bool IsBlockOf(const QByteArray &name, const QByteArray &prefix)
 
 // Whether a block name can be made from both prefixes (block numbers are
 // decimal without leading zeros): "app.log" and "app.log1" share "app.log11".
-bool NamesOverlap(const QByteArray &a, const QByteArray &b)
-{
+bool NamesOverlap(const QByteArray &a, const QByteArray &b) {
     const QByteArray &shorter = a.size() <= b.size() ? a : b;
     const QByteArray &longer = a.size() <= b.size() ? b : a;
     if (!longer.startsWith(shorter))
@@ -59,8 +57,7 @@ bool NamesOverlap(const QByteArray &a, const QByteArray &b)
 }
 
 // The names in the folder: regular files only, hidden ones apart.
-void List(int dirFd, QList<QByteArray> *blocks, QList<QByteArray> *records)
-{
+void List(int dirFd, QList<QByteArray> *blocks, QList<QByteArray> *records) {
     DIR *dir = ::fdopendir(::dup(dirFd));
     if (!dir)
         return;
@@ -79,8 +76,7 @@ void List(int dirFd, QList<QByteArray> *blocks, QList<QByteArray> *records)
 }
 
 // Reads another window's record; it is alive when its lock is held.
-OtherRecord ReadRecord(int dirFd, const QByteArray &name, UniqueFd *lockedIfDead)
-{
+OtherRecord ReadRecord(int dirFd, const QByteArray &name, UniqueFd *lockedIfDead) {
     OtherRecord record;
     record.name = name;
     UniqueFd fd(::openat(dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
@@ -108,8 +104,7 @@ OtherRecord ReadRecord(int dirFd, const QByteArray &name, UniqueFd *lockedIfDead
 
 // Removes what the records of windows that are gone list, unless a running
 // window claims the same names; returns whether any other window runs.
-bool RemoveDead(int dirFd, const QByteArray &own)
-{
+bool RemoveDead(int dirFd, const QByteArray &own) {
     QList<QByteArray> blocks, records;
     List(dirFd, &blocks, &records);
     std::vector<OtherRecord> alive, dead;
@@ -158,14 +153,13 @@ private:
 
 } // namespace
 
-Result<bool> BlockRecord::Open(int dirFd)
-{
+Result<bool> BlockRecord::Open(int dirFd) {
     if (m_fd.get() >= 0)
         return true;
     static std::atomic<int> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = RecordPrefix + QByteArray::number(::getpid()) + '-' +
-                                QByteArray::number(serial++);
+        const QByteArray name =
+            RecordPrefix + QByteArray::number(::getpid()) + '-' + QByteArray::number(serial++);
         UniqueFd fd(::openat(dirFd, name.constData(),
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600));
         if (fd.get() < 0 && errno == EEXIST)
@@ -180,14 +174,12 @@ Result<bool> BlockRecord::Open(int dirFd)
     return SystemError(EEXIST);
 }
 
-void BlockRecord::Append(const QByteArray &line)
-{
+void BlockRecord::Append(const QByteArray &line) {
     if (m_fd.get() >= 0)
         WriteAll(m_fd.get(), line.constData(), static_cast<std::size_t>(line.size()));
 }
 
-Result<bool> BlockRecord::Claim(const QString &source)
-{
+Result<bool> BlockRecord::Claim(const QString &source) {
     const Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(m_tempDir), true);
     if (!folder.ok())
         return folder.error();
@@ -204,9 +196,10 @@ Result<bool> BlockRecord::Claim(const QString &source)
         for (const QByteArray &theirs : other.prefixes)
             overlaps = overlaps || NamesOverlap(theirs, prefix);
         if (other.alive && overlaps)
-            return Error{EBUSY, QStringLiteral("另一个 Tolvane 窗口正在使用同名的文件块(它打开的文件是 ") +
-                                    other.source +
-                                    QStringLiteral("),请先关闭那个窗口,或把文件改名后再打开。")};
+            return Error{EBUSY,
+                         QStringLiteral("另一个 Tolvane 窗口正在使用同名的文件块(它打开的文件是 ") +
+                             other.source +
+                             QStringLiteral("),请先关闭那个窗口,或把文件改名后再打开。")};
     }
     const Result<bool> opened = Open(dirFd);
     if (!opened.ok())
@@ -215,15 +208,13 @@ Result<bool> BlockRecord::Claim(const QString &source)
     return true;
 }
 
-void BlockRecord::Add(const QString &source, const BlockEntry &block)
-{
+void BlockRecord::Add(const QString &source, const BlockEntry &block) {
     const QByteArray name = BlockName(BlockNamePrefix(source), block.number);
     m_blocks.push_back(Written{name, block.identity});
     Append("block " + name.toHex() + '\n');
 }
 
-void BlockRecord::Clear()
-{
+void BlockRecord::Clear() {
     const QString folder = BlockFolderPath(m_tempDir);
     const Result<UniqueFd> opened = OpenBlockFolder(folder, false);
     if (!opened.ok())
@@ -253,8 +244,7 @@ void BlockRecord::Clear()
     ::rmdir(NativePath(folder).constData());
 }
 
-void BlockRecord::ClearLeftovers(const QString &tempDir)
-{
+void BlockRecord::ClearLeftovers(const QString &tempDir) {
     const Result<UniqueFd> opened = OpenBlockFolder(BlockFolderPath(tempDir), false);
     if (!opened.ok())
         return;

@@ -58,12 +58,12 @@ enum class SplitFailure {
 
 struct SplitOutcome {
     SplitFailure failure = SplitFailure::None;
-    std::int64_t length = 0;        // of the file when it was measured
-    std::int64_t blocks = 0;        // blocks reported ready, also when the split failed part-way
-    std::int64_t blocksNeeded = 0;  // with TooManyBlocks
-    std::int64_t failedBlock = 0;   // with Reading, CreatingBlock and WritingBlock
-    double seconds = 0;             // the time the split took
-    Error error;                    // the system's reason, where there is one
+    std::int64_t length = 0;       // of the file when it was measured
+    std::int64_t blocks = 0;       // blocks reported ready, also when the split failed part-way
+    std::int64_t blocksNeeded = 0; // with TooManyBlocks
+    std::int64_t failedBlock = 0;  // with Reading, CreatingBlock and WritingBlock
+    double seconds = 0;            // the time the split took
+    Error error;                   // the system's reason, where there is one
 
     bool ok() const { return failure == SplitFailure::None; }
 };

@@ -16,8 +16,7 @@
 #include <climits>
 #include <cstdlib>
 
-Result<QByteArray> ReadWholeFile(const QString &path)
-{
+Result<QByteArray> ReadWholeFile(const QString &path) {
     UniqueFd fd(::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return SystemError(errno);
@@ -34,7 +33,8 @@ Result<QByteArray> ReadWholeFile(const QString &path)
     for (;;) {
         if (done == bytes.size())
             bytes.resize(bytes.size() + 64 * 1024); // the file grew since fstat
-        const ssize_t got = ::read(fd.get(), bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t got =
+            ::read(fd.get(), bytes.data() + done, static_cast<size_t>(bytes.size() - done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -48,8 +48,7 @@ Result<QByteArray> ReadWholeFile(const QString &path)
     return bytes;
 }
 
-Status ReplaceFile(const QString &path, const QByteArray &bytes)
-{
+Status ReplaceFile(const QString &path, const QByteArray &bytes) {
     // All in the system's bytes: a name need not be UTF-8.
     QByteArray nativeTarget = NativePath(path);
     const auto folderOf = [](const QByteArray &file) {

@@ -5,8 +5,7 @@
 #include <fstream>
 #include <string>
 
-std::int64_t AvailableMemory()
-{
+std::int64_t AvailableMemory() {
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
     while (meminfo >> key) {
@@ -18,22 +17,21 @@ std::int64_t AvailableMemory()
     return -1;
 }
 
-std::int64_t MemoryToShow(std::int64_t bytes)
-{
+std::int64_t MemoryToShow(std::int64_t bytes) {
     // The bytes as loaded (kept for an exact save), the text decoded (two
     // bytes a character, at most one character a byte) and the view's own
     // copy with its layout: measured at under eight times the file.
     return bytes * 8;
 }
 
-Status CheckTextFitsInMemory(std::int64_t bytes)
-{
+Status CheckTextFitsInMemory(std::int64_t bytes) {
     const std::int64_t available = AvailableMemory();
     const std::int64_t needed = MemoryToShow(bytes);
     if (available < 0 || needed <= available)
         return std::nullopt;
     const auto mb = [](std::int64_t n) { return QString::number((n + (1 << 20) - 1) >> 20); };
-    return Error{ENOMEM, QStringLiteral("显示这段文字约需 ") + mb(needed) + QStringLiteral(" M内存,超过了现在可用的 ") +
-                             mb(available) +
-                             QStringLiteral(" M,所以没有载入。请在设置中把文件块改小,再重新打开文件。")};
+    return Error{ENOMEM,
+                 QStringLiteral("显示这段文字约需 ") + mb(needed) +
+                     QStringLiteral(" M内存,超过了现在可用的 ") + mb(available) +
+                     QStringLiteral(" M,所以没有载入。请在设置中把文件块改小,再重新打开文件。")};
 }

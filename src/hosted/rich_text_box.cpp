@@ -7,23 +7,20 @@
 #include "hosted/text_encoding.h"
 
 #include <QMimeData>
-#include <QTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
-RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
-{
+RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent) {
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 
-void RichTextBox::setAutoVerbMenu(bool on)
-{
+void RichTextBox::setAutoVerbMenu(bool on) {
     setContextMenuPolicy(on ? Qt::DefaultContextMenu : Qt::NoContextMenu);
 }
 
-Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hints)
-{
+Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hints) {
     Result<QByteArray> read = ReadWholeFile(path);
     if (!read.ok())
         return read.error();
@@ -31,8 +28,7 @@ Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hin
     return std::nullopt;
 }
 
-void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints)
-{
+void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints) {
     m_next = -1; // a load still coming in is replaced
     setReadOnly(false);
     if (type == RichText && LooksLikeRtf(bytes)) {
@@ -56,8 +52,7 @@ void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints)
     LoadNextPiece();
 }
 
-void RichTextBox::LoadNextPiece()
-{
+void RichTextBox::LoadNextPiece() {
     if (m_next < 0)
         return;
     // A piece ends at a line end, which no character of the supported
@@ -91,8 +86,7 @@ void RichTextBox::LoadNextPiece()
         emit loadFinished();
 }
 
-void RichTextBox::ShowRtf(const RtfDocument &rtf)
-{
+void RichTextBox::ShowRtf(const RtfDocument &rtf) {
     clear();
     m_softBreaks = false;
     QTextCursor cursor(document());
@@ -118,8 +112,7 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
     document()->setModified(false);
 }
 
-void RichTextBox::AppendPlain(const QString &text)
-{
+void RichTextBox::AppendPlain(const QString &text) {
     // Laying out one very long line takes the view seconds, and it lays out a
     // whole paragraph at once. So a long line is shown as several paragraphs,
     // each after the first marked as the line's continuation; the marks are
@@ -167,8 +160,7 @@ void RichTextBox::AppendPlain(const QString &text)
     m_softBreaks = m_softBreaks || !continuations.empty();
 }
 
-QString RichTextBox::Text() const
-{
+QString RichTextBox::Text() const {
     // Not toPlainText(): it would turn no-break spaces into spaces.
     QString text;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
@@ -179,16 +171,15 @@ QString RichTextBox::Text() const
     return text;
 }
 
-QMimeData *RichTextBox::createMimeDataFromSelection() const
-{
+QMimeData *RichTextBox::createMimeDataFromSelection() const {
     if (!m_softBreaks)
         return QPlainTextEdit::createMimeDataFromSelection();
     const QTextCursor cursor = textCursor();
     const int start = cursor.selectionStart();
     const int end = cursor.selectionEnd();
     QString text;
-    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
-         block = block.next()) {
+    for (QTextBlock block = document()->findBlock(start);
+         block.isValid() && block.position() <= end; block = block.next()) {
         if (block.position() > start && block.userState() != Continuation)
             text += QLatin1Char('\n');
         const int from = std::max(start, block.position()) - block.position();
@@ -200,8 +191,7 @@ QMimeData *RichTextBox::createMimeDataFromSelection() const
     return mime;
 }
 
-Result<QByteArray> RichTextBox::PlainBytes() const
-{
+Result<QByteArray> RichTextBox::PlainBytes() const {
     if (m_loadedPlain && !document()->isModified())
         return m_loaded;
     QString text = Text();
@@ -214,7 +204,8 @@ Result<QByteArray> RichTextBox::PlainBytes() const
         // Never a save that quietly turns characters into question marks.
         const char32_t code = QStringView(text).mid(lost).toUcs4().value(0);
         const qsizetype line = QStringView(text).left(lost).count(QLatin1Char('\n')) + 1;
-        return Error{0, QStringLiteral("第 %1 行的字符“%2”(U+%3)无法用这个文件的编码 %4 保存;为了不丢失文字,文件没有保存。")
+        return Error{0, QStringLiteral("第 %1 行的字符“%2”(U+%3)无法用这个文件的编码 %4 "
+                                       "保存;为了不丢失文字,文件没有保存。")
                             .arg(line)
                             .arg(QString::fromUcs4(&code, 1))
                             .arg(static_cast<uint>(code), 4, 16, QLatin1Char('0'))
@@ -223,8 +214,7 @@ Result<QByteArray> RichTextBox::PlainBytes() const
     return bytes;
 }
 
-Status RichTextBox::SaveFile(const QString &path, int type) const
-{
+Status RichTextBox::SaveFile(const QString &path, int type) const {
     (void)type; // only plain text is ever saved
     const Result<QByteArray> bytes = PlainBytes();
     if (!bytes.ok())

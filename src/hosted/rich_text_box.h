@@ -64,7 +64,7 @@ private:
     void LoadNextPiece();
     void ShowRtf(const RtfDocument &rtf);
 
-    QByteArray m_loaded;   // the bytes last loaded as plain text, for an exact save
+    QByteArray m_loaded; // the bytes last loaded as plain text, for an exact save
     bool m_loadedPlain = false;
     QByteArray m_encoding = "UTF-8";
     bool m_crlf = false;

@@ -19,8 +19,7 @@ struct State {
     int font = -1;
 };
 
-QByteArray CodePageOfCharset(int charset)
-{
+QByteArray CodePageOfCharset(int charset) {
     switch (charset) {
     case 0: return "CP1252";
     case 128: return "CP932";
@@ -39,8 +38,7 @@ QByteArray CodePageOfCharset(int charset)
     }
 }
 
-QByteArray CodePageNumber(int number)
-{
+QByteArray CodePageNumber(int number) {
     if (number == 936 || number == 54936)
         return "GB18030";
     if (number == 65001)
@@ -48,23 +46,34 @@ QByteArray CodePageNumber(int number)
     return "CP" + QByteArray::number(number);
 }
 
-bool IsSkippedDestination(const QByteArray &word)
-{
+bool IsSkippedDestination(const QByteArray &word) {
     static const QByteArray skipped[] = {
-        "stylesheet", "info",      "pict",       "object",   "header",        "headerl",
-        "headerr",    "headerf",   "footer",     "footerl",  "footerr",       "footerf",
-        "listtable",  "listoverridetable",       "rsidtbl",  "generator",     "themedata",
-        "colorschememapping",      "latentstyles", "datastore", "xmlnstbl",   "mmathPr",
-        "fldinst",    "bkmkstart", "bkmkend",    "pntext",   "pntxta",        "pntxtb",
-        "revtbl",     "filetbl",   "private",    "xe",       "tc",            "nonshppict",
-        "shpinst",    "fchars",    "lchars",     "operator", "author",        "comment",
+        "stylesheet",   "info",
+        "pict",         "object",
+        "header",       "headerl",
+        "headerr",      "headerf",
+        "footer",       "footerl",
+        "footerr",      "footerf",
+        "listtable",    "listoverridetable",
+        "rsidtbl",      "generator",
+        "themedata",    "colorschememapping",
+        "latentstyles", "datastore",
+        "xmlnstbl",     "mmathPr",
+        "fldinst",      "bkmkstart",
+        "bkmkend",      "pntext",
+        "pntxta",       "pntxtb",
+        "revtbl",       "filetbl",
+        "private",      "xe",
+        "tc",           "nonshppict",
+        "shpinst",      "fchars",
+        "lchars",       "operator",
+        "author",       "comment",
     };
     return std::find(std::begin(skipped), std::end(skipped), word) != std::end(skipped);
 }
 
 // The character a control word such as \emdash stands for; 0 for none.
-char16_t SpecialCharacter(const QByteArray &word)
-{
+char16_t SpecialCharacter(const QByteArray &word) {
     static const struct {
         const char *word;
         char16_t character;
@@ -82,8 +91,7 @@ class Parser {
 public:
     explicit Parser(QByteArrayView in) : m_in(in) {}
 
-    RtfDocument Run()
-    {
+    RtfDocument Run() {
         while (m_pos < m_in.size()) {
             const char c = m_in[m_pos++];
             switch (c) {
@@ -103,15 +111,10 @@ public:
                 }
                 m_skipLeft = 0;
                 break;
-            case '\\':
-                ControlWord();
-                break;
+            case '\\': ControlWord(); break;
             case '\r':
-            case '\n':
-                break;
-            default:
-                Character(c);
-                break;
+            case '\n': break;
+            default: Character(c); break;
             }
             m_groupStart = false;
         }
@@ -120,30 +123,26 @@ public:
     }
 
 private:
-    void Character(char c)
-    {
+    void Character(char c) {
         if (m_skipLeft > 0) {
             --m_skipLeft;
             return;
         }
         switch (m_state.destination) {
-        case Destination::Text:
-            m_pending += c;
-            break;
+        case Destination::Text: m_pending += c; break;
         case Destination::ColorTable:
             if (c == ';') {
-                m_colors.push_back(m_colorComponent ? std::optional<std::uint32_t>(m_color) : std::nullopt);
+                m_colors.push_back(m_colorComponent ? std::optional<std::uint32_t>(m_color)
+                                                    : std::nullopt);
                 m_color = 0;
                 m_colorComponent = false;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
-    void ControlWord()
-    {
+    void ControlWord() {
         if (m_pos >= m_in.size())
             return;
         const char first = m_in[m_pos];
@@ -172,7 +171,8 @@ private:
             ++m_pos;
         }
         if (digits > 0)
-            number = static_cast<int>(std::clamp<qint64>(negative ? -value : value, -2147483647, 2147483647));
+            number = static_cast<int>(
+                std::clamp<qint64>(negative ? -value : value, -2147483647, 2147483647));
         if (m_pos < m_in.size() && m_in[m_pos] == ' ')
             ++m_pos;
         const bool atGroupStart = m_groupStart;
@@ -182,8 +182,7 @@ private:
 
     static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-    static int Hex(char c)
-    {
+    static int Hex(char c) {
         if (c >= '0' && c <= '9')
             return c - '0';
         if (c >= 'a' && c <= 'f')
@@ -193,8 +192,7 @@ private:
         return -1;
     }
 
-    void ControlSymbol(char c)
-    {
+    void ControlSymbol(char c) {
         switch (c) {
         case '\'': {
             if (m_pos + 2 > m_in.size()) {
@@ -219,26 +217,16 @@ private:
             return;
         case '\\':
         case '{':
-        case '}':
-            Character(c);
-            return;
-        case '~':
-            Text(QString(QChar(0x00A0)));
-            return;
-        case '_':
-            Text(QString(QChar(0x2011)));
-            return;
+        case '}': Character(c); return;
+        case '~': Text(QString(QChar(0x00A0))); return;
+        case '_': Text(QString(QChar(0x2011))); return;
         case '\n':
-        case '\r':
-            Word("par", std::nullopt, false);
-            return;
-        default:
-            return; // \- optional hyphen, \| and others show nothing
+        case '\r': Word("par", std::nullopt, false); return;
+        default: return; // \- optional hyphen, \| and others show nothing
         }
     }
 
-    void Word(const QByteArray &word, std::optional<int> number, bool atGroupStart)
-    {
+    void Word(const QByteArray &word, std::optional<int> number, bool atGroupStart) {
         const int n = number.value_or(1);
         State &s = m_state;
         if (s.destination == Destination::Skip)
@@ -305,8 +293,7 @@ private:
         }
     }
 
-    void Format(const QByteArray &word, std::optional<int> number, int n)
-    {
+    void Format(const QByteArray &word, std::optional<int> number, int n) {
         RtfFormat &f = m_state.format;
         RtfFormat changed = f;
         int font = m_state.font;
@@ -338,24 +325,21 @@ private:
         }
     }
 
-    QByteArray CodePage() const
-    {
+    QByteArray CodePage() const {
         const auto it = m_fontCodePage.constFind(m_state.font);
         return it != m_fontCodePage.constEnd() ? it.value() : m_doc.codePage;
     }
 
     // Bytes of text wait here until something else comes, then are decoded at once,
     // so that a character written as two \'hh escapes stays one character.
-    void Flush()
-    {
+    void Flush() {
         if (m_pending.isEmpty())
             return;
         const QByteArray bytes = std::exchange(m_pending, QByteArray());
         Append(DecodeText(bytes, CodePage()));
     }
 
-    void Text(const QString &text)
-    {
+    void Text(const QString &text) {
         if (m_skipLeft > 0 && text != QStringLiteral("\n")) {
             --m_skipLeft;
             return;
@@ -366,8 +350,7 @@ private:
         Append(text);
     }
 
-    void Append(const QString &text)
-    {
+    void Append(const QString &text) {
         if (text.isEmpty())
             return;
         if (m_doc.runs.empty() || m_doc.runs.back().format != m_state.format)
@@ -392,14 +375,17 @@ private:
 
 } // namespace
 
-QString RtfDocument::text() const
-{
+QString RtfDocument::text() const {
     QString all;
     for (const RtfRun &run : runs)
         all += run.text;
     return all;
 }
 
-bool LooksLikeRtf(QByteArrayView bytes) { return bytes.startsWith("{\\rtf"); }
+bool LooksLikeRtf(QByteArrayView bytes) {
+    return bytes.startsWith("{\\rtf");
+}
 
-RtfDocument ParseRtf(QByteArrayView bytes) { return Parser(bytes).Run(); }
+RtfDocument ParseRtf(QByteArrayView bytes) {
+    return Parser(bytes).Run();
+}

@@ -12,12 +12,11 @@ struct RtfFormat {
     bool bold = false;
     bool italic = false;
     bool underline = false;
-    int halfPoints = 0;     // font size; 0 for the view's own
+    int halfPoints = 0; // font size; 0 for the view's own
     bool hasColor = false;
-    std::uint32_t rgb = 0;  // 0xRRGGBB when hasColor
+    std::uint32_t rgb = 0; // 0xRRGGBB when hasColor
 
-    bool operator==(const RtfFormat &o) const
-    {
+    bool operator==(const RtfFormat &o) const {
         return bold == o.bold && italic == o.italic && underline == o.underline &&
                halfPoints == o.halfPoints && hasColor == o.hasColor && rgb == o.rgb;
     }

@@ -15,18 +15,18 @@ namespace {
 
 constexpr char16_t Replacement = 0xFFFD;
 
-const char *HostUtf16()
-{
+const char *HostUtf16() {
     return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
 }
 
-bool IsUtf16(const QByteArray &encoding) { return encoding.startsWith("UTF-16"); }
+bool IsUtf16(const QByteArray &encoding) {
+    return encoding.startsWith("UTF-16");
+}
 
 class Converter {
 public:
     Converter(const char *to, const char *from) : m_cd(::iconv_open(to, from)) {}
-    ~Converter()
-    {
+    ~Converter() {
         if (valid())
             ::iconv_close(m_cd);
     }
@@ -35,8 +35,7 @@ public:
 
     bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
     void reset() { ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr); }
-    size_t convert(const char **in, size_t *inLeft, char **out, size_t *outLeft)
-    {
+    size_t convert(const char **in, size_t *inLeft, char **out, size_t *outLeft) {
         return ::iconv(m_cd, const_cast<char **>(in), inLeft, out, outLeft);
     }
 
@@ -46,8 +45,7 @@ private:
 
 // How many bytes at the start of `bytes` finish a character whose first
 // `pending` bytes ended the lead-in; 0 when none do.
-qsizetype BytesOfCutCharacter(Converter &conv, const QByteArray &pending, const QByteArray &bytes)
-{
+qsizetype BytesOfCutCharacter(Converter &conv, const QByteArray &pending, const QByteArray &bytes) {
     char16_t out[4];
     for (qsizetype k = 1; k <= 4 && k <= bytes.size(); ++k) {
         const QByteArray joined = pending + bytes.left(k);
@@ -65,8 +63,7 @@ qsizetype BytesOfCutCharacter(Converter &conv, const QByteArray &pending, const 
 }
 
 // The bytes of the lead-in that open a character not finished inside it.
-QByteArray PendingBytes(Converter &conv, QByteArray leadIn, const QByteArray &encoding)
-{
+QByteArray PendingBytes(Converter &conv, QByteArray leadIn, const QByteArray &encoding) {
     if (!IsUtf16(encoding)) {
         // A line feed is a character boundary in every encoding decoded here but UTF-16.
         leadIn = leadIn.mid(leadIn.lastIndexOf('\n') + 1);
@@ -94,8 +91,7 @@ QByteArray PendingBytes(Converter &conv, QByteArray leadIn, const QByteArray &en
 
 } // namespace
 
-QString DecodeText(const QByteArray &bytes, const QByteArray &encoding, const QByteArray &leadIn)
-{
+QString DecodeText(const QByteArray &bytes, const QByteArray &encoding, const QByteArray &leadIn) {
     Converter conv(HostUtf16(), encoding.constData());
     if (!conv.valid())
         return QString::fromLatin1(bytes);
@@ -113,7 +109,8 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &encoding, const QB
         }
     } else if (encoding == "UTF-8") {
         // Without a lead-in UTF-8 still shows where characters begin.
-        while (start < 3 && start < bytes.size() && (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80)
+        while (start < 3 && start < bytes.size() &&
+               (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80)
             ++start;
         cutAtStart = start > 0;
     }
@@ -152,8 +149,7 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &encoding, const QB
     return text;
 }
 
-QByteArray EncodeText(const QString &text, const QByteArray &encoding, qsizetype *firstLost)
-{
+QByteArray EncodeText(const QString &text, const QByteArray &encoding, qsizetype *firstLost) {
     if (firstLost)
         *firstLost = -1;
     Converter conv(encoding.constData(), HostUtf16());
@@ -174,8 +170,9 @@ QByteArray EncodeText(const QString &text, const QByteArray &encoding, qsizetype
             continue;
         // A character the encoding cannot hold, or half a surrogate pair.
         if (firstLost && *firstLost < 0)
-            *firstLost = static_cast<qsizetype>(
-                (in - reinterpret_cast<const char *>(text.utf16())) / static_cast<std::ptrdiff_t>(sizeof(char16_t)));
+            *firstLost =
+                static_cast<qsizetype>((in - reinterpret_cast<const char *>(text.utf16())) /
+                                       static_cast<std::ptrdiff_t>(sizeof(char16_t)));
         result.append('?');
         const size_t skip = std::min<size_t>(2, inLeft);
         in += skip;

@@ -16,4 +16,5 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &encoding,
 
 // Encodes `text` in `encoding`; characters it cannot hold become '?', and
 // `firstLost`, when given, is set to the index of the first of them (-1: none).
-QByteArray EncodeText(const QString &text, const QByteArray &encoding, qsizetype *firstLost = nullptr);
+QByteArray EncodeText(const QString &text, const QByteArray &encoding,
+                      qsizetype *firstLost = nullptr);

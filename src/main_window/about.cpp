@@ -5,14 +5,16 @@
 
 #include <QStringList>
 
-QString WebAddress() { return QStringLiteral(TOLVANE_WEB_ADDRESS); }
+QString WebAddress() {
+    return QStringLiteral(TOLVANE_WEB_ADDRESS);
+}
 
-QString AboutText()
-{
+QString AboutText() {
     return QStringList{
         QStringLiteral("Tolvane(Quenlet) Ver" TOLVANE_VERSION),
         QString(),
-        QStringLiteral("使用电脑的过程中,难免碰到打开大文件的难题,本软件助您一臂之力,轻轻松松几秒钟搞定"),
+        QStringLiteral(
+            "使用电脑的过程中,难免碰到打开大文件的难题,本软件助您一臂之力,轻轻松松几秒钟搞定"),
         QString(),
         QStringLiteral("Dorvik工作室 出品  作者: 祁远  发布日期: 2026年12月"),
         WebAddress(),

@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolTip>
@@ -18,18 +18,18 @@
 
 namespace {
 
-constexpr int FirstTop = 30;   // twips
-constexpr int RowPitch = 360;  // twips
+constexpr int FirstTop = 30;  // twips
+constexpr int RowPitch = 360; // twips
 
 // Four digits and more may not fit the button in the default font.
 constexpr int LongCaption = 4;
 
 // A smaller font until the caption fits inside the button's frame.
-void FitCaption(QPushButton *button)
-{
+void FitCaption(QPushButton *button) {
     QFont font = button->font();
     const int room = button->width() - 4;
-    for (int step = 0; step < 8 && QFontMetrics(font).horizontalAdvance(button->text()) > room; ++step) {
+    for (int step = 0; step < 8 && QFontMetrics(font).horizontalAdvance(button->text()) > room;
+         ++step) {
         if (font.pointSizeF() > 0)
             font.setPointSizeF(font.pointSizeF() * 0.9);
         else
@@ -43,18 +43,17 @@ void FitCaption(QPushButton *button)
 // see-through scroll area leaves copies of its buttons behind on X11.
 class Rows : public QWidget {
 public:
-    Rows(const QWidget *banner, QPixmap picture) : m_banner(banner), m_picture(std::move(picture))
-    {
+    Rows(const QWidget *banner, QPixmap picture) : m_banner(banner), m_picture(std::move(picture)) {
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
-    void paintEvent(QPaintEvent *event) override
-    {
+    void paintEvent(QPaintEvent *event) override {
         QPainter painter(this);
         painter.fillRect(event->rect(), palette().brush(QPalette::Window));
         if (m_banner && window())
-            painter.drawPixmap(m_banner->mapTo(window(), QPoint()) - mapTo(window(), QPoint()), m_picture);
+            painter.drawPixmap(m_banner->mapTo(window(), QPoint()) - mapTo(window(), QPoint()),
+                               m_picture);
     }
 
 private:
@@ -64,8 +63,7 @@ private:
 
 } // namespace
 
-BlockButtons::BlockButtons(QPushButton *templateButton, QWidget *parent) : QScrollArea(parent)
-{
+BlockButtons::BlockButtons(QPushButton *templateButton, QWidget *parent) : QScrollArea(parent) {
     m_buttons.push_back(templateButton);
     setObjectName(QStringLiteral("blockStrip"));
     setFrameShape(QFrame::NoFrame);
@@ -80,20 +78,17 @@ BlockButtons::BlockButtons(QPushButton *templateButton, QWidget *parent) : QScro
     hide();
 }
 
-void BlockButtons::WatchAsBackground(QWidget *widget)
-{
+void BlockButtons::WatchAsBackground(QWidget *widget) {
     widget->setMouseTracking(true);
     widget->installEventFilter(this);
 }
 
-bool BlockButtons::OverBanner(QWidget *widget, QPoint pos) const
-{
+bool BlockButtons::OverBanner(QWidget *widget, QPoint pos) const {
     return m_banner && parentWidget() &&
            m_banner->geometry().contains(widget->mapTo(parentWidget(), pos));
 }
 
-bool BlockButtons::eventFilter(QObject *watched, QEvent *event)
-{
+bool BlockButtons::eventFilter(QObject *watched, QEvent *event) {
     // Only the strip's own background is watched: a button gets its events itself.
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget)
@@ -117,7 +112,8 @@ bool BlockButtons::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::MouseButtonRelease: {
         const auto *release = static_cast<QMouseEvent *>(event);
-        if (release->button() == Qt::LeftButton && widget->rect().contains(release->position().toPoint()) &&
+        if (release->button() == Qt::LeftButton &&
+            widget->rect().contains(release->position().toPoint()) &&
             OverBanner(widget, release->position().toPoint())) {
             emit backgroundClicked();
             return true;
@@ -128,8 +124,7 @@ bool BlockButtons::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-void BlockButtons::scrollContentsBy(int dx, int dy)
-{
+void BlockButtons::scrollContentsBy(int dx, int dy) {
     QScrollArea::scrollContentsBy(dx, dy);
     // The rows may have been moved by copying their pixels, banner and all;
     // the banner stays where it is, so they are drawn again whole.
@@ -137,8 +132,7 @@ void BlockButtons::scrollContentsBy(int dx, int dy)
         m_rows->update();
 }
 
-QPoint BlockButtons::Position(int index, int templateWidth)
-{
+QPoint BlockButtons::Position(int index, int templateWidth) {
     // Row 0 holds buttons 1..13 in columns 1..13; a new row opens at every
     // multiple of 14, in column 1, and takes 14 buttons.
     const int row = index / RowCount;
@@ -146,8 +140,7 @@ QPoint BlockButtons::Position(int index, int templateWidth)
     return QPoint(column * templateWidth, Twips(FirstTop + RowPitch * row));
 }
 
-void BlockButtons::RemoveAll()
-{
+void BlockButtons::RemoveAll() {
     // Dropping the row widget unloads every element but the template at once.
     delete takeWidget();
     m_rows = nullptr;
@@ -156,8 +149,7 @@ void BlockButtons::RemoveAll()
     hide();
 }
 
-void BlockButtons::Create(int n)
-{
+void BlockButtons::Create(int n) {
     if (n < count())
         return;
     const bool fresh = count() == 1;
@@ -202,8 +194,7 @@ void BlockButtons::Create(int n)
     }
 }
 
-void BlockButtons::Mark(int index)
-{
+void BlockButtons::Mark(int index) {
     if (m_marked > 0 && m_marked < count())
         button(m_marked)->setEnabled(true);
     m_marked = 0;

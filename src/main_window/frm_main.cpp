@@ -52,8 +52,7 @@ public:
     std::function<void()> onClick;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
+    void mouseReleaseEvent(QMouseEvent *event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
             onClick)
             onClick();
@@ -64,8 +63,7 @@ constexpr qint64 LeadInSize = 4096;
 
 // Windows not yet unloaded. When the display goes away Qt ends the program
 // with exit(), which unwinds nothing: the blocks are cleared from here then.
-std::vector<frmMain *> &LiveWindows()
-{
+std::vector<frmMain *> &LiveWindows() {
     static std::vector<frmMain *> windows;
     return windows;
 }
@@ -78,33 +76,36 @@ frmMain::frmMain(SplitEnvironment env, QWidget *parent)
                           Qt::WindowCloseButtonHint),
       m_env(std::move(env)), m_dialog(std::make_unique<QtCommonDialog>(this)),
       m_boxes(std::make_unique<QtMessageBoxes>(this)),
-      m_launcher(std::make_unique<DesktopLauncher>()), m_record(m_env.tempDir)
-{
+      m_launcher(std::make_unique<DesktopLauncher>()), m_record(m_env.tempDir) {
     CreateControls();
     Form_Load();
     // The list first: made before the handler is registered, it is destroyed after it runs.
     LiveWindows().push_back(this);
     static const bool registered = std::atexit([] {
-        for (frmMain *window : std::vector<frmMain *>(LiveWindows()))
-            window->Form_Unload();
-    }) == 0;
+                                       for (frmMain *window : std::vector<frmMain *>(LiveWindows()))
+                                           window->Form_Unload();
+                                   }) == 0;
     Q_UNUSED(registered);
 }
 
-frmMain::~frmMain()
-{
+frmMain::~frmMain() {
     auto &live = LiveWindows();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
-void frmMain::setDialog(std::unique_ptr<CommonDialog> dialog) { m_dialog = std::move(dialog); }
+void frmMain::setDialog(std::unique_ptr<CommonDialog> dialog) {
+    m_dialog = std::move(dialog);
+}
 
-void frmMain::setMessageBoxes(std::unique_ptr<MessageBoxes> boxes) { m_boxes = std::move(boxes); }
+void frmMain::setMessageBoxes(std::unique_ptr<MessageBoxes> boxes) {
+    m_boxes = std::move(boxes);
+}
 
-void frmMain::setLauncher(std::unique_ptr<Launcher> launcher) { m_launcher = std::move(launcher); }
+void frmMain::setLauncher(std::unique_ptr<Launcher> launcher) {
+    m_launcher = std::move(launcher);
+}
 
-void frmMain::CreateControls()
-{
+void frmMain::CreateControls() {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Tolvane V" TOLVANE_VERSION));
     setWindowIcon(WindowIcon());
@@ -124,7 +125,7 @@ void frmMain::CreateControls()
     Image1->setAccessibleDescription(QStringLiteral("访问Dorvik工作室"));
 
     cmdLoadFile0 = MakeCommandButton(this, "cmdLoadFile0", QStringLiteral("0"),
-                              TwipsRect(2370, 210, 465, 315), QString());
+                                     TwipsRect(2370, 210, 465, 315), QString());
     cmdLoadFile0->hide();
 
     txtBox = new RichTextBox(this);
@@ -133,19 +134,22 @@ void frmMain::CreateControls()
     txtBox->setGeometry(TwipsRect(60, 1110, 5805, 3675));
     txtBox->setTabChangesFocus(true);
 
-    cmdOpenFile = MakeCommandButton(this, "cmdOpenFile", QStringLiteral("打开(&O)..."),
-                             TwipsRect(6000, 1350, 1215, 375), QStringLiteral("打开大容量文件"));
-    cmdSaveFile = MakeCommandButton(this, "cmdSaveFile", QStringLiteral("保存(&S)..."),
-                             TwipsRect(6000, 1860, 1215, 345), QStringLiteral("保存分段文件"));
+    cmdOpenFile =
+        MakeCommandButton(this, "cmdOpenFile", QStringLiteral("打开(&O)..."),
+                          TwipsRect(6000, 1350, 1215, 375), QStringLiteral("打开大容量文件"));
+    cmdSaveFile =
+        MakeCommandButton(this, "cmdSaveFile", QStringLiteral("保存(&S)..."),
+                          TwipsRect(6000, 1860, 1215, 345), QStringLiteral("保存分段文件"));
     cmdSaveFile->setEnabled(false);
     cmdOption = MakeCommandButton(this, "cmdOption", QStringLiteral("设置(&O)"),
-                           TwipsRect(6000, 2370, 1215, 345), QStringLiteral("设置"));
+                                  TwipsRect(6000, 2370, 1215, 345), QStringLiteral("设置"));
     cmdAbout = MakeCommandButton(this, "cmdAbout", QStringLiteral("关于(&A)"),
-                          TwipsRect(6000, 2880, 1215, 375), QStringLiteral("关于Quenlet"));
-    cmdWebLink = MakeCommandButton(this, "cmdWebLink", QStringLiteral("软件网站(&E)"),
-                            TwipsRect(6000, 3450, 1215, 375), QStringLiteral("访问Dorvik工作室"));
+                                 TwipsRect(6000, 2880, 1215, 375), QStringLiteral("关于Quenlet"));
+    cmdWebLink =
+        MakeCommandButton(this, "cmdWebLink", QStringLiteral("软件网站(&E)"),
+                          TwipsRect(6000, 3450, 1215, 375), QStringLiteral("访问Dorvik工作室"));
     cmdCancel = MakeCommandButton(this, "cmdCancel", QStringLiteral("取消"),
-                           TwipsRect(6000, 4080, 1215, 345), QStringLiteral("退出"));
+                                  TwipsRect(6000, 4080, 1215, 345), QStringLiteral("退出"));
 
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
@@ -168,8 +172,7 @@ void frmMain::CreateControls()
     Label1->setGeometry(TwipsRect(7080, -90, 300, 300));
 
     cmdLoadFile = new BlockButtons(cmdLoadFile0, this);
-    cmdLoadFile->setGeometry(0, 0, Twips(7380),
-                             Twips(30 + 360 * BlockButtons::StripRows));
+    cmdLoadFile->setGeometry(0, 0, Twips(7380), Twips(30 + 360 * BlockButtons::StripRows));
     connect(cmdLoadFile, &BlockButtons::clicked, this, &frmMain::cmdLoadFile_Click);
 
     // Tab order: the view, Open, Save, About, web link, Cancel, then Options.
@@ -200,17 +203,15 @@ void frmMain::CreateControls()
     setAcceptDrops(true);
 }
 
-void frmMain::Form_Load()
-{
+void frmMain::Form_Load() {
     txtBox->setAutoVerbMenu(true);
-    FileSizeKB = BlockSizeFromStored(
-        GetSetting(SettingsApp, SettingsSection, SettingsKey, MissingSetting));
+    FileSizeKB =
+        BlockSizeFromStored(GetSetting(SettingsApp, SettingsSection, SettingsKey, MissingSetting));
     // Blocks of windows that were killed would only eat the space the next split needs.
     BlockRecord::ClearLeftovers(m_env.tempDir);
 }
 
-void frmMain::Form_Unload()
-{
+void frmMain::Form_Unload() {
     if (m_unloaded)
         return;
     m_unloaded = true;
@@ -220,24 +221,23 @@ void frmMain::Form_Unload()
     m_record.Clear();
 }
 
-void frmMain::closeEvent(QCloseEvent *event)
-{
+void frmMain::closeEvent(QCloseEvent *event) {
     Form_Unload();
     event->accept();
 }
 
-bool frmMain::splitting() const { return m_job && m_job->running(); }
+bool frmMain::splitting() const {
+    return m_job && m_job->running();
+}
 
-void frmMain::SetStatus(const QString &text)
-{
+void frmMain::SetStatus(const QString &text) {
     lblState->setText(text);
     lblState->adjustSize();
     PlaceStatusBar();
     emit statusChanged(text);
 }
 
-void frmMain::StartSplit(const QString &path)
-{
+void frmMain::StartSplit(const QString &path) {
     SetStatus(QString());
     m_encoding = DetectFileEncoding(path);
     m_sizeLine.clear();
@@ -253,20 +253,17 @@ void frmMain::StartSplit(const QString &path)
     m_job->Start();
 }
 
-void frmMain::StopSplit()
-{
+void frmMain::StopSplit() {
     // Waits for the thread: no block of the stopped file is written after this.
     m_job.reset();
 }
 
-void frmMain::SplitStarted(qint64 length)
-{
+void frmMain::SplitStarted(qint64 length) {
     m_sizeLine = SizeLine(DisplayPath(m_currentFile), length);
     SetStatus(m_sizeLine);
 }
 
-void frmMain::BlocksReady(const std::vector<BlockEntry> &blocks)
-{
+void frmMain::BlocksReady(const std::vector<BlockEntry> &blocks) {
     for (const BlockEntry &block : blocks) {
         m_index.Append(block);
         m_record.Add(m_currentFile, block);
@@ -274,14 +271,12 @@ void frmMain::BlocksReady(const std::vector<BlockEntry> &blocks)
     cmdLoadFile->Create(static_cast<int>(m_index.Count()));
 }
 
-void frmMain::SplitProgressed(qint64 done, qint64 total)
-{
+void frmMain::SplitProgressed(qint64 done, qint64 total) {
     if (m_splitClock.elapsed() >= m_progressDelayMs && !m_sizeLine.isEmpty())
         SetStatus(ProgressLine(m_sizeLine, done, total));
 }
 
-void frmMain::SplitFinished(const SplitOutcome &outcome)
-{
+void frmMain::SplitFinished(const SplitOutcome &outcome) {
     // The job is done; it goes once this signal has been delivered.
     m_job.release()->deleteLater();
     if (outcome.ok())
@@ -290,27 +285,25 @@ void frmMain::SplitFinished(const SplitOutcome &outcome)
         SetStatus(FailureLine(DisplayPath(m_currentFile)));
     else
         SetStatus(m_sizeLine); // no progress left in it
-    const QString warning = SplitWarning(DisplayPath(m_currentFile), DisplayPath(m_env.tempDir), outcome);
+    const QString warning =
+        SplitWarning(DisplayPath(m_currentFile), DisplayPath(m_env.tempDir), outcome);
     if (!warning.isEmpty())
         m_boxes->warning(warning);
 }
 
-void frmMain::resizeEvent(QResizeEvent *event)
-{
+void frmMain::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     PlaceStatusBar();
 }
 
-void frmMain::PlaceStatusBar()
-{
+void frmMain::PlaceStatusBar() {
     // Only the status bar follows the window: along the bottom edge, full
     // width; and as tall as the status text needs to show whole.
     const int barHeight = std::max(Twips(225), lblState->y() + lblState->height());
     Picture1->setGeometry(0, height() - barHeight, width(), barHeight);
 }
 
-void frmMain::showEvent(QShowEvent *event)
-{
+void frmMain::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (m_centred)
         return;
@@ -322,8 +315,7 @@ void frmMain::showEvent(QShowEvent *event)
     }
 }
 
-void frmMain::cmdOpenFile_Click()
-{
+void frmMain::cmdOpenFile_Click() {
     StopSplit();
     m_index.Clear();
     cmdLoadFile->RemoveAll();
@@ -340,8 +332,7 @@ void frmMain::cmdOpenFile_Click()
     OpenFile(m_currentFile);
 }
 
-void frmMain::OpenPath(const QString &path)
-{
+void frmMain::OpenPath(const QString &path) {
     StopSplit();
     m_index.Clear();
     cmdLoadFile->RemoveAll();
@@ -349,15 +340,13 @@ void frmMain::OpenPath(const QString &path)
     OpenFile(m_currentFile);
 }
 
-void frmMain::dragEnterEvent(QDragEnterEvent *event)
-{
+void frmMain::dragEnterEvent(QDragEnterEvent *event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (!urls.isEmpty() && urls.constFirst().isLocalFile())
         event->acceptProposedAction();
 }
 
-void frmMain::dropEvent(QDropEvent *event)
-{
+void frmMain::dropEvent(QDropEvent *event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.constFirst().isLocalFile())
         return;
@@ -367,15 +356,13 @@ void frmMain::dropEvent(QDropEvent *event)
         QByteArray::fromPercentEncoding(urls.constFirst().path(QUrl::FullyEncoded).toLatin1())));
 }
 
-void frmMain::OpenFile(const QString &path)
-{
+void frmMain::OpenFile(const QString &path) {
     const Result<std::int64_t> length = MeasureFile(path);
     if (!length.ok()) {
         m_boxes->warning(OpenFailedMessage(DisplayPath(path), length.error()));
         return;
     }
-    const double ratio =
-        RoundHalfEven(static_cast<double>(length.value()) / FileSizeKB / 1024.0);
+    const double ratio = RoundHalfEven(static_cast<double>(length.value()) / FileSizeKB / 1024.0);
     cmdSaveFile->setEnabled(true);
 
     if (ratio <= 1) {
@@ -390,8 +377,7 @@ void frmMain::OpenFile(const QString &path)
     StartSplit(path);
 }
 
-void frmMain::cmdLoadFile_Click(int index)
-{
+void frmMain::cmdLoadFile_Click(int index) {
     if (index < 1 || index > m_index.Count())
         return;
     const QString path = DisplayPath(BlockPath(m_env.tempDir, m_currentFile, index));
@@ -401,8 +387,9 @@ void frmMain::cmdLoadFile_Click(int index)
         m_boxes->warning(OpenFailedMessage(path, *tooBig));
         return;
     }
-    const Result<BlockBytes> read = ReadBlock(m_env.tempDir, m_currentFile, entry,
-                                              index > 1 ? &m_index.Block(index - 1) : nullptr, LeadInSize);
+    const Result<BlockBytes> read =
+        ReadBlock(m_env.tempDir, m_currentFile, entry,
+                  index > 1 ? &m_index.Block(index - 1) : nullptr, LeadInSize);
     if (!read.ok()) {
         // The view and the marks stay as they were: the marked button is what is on view.
         m_boxes->warning(OpenFailedMessage(path, read.error()));
@@ -415,8 +402,7 @@ void frmMain::cmdLoadFile_Click(int index)
     txtBox->LoadBytes(read.value().bytes, RichTextBox::PlainText, hints);
 }
 
-void frmMain::cmdSaveFile_Click()
-{
+void frmMain::cmdSaveFile_Click() {
     m_dialog->FileName.clear();
     m_dialog->DialogTitle = QStringLiteral("保存文件");
     m_dialog->Flags = CommonDialog::HideReadOnly | CommonDialog::OverwritePrompt;
@@ -426,22 +412,23 @@ void frmMain::cmdSaveFile_Click()
         return; // cancelled: nothing to tell
     const QString path = m_dialog->FileName;
     if (const Status failed = txtBox->SaveFile(path, RichTextBox::PlainText)) {
-        m_boxes->warning(QStringLiteral("保存文件 ") + path + QStringLiteral(" 失败\n") + failed->reason);
+        m_boxes->warning(QStringLiteral("保存文件 ") + path + QStringLiteral(" 失败\n") +
+                         failed->reason);
         return;
     }
     m_boxes->information(QStringLiteral("保存文件 ") + path + QStringLiteral(" 成功!"));
 }
 
-void frmMain::cmdOption_Click()
-{
+void frmMain::cmdOption_Click() {
     frmOption dialog(*m_boxes, this);
     dialog.exec();
 }
 
-void frmMain::cmdAbout_Click() { m_boxes->information(AboutText(), QStringLiteral("关于")); }
+void frmMain::cmdAbout_Click() {
+    m_boxes->information(AboutText(), QStringLiteral("关于"));
+}
 
-void frmMain::cmdWebLink_Click()
-{
+void frmMain::cmdWebLink_Click() {
     const QUrl url(WebAddress());
     if (!m_launcher->OpenUrl(url))
         m_boxes->warning(QStringLiteral("无法启动浏览器打开 ") + url.toString() +

@@ -5,8 +5,7 @@
 
 #include <QFileDialog>
 
-bool QtCommonDialog::Show(bool save)
-{
+bool QtCommonDialog::Show(bool save) {
     QFileDialog dialog(m_parent, DialogTitle, InitDir);
     dialog.setObjectName(QStringLiteral("Dialog1"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -27,5 +26,9 @@ bool QtCommonDialog::Show(bool save)
     return true;
 }
 
-bool QtCommonDialog::ShowOpen() { return Show(false); }
-bool QtCommonDialog::ShowSave() { return Show(true); }
+bool QtCommonDialog::ShowOpen() {
+    return Show(false);
+}
+bool QtCommonDialog::ShowSave() {
+    return Show(true);
+}

@@ -3,4 +3,6 @@
 
 #include <QDesktopServices>
 
-bool DesktopLauncher::OpenUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
+bool DesktopLauncher::OpenUrl(const QUrl &url) {
+    return QDesktopServices::openUrl(url);
+}

@@ -4,8 +4,7 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 
-std::unique_ptr<QTranslator> TranslateQtToChinese()
-{
+std::unique_ptr<QTranslator> TranslateQtToChinese() {
     auto translator = std::make_unique<QTranslator>();
     if (!translator->load(QStringLiteral("qtbase_zh_CN"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

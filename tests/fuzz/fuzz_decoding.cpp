@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
-    static const char *const encodings[] = {"UTF-8", "GB18030", "UTF-16LE", "UTF-16BE",
-                                            "SHIFT_JIS", "CP1252", "BIG5"};
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    static const char *const encodings[] = {"UTF-8",     "GB18030", "UTF-16LE", "UTF-16BE",
+                                            "SHIFT_JIS", "CP1252",  "BIG5"};
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const QByteArray detected = DetectEncoding(bytes);
     IsUtf8(bytes);
