@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-    g++ cmake make pkg-config git clang-format
+    g++ cmake make pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     libuchardet-dev libgtest-dev
     fonts-wqy-microhei

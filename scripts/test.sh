@@ -13,7 +13,7 @@ scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== The code is formatted as .clang-format says"
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run --Werror
 export QT_QPA_PLATFORM=offscreen
 
 run_suite() {
