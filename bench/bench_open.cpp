@@ -27,19 +27,22 @@ namespace {
 class Loud : public MessageBoxes {
 public:
     void information(const QString &, const QString &) override {}
-    void warning(const QString &text, const QString &) override {
+    void warning(const QString &text, const QString &) override
+    {
         std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
     }
 };
 
-double Now() {
+double Now()
+{
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     QApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s FILE TEMP_DIR\n", argv[0]);

@@ -17,7 +17,8 @@
 
 namespace {
 
-long CurrentRssKB() {
+long CurrentRssKB()
+{
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
@@ -33,7 +34,8 @@ long CurrentRssKB() {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s SOURCE BLOCK_KB TEMP_DIR\n", argv[0]);
         return 2;

@@ -31,7 +31,8 @@ namespace {
 class OneAnswer : public CommonDialog {
 public:
     explicit OneAnswer(QString answer) : m_answer(std::move(answer)) {}
-    bool ShowOpen() override {
+    bool ShowOpen() override
+    {
         FileName = m_answer;
         return true;
     }
@@ -44,29 +45,34 @@ private:
 class Silent : public MessageBoxes {
 public:
     void information(const QString &, const QString &) override {}
-    void warning(const QString &text, const QString &) override {
+    void warning(const QString &text, const QString &) override
+    {
         std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
     }
 };
 
-double Ms(std::chrono::steady_clock::duration d) {
+double Ms(std::chrono::steady_clock::duration d)
+{
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-template <class F> double Best(int runs, F f) {
+template <class F> double Best(int runs, F f)
+{
     double best = 1e30;
     for (int i = 0; i < runs; ++i)
         best = std::min(best, f());
     return best;
 }
 
-void Write(const QString &path, const QByteArray &bytes) {
+void Write(const QString &path, const QByteArray &bytes)
+{
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         std::exit(1);
 }
 
-QByteArray Lines(qsizetype size) {
+QByteArray Lines(qsizetype size)
+{
     QByteArray text;
     for (int i = 0; text.size() < size; ++i)
         text += "2026-12-12 21:30:" + QByteArray::number(i % 60) + " INFO request " +
@@ -77,7 +83,8 @@ QByteArray Lines(qsizetype size) {
 
 // Opens `file` split into blocks of `kb` KB and times pressing block 2.
 double PressTime(frmMain &window, const QString &dir, const QString &name, const QByteArray &block,
-                 int kb) {
+                 int kb)
+{
     const QString file = dir + name;
     Write(file, block + block + block);
     FileSizeKB = kb;
@@ -99,7 +106,8 @@ double PressTime(frmMain &window, const QString &dir, const QString &name, const
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

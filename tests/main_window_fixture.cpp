@@ -7,30 +7,35 @@
 #include <QDeadlineTimer>
 #include <QPlainTextEdit>
 
-void MainWindowTest::SetUp() {
+void MainWindowTest::SetUp()
+{
     TempTest::SetUp();
     FileSizeKB = DefaultFileSizeKB;
 }
 
-void MainWindowTest::TearDown() {
+void MainWindowTest::TearDown()
+{
     window.reset();
     TempTest::TearDown();
 }
 
-void MainWindowTest::makeWindow() {
+void MainWindowTest::makeWindow()
+{
     window = std::make_unique<frmMain>(
         SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
     window->setDialog(std::make_unique<ScriptedDialog>(&answers, &requests));
     window->setMessageBoxes(std::make_unique<RecordingBoxes>(&shown));
 }
 
-void MainWindowTest::open(const QString &file) {
+void MainWindowTest::open(const QString &file)
+{
     answers.push_back(file);
     find<QPushButton>(QStringLiteral("cmdOpenFile"))->click();
     waitForSplit();
 }
 
-void MainWindowTest::waitForSplit() {
+void MainWindowTest::waitForSplit()
+{
     QDeadlineTimer deadline(60000);
     while (window->splitting() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -39,7 +44,8 @@ void MainWindowTest::waitForSplit() {
     QCoreApplication::processEvents();
 }
 
-QString MainWindowTest::makeTextFile(const QString &name, qint64 size) {
+QString MainWindowTest::makeTextFile(const QString &name, qint64 size)
+{
     QByteArray text;
     for (int line = 1; text.size() < size; ++line)
         text += "line " + QByteArray::number(line) + " of a long log file, 日志\n";
@@ -48,7 +54,8 @@ QString MainWindowTest::makeTextFile(const QString &name, qint64 size) {
     return path(name);
 }
 
-QString MainWindowTest::viewText() const {
+QString MainWindowTest::viewText() const
+{
     // A long text comes in pieces: all of it.
     auto *view = find<RichTextBox>(QStringLiteral("txtBox"));
     QDeadlineTimer deadline(30000);

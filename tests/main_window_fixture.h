@@ -27,7 +27,8 @@ protected:
     QString makeTextFile(const QString &name, qint64 size);
 
     template <class T> T *find(const QString &name) const { return window->findChild<T *>(name); }
-    QPushButton *blockButton(int i) const {
+    QPushButton *blockButton(int i) const
+    {
         return find<QPushButton>(QStringLiteral("cmdLoadFile%1").arg(i));
     }
     BlockButtons *strip() const { return find<BlockButtons>(QStringLiteral("blockStrip")); }

@@ -23,11 +23,13 @@ namespace {
 // Holds the split on its thread, at a block, until the test lets it go.
 class Gate {
 public:
-    void Wait() {
+    void Wait()
+    {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
     }
-    void Open() {
+    void Open()
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_open = true;
         m_changed.notify_all();
@@ -42,25 +44,29 @@ private:
 class BackgroundSplitTest : public MainWindowTest {
 protected:
     // Lets the window run until `done` holds, for at most ten seconds.
-    template <class F> bool runUntil(F done) {
+    template <class F> bool runUntil(F done)
+    {
         QDeadlineTimer deadline(10000);
         while (!done() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return done();
     }
-    void startOpen(const QString &file) {
+    void startOpen(const QString &file)
+    {
         answers.push_back(file);
         find<QPushButton>(QStringLiteral("cmdOpenFile"))->click();
     }
     QString status() const { return find<QLabel>(QStringLiteral("lblState"))->text(); }
-    QString blockText(const QString &source, int n) const {
+    QString blockText(const QString &source, int n) const
+    {
         return QString::fromUtf8(ReadFile(BlockPath(dir(), source, n)));
     }
 };
 
 } // namespace
 
-TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTime) {
+TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTime)
+{
     makeWindow();
     window->setProgressDelay(0);
     QStringList seen;
@@ -90,7 +96,8 @@ TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTi
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(BackgroundSplitTest, BlocksCanBeReadAndCommandsUsedWhileLaterBlocksAreCut) {
+TEST_F(BackgroundSplitTest, BlocksCanBeReadAndCommandsUsedWhileLaterBlocksAreCut)
+{
     makeWindow();
     window->show();
     FileSizeKB = 1;
@@ -124,7 +131,8 @@ TEST_F(BackgroundSplitTest, BlocksCanBeReadAndCommandsUsedWhileLaterBlocksAreCut
     EXPECT_EQ(viewText(), blockText(file, 2));
 }
 
-TEST_F(BackgroundSplitTest, OpenDuringASplitStopsItAndShowsOnlyTheNewFile) {
+TEST_F(BackgroundSplitTest, OpenDuringASplitStopsItAndShowsOnlyTheNewFile)
+{
     makeWindow();
     FileSizeKB = 1;
     window->setBlockWrittenHook([](const BlockEntry &block) {
@@ -157,7 +165,8 @@ TEST_F(BackgroundSplitTest, OpenDuringASplitStopsItAndShowsOnlyTheNewFile) {
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(BackgroundSplitTest, ClosingDuringASplitStopsItAtOnceAndClearsTheFolder) {
+TEST_F(BackgroundSplitTest, ClosingDuringASplitStopsItAtOnceAndClearsTheFolder)
+{
     const std::function<void(frmMain &)> closers[] = {
         [](frmMain &w) { w.close(); },
         [this](frmMain &) { find<QPushButton>(QStringLiteral("cmdCancel"))->click(); },
@@ -185,7 +194,8 @@ TEST_F(BackgroundSplitTest, ClosingDuringASplitStopsItAtOnceAndClearsTheFolder) 
     }
 }
 
-TEST_F(BackgroundSplitTest, ASplitThatFailsPartWayTellsWhereAndKeepsTheBlocksWrittenWhole) {
+TEST_F(BackgroundSplitTest, ASplitThatFailsPartWayTellsWhereAndKeepsTheBlocksWrittenWhole)
+{
     const QString file = makeTextFile(QStringLiteral("big.log"), 5 * 1024);
     const struct {
         const char *name;
@@ -238,7 +248,8 @@ TEST_F(BackgroundSplitTest, ASplitThatFailsPartWayTellsWhereAndKeepsTheBlocksWri
     }
 }
 
-TEST_F(BackgroundSplitTest, TheSourceDeletedOrShortenedDuringTheSplit) {
+TEST_F(BackgroundSplitTest, TheSourceDeletedOrShortenedDuringTheSplit)
+{
     const struct {
         const char *name;
         std::function<void(const QString &)> act;

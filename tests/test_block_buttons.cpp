@@ -16,7 +16,8 @@
 
 #include <cstdlib>
 
-TEST_F(MainWindowTest, BlockButtonsFillRowsOfThirteenThenFourteen) {
+TEST_F(MainWindowTest, BlockButtonsFillRowsOfThirteenThenFourteen)
+{
     const struct {
         int n;
         int button;
@@ -39,7 +40,8 @@ TEST_F(MainWindowTest, BlockButtonsFillRowsOfThirteenThenFourteen) {
     }
 }
 
-TEST_F(MainWindowTest, FiveDigitCaptionsFitTheirButtons) {
+TEST_F(MainWindowTest, FiveDigitCaptionsFitTheirButtons)
+{
     makeWindow();
     strip()->Create(10000);
     for (const int i : {999, 1000, 9999, 10000}) {
@@ -51,7 +53,8 @@ TEST_F(MainWindowTest, FiveDigitCaptionsFitTheirButtons) {
     }
 }
 
-TEST_F(MainWindowTest, ScrollingTheStripShowsExactlyTheButtonsThereAndClicksReachThem) {
+TEST_F(MainWindowTest, ScrollingTheStripShowsExactlyTheButtonsThereAndClicksReachThem)
+{
     makeWindow();
     window->show();
     strip()->Create(500);
@@ -96,7 +99,8 @@ TEST_F(MainWindowTest, ScrollingTheStripShowsExactlyTheButtonsThereAndClicksReac
     EXPECT_EQ(hit, blockButton(number)) << (hit ? hit->objectName().toStdString() : "nothing");
 }
 
-TEST_F(MainWindowTest, TheButtonStripNeverCoversTheTextView) {
+TEST_F(MainWindowTest, TheButtonStripNeverCoversTheTextView)
+{
     makeWindow();
     window->show();
     for (const int n : {3, 41, 42, 500}) {
@@ -109,7 +113,8 @@ TEST_F(MainWindowTest, TheButtonStripNeverCoversTheTextView) {
     }
 }
 
-TEST_F(MainWindowTest, PressingABlockShowsItAndMarksItsButton) {
+TEST_F(MainWindowTest, PressingABlockShowsItAndMarksItsButton)
+{
     makeWindow();
     const QString file = makeTextFile(QStringLiteral("big.log"), 5 * 1024 + 100);
     FileSizeKB = 1;
@@ -139,7 +144,8 @@ TEST_F(MainWindowTest, PressingABlockShowsItAndMarksItsButton) {
     EXPECT_TRUE(blockButton(2)->isEnabled());
 }
 
-TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks) {
+TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks)
+{
     makeWindow();
     FileSizeKB = 1;
     // The same file name in two folders makes the same block names.
@@ -204,7 +210,8 @@ TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks) {
                                                      .toStdString();
 }
 
-TEST_F(MainWindowTest, BlocksLeftByAWindowThatWasKilledGoAtTheNextStart) {
+TEST_F(MainWindowTest, BlocksLeftByAWindowThatWasKilledGoAtTheNextStart)
+{
     // What a killed window leaves: its unlocked record, its blocks, one written
     // after its record was last told.
     ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);

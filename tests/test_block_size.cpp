@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-TEST(BlockSizeFromStored, UsesNumbersInRangeRoundedHalfToEven) {
+TEST(BlockSizeFromStored, UsesNumbersInRangeRoundedHalfToEven)
+{
     const struct {
         const char *stored;
         std::int32_t expected;
@@ -19,7 +20,8 @@ TEST(BlockSizeFromStored, UsesNumbersInRangeRoundedHalfToEven) {
         EXPECT_EQ(BlockSizeFromStored(QString::fromUtf8(c.stored)), c.expected) << c.stored;
 }
 
-TEST(LeadingNumber, ReadsTheNumberAtTheStart) {
+TEST(LeadingNumber, ReadsTheNumberAtTheStart)
+{
     const struct {
         const char *text;
         double expected;

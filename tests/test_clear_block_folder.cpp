@@ -20,12 +20,14 @@ protected:
 
 } // namespace
 
-TEST_F(ClearBlockFolderTest, WithoutAFolderDoesNothing) {
+TEST_F(ClearBlockFolderTest, WithoutAFolderDoesNothing)
+{
     ClearBlockFolder(dir());
     EXPECT_FALSE(QFileInfo::exists(folder()));
 }
 
-TEST_F(ClearBlockFolderTest, RemovesEveryBlockAndTheFolder) {
+TEST_F(ClearBlockFolderTest, RemovesEveryBlockAndTheFolder)
+{
     const QString source = path(QStringLiteral("big.log"));
     WriteFile(source, Pattern(5000));
     ASSERT_TRUE(
@@ -39,7 +41,8 @@ TEST_F(ClearBlockFolderTest, RemovesEveryBlockAndTheFolder) {
     EXPECT_TRUE(QFileInfo::exists(source));
 }
 
-TEST_F(ClearBlockFolderTest, LeavesHiddenFilesSubfoldersAndTheFolderHoldingThem) {
+TEST_F(ClearBlockFolderTest, LeavesHiddenFilesSubfoldersAndTheFolderHoldingThem)
+{
     makeFolder();
     WriteFile(folder() + QStringLiteral("/.keep"), "hidden");
     WriteFile(folder() + QStringLiteral("/a.log1"), "block");
@@ -54,7 +57,8 @@ TEST_F(ClearBlockFolderTest, LeavesHiddenFilesSubfoldersAndTheFolderHoldingThem)
     EXPECT_EQ(ReadFile(folder() + QStringLiteral("/sub/inner")), QByteArray("inside"));
 }
 
-TEST_F(ClearBlockFolderTest, TouchesNothingThroughALinkOrInAFolderNotOurs) {
+TEST_F(ClearBlockFolderTest, TouchesNothingThroughALinkOrInAFolderNotOurs)
+{
     const QString victim = path(QStringLiteral("victim"));
     ASSERT_TRUE(QDir().mkpath(victim));
     WriteFile(victim + QStringLiteral("/precious.txt"), "keep me");

@@ -19,7 +19,8 @@ namespace {
 class RecordingLauncher : public Launcher {
 public:
     RecordingLauncher(std::vector<QUrl> *log, bool works) : m_log(log), m_works(works) {}
-    bool OpenUrl(const QUrl &url) override {
+    bool OpenUrl(const QUrl &url) override
+    {
         m_log->push_back(url);
         return m_works;
     }
@@ -36,7 +37,8 @@ protected:
 
 } // namespace
 
-TEST_F(CommandsTest, SaveWritesTheBlockOnViewAndSaysSo) {
+TEST_F(CommandsTest, SaveWritesTheBlockOnViewAndSaysSo)
+{
     makeWindow();
     FileSizeKB = 1;
     const QString file = makeTextFile(QStringLiteral("big.log"), 4000);
@@ -67,7 +69,8 @@ TEST_F(CommandsTest, SaveWritesTheBlockOnViewAndSaysSo) {
     EXPECT_EQ(shown.size(), 2u);
 }
 
-TEST_F(CommandsTest, ACancelledSaveIsSilentAndAFailedOneIsTold) {
+TEST_F(CommandsTest, ACancelledSaveIsSilentAndAFailedOneIsTold)
+{
     makeWindow();
     WriteFile(path(QStringLiteral("small.txt")), "hello\n");
     open(path(QStringLiteral("small.txt")));
@@ -94,7 +97,8 @@ TEST_F(CommandsTest, ACancelledSaveIsSilentAndAFailedOneIsTold) {
     }
 }
 
-TEST_F(CommandsTest, AboutShowsItsLinesJoinedByCrLf) {
+TEST_F(CommandsTest, AboutShowsItsLinesJoinedByCrLf)
+{
     makeWindow();
     press("cmdAbout");
     ASSERT_EQ(shown.size(), 1u);
@@ -114,7 +118,8 @@ TEST_F(CommandsTest, AboutShowsItsLinesJoinedByCrLf) {
     EXPECT_FALSE(shown[0].text.endsWith(QStringLiteral("\r\n")));
 }
 
-TEST_F(CommandsTest, TheWebLinkAndTheBannerOpenTheSiteAndAFailureIsTold) {
+TEST_F(CommandsTest, TheWebLinkAndTheBannerOpenTheSiteAndAFailureIsTold)
+{
     std::vector<QUrl> opened;
     makeWindow();
     window->setLauncher(std::make_unique<RecordingLauncher>(&opened, true));
@@ -133,7 +138,8 @@ TEST_F(CommandsTest, TheWebLinkAndTheBannerOpenTheSiteAndAFailureIsTold) {
     EXPECT_TRUE(shown[0].text.contains(WebAddress()));
 }
 
-TEST_F(CommandsTest, TheOptionsDialogIsModalAndItsSizeAppliesToTheNextOpen) {
+TEST_F(CommandsTest, TheOptionsDialogIsModalAndItsSizeAppliesToTheNextOpen)
+{
     makeWindow();
     window->show();
     bool sawDialog = false;
@@ -161,7 +167,8 @@ TEST_F(CommandsTest, TheOptionsDialogIsModalAndItsSizeAppliesToTheNextOpen) {
     EXPECT_FALSE(blockButton(4));
 }
 
-TEST(QtTexts, AreInChineseWhateverTheLocale) {
+TEST(QtTexts, AreInChineseWhateverTheLocale)
+{
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const auto translator = TranslateQtToChinese();
     ASSERT_TRUE(translator) << "Qt's Chinese translation is not installed";
@@ -171,7 +178,8 @@ TEST(QtTexts, AreInChineseWhateverTheLocale) {
     QCoreApplication::removeTranslator(translator.get());
 }
 
-TEST_F(CommandsTest, TheBannerUnderTheBlockStripStaysTheWebLink) {
+TEST_F(CommandsTest, TheBannerUnderTheBlockStripStaysTheWebLink)
+{
     std::vector<QUrl> opened;
     makeWindow();
     window->setLauncher(std::make_unique<RecordingLauncher>(&opened, true));
@@ -216,7 +224,8 @@ TEST_F(CommandsTest, TheBannerUnderTheBlockStripStaysTheWebLink) {
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(CommandsTest, EnterPressesTheFocusedCommandButtonAndNoOther) {
+TEST_F(CommandsTest, EnterPressesTheFocusedCommandButtonAndNoOther)
+{
     makeWindow();
     window->show();
     QApplication::setActiveWindow(window.get());

@@ -11,7 +11,8 @@
 
 #include <sys/stat.h>
 
-TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt) {
+TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
+{
     makeWindow();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tolvane V1.6"));
     EXPECT_EQ(window->size(), QSize(492, 339));
@@ -88,7 +89,8 @@ TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt) {
     EXPECT_EQ(find<QWidget>(QStringLiteral("txtBox"))->geometry(), QRect(4, 74, 387, 245));
 }
 
-TEST_F(MainWindowTest, StartUpReadsTheStoredBlockSizeAndWritesNothingBack) {
+TEST_F(MainWindowTest, StartUpReadsTheStoredBlockSizeAndWritesNothingBack)
+{
     const struct {
         const char *stored; // nullptr: no key
         std::int32_t expected;
@@ -110,7 +112,8 @@ TEST_F(MainWindowTest, StartUpReadsTheStoredBlockSizeAndWritesNothingBack) {
     }
 }
 
-TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes) {
+TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes)
+{
     makeWindow();
     const struct {
         qint64 kb;
@@ -144,7 +147,8 @@ TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes) {
     EXPECT_EQ(requests[0].initDir, QDir::currentPath());
 }
 
-TEST_F(MainWindowTest, ACancelledOpenRemovesTheButtonsAndChangesNothingElse) {
+TEST_F(MainWindowTest, ACancelledOpenRemovesTheButtonsAndChangesNothingElse)
+{
     makeWindow();
     open(QString());
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
@@ -163,7 +167,8 @@ TEST_F(MainWindowTest, ACancelledOpenRemovesTheButtonsAndChangesNothingElse) {
     EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->text(), status);
 }
 
-TEST_F(MainWindowTest, AFileThatCannotBeOpenedIsToldWithItsReason) {
+TEST_F(MainWindowTest, AFileThatCannotBeOpenedIsToldWithItsReason)
+{
     makeWindow();
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a folder"))));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe"))).constData(), 0600), 0);
@@ -187,7 +192,8 @@ TEST_F(MainWindowTest, AFileThatCannotBeOpenedIsToldWithItsReason) {
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
 }
 
-TEST_F(MainWindowTest, AFailedSplitIsToldAndMakesNoButtons) {
+TEST_F(MainWindowTest, AFailedSplitIsToldAndMakesNoButtons)
+{
     makeWindow();
     WriteFile(folder(), "a file where the block folder should be");
     open(makeTextFile(QStringLiteral("big.log"), 3 * 512 * 1024));
@@ -197,7 +203,8 @@ TEST_F(MainWindowTest, AFailedSplitIsToldAndMakesNoButtons) {
     EXPECT_FALSE(blockButton(1));
 }
 
-TEST_F(MainWindowTest, ClosingTheWindowAnyWayClearsTheBlockFolder) {
+TEST_F(MainWindowTest, ClosingTheWindowAnyWayClearsTheBlockFolder)
+{
     const std::function<void(frmMain &)> closers[] = {
         [](frmMain &w) { w.close(); },
         [this](frmMain &) { find<QPushButton>(QStringLiteral("cmdCancel"))->click(); },

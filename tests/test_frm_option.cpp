@@ -11,12 +11,14 @@ namespace {
 
 class FrmOptionTest : public TempTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TempTest::SetUp();
         FileSizeKB = 512;
         dialog = std::make_unique<frmOption>(boxes);
     }
-    QLineEdit *text() const {
+    QLineEdit *text() const
+    {
         return dialog->findChild<QLineEdit *>(QStringLiteral("txtFileSize"));
     }
     void press(const char *name) { dialog->findChild<QPushButton *>(QLatin1String(name))->click(); }
@@ -28,7 +30,8 @@ protected:
 
 } // namespace
 
-TEST_F(FrmOptionTest, ShowsTheCurrentSizeInItsLayout) {
+TEST_F(FrmOptionTest, ShowsTheCurrentSizeInItsLayout)
+{
     FileSizeKB = 1024;
     frmOption fresh(boxes);
     EXPECT_EQ(fresh.windowTitle(), QStringLiteral("设置"));
@@ -49,7 +52,8 @@ TEST_F(FrmOptionTest, ShowsTheCurrentSizeInItsLayout) {
     EXPECT_EQ(next, ok);
 }
 
-TEST_F(FrmOptionTest, ATextWithoutAPositiveLeadingNumberBecomesOne) {
+TEST_F(FrmOptionTest, ATextWithoutAPositiveLeadingNumberBecomesOne)
+{
     const struct {
         const char *typed;
         const char *shown;
@@ -63,7 +67,8 @@ TEST_F(FrmOptionTest, ATextWithoutAPositiveLeadingNumberBecomesOne) {
     }
 }
 
-TEST_F(FrmOptionTest, OkStoresTheRoundedSizeAndSaysSo) {
+TEST_F(FrmOptionTest, OkStoresTheRoundedSizeAndSaysSo)
+{
     const struct {
         const char *typed;
         std::int32_t stored;
@@ -86,7 +91,8 @@ TEST_F(FrmOptionTest, OkStoresTheRoundedSizeAndSaysSo) {
     }
 }
 
-TEST_F(FrmOptionTest, OkRefusesASizeAboveTheRangeAndStaysOpen) {
+TEST_F(FrmOptionTest, OkRefusesASizeAboveTheRangeAndStaysOpen)
+{
     dialog->show();
     for (const char *typed : {"2097152", "99999999999", "1e400"}) {
         shown.clear();
@@ -101,7 +107,8 @@ TEST_F(FrmOptionTest, OkRefusesASizeAboveTheRangeAndStaysOpen) {
     }
 }
 
-TEST_F(FrmOptionTest, CancelChangesNothing) {
+TEST_F(FrmOptionTest, CancelChangesNothing)
+{
     dialog->show();
     text()->setText(QStringLiteral("64"));
     press("cmdCancel");
@@ -112,7 +119,8 @@ TEST_F(FrmOptionTest, CancelChangesNothing) {
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(FrmOptionTest, ASettingThatCannotBeStoredIsToldAndAppliesToThisRunOnly) {
+TEST_F(FrmOptionTest, ASettingThatCannotBeStoredIsToldAndAppliesToThisRunOnly)
+{
     // The settings folder is a plain file, so nothing can be written inside it.
     WriteFile(path(QStringLiteral("not-a-folder")), "x");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,

@@ -15,11 +15,13 @@ namespace {
 
 class HostileFilesTest : public TempTest {
 protected:
-    SplitEnvironment env() const {
+    SplitEnvironment env() const
+    {
         return SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 50; }};
     }
     QString folder() const { return dir() + QStringLiteral("FILEDATA"); }
-    QByteArray joinedBlocks(const QString &source, std::int64_t count) const {
+    QByteArray joinedBlocks(const QString &source, std::int64_t count) const
+    {
         QByteArray all;
         for (std::int64_t i = 1; i <= count; ++i)
             all += ReadFile(BlockPath(dir(), source, i));
@@ -29,7 +31,8 @@ protected:
 
 } // namespace
 
-TEST_F(HostileFilesTest, OddFileNamesSplitAndClearLikeAnyOther) {
+TEST_F(HostileFilesTest, OddFileNamesSplitAndClearLikeAnyOther)
+{
     const QString names[] = {
         QStringLiteral("with spaces in it.log"), QStringLiteral("line\nbreak.log"),
         QStringLiteral("-leading-dash.log"),     QStringLiteral("中文名字的日志.txt"),
@@ -49,7 +52,8 @@ TEST_F(HostileFilesTest, OddFileNamesSplitAndClearLikeAnyOther) {
     EXPECT_FALSE(QFileInfo::exists(folder()));
 }
 
-TEST_F(HostileFilesTest, ANameTooLongForItsBlocksFailsClearlyAndLeavesNoBlock) {
+TEST_F(HostileFilesTest, ANameTooLongForItsBlocksFailsClearlyAndLeavesNoBlock)
+{
     const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".log"); // 255 bytes
     const QString source = path(name);
     WriteFile(source, Pattern(3000));
@@ -61,7 +65,8 @@ TEST_F(HostileFilesTest, ANameTooLongForItsBlocksFailsClearlyAndLeavesNoBlock) {
     EXPECT_TRUE(QDir(folder()).isEmpty());
 }
 
-TEST_F(HostileFilesTest, AFileThatGrowsWhileSplitIsCopiedToItsNewEnd) {
+TEST_F(HostileFilesTest, AFileThatGrowsWhileSplitIsCopiedToItsNewEnd)
+{
     // The old end falls inside a block, which must then be written again, whole.
     const QString source = path(QStringLiteral("growing.log"));
     const std::int64_t oldLength = (std::int64_t{256} << 20) + 1000;
@@ -88,7 +93,8 @@ TEST_F(HostileFilesTest, AFileThatGrowsWhileSplitIsCopiedToItsNewEnd) {
     EXPECT_FALSE(QFileInfo::exists(BlockPath(dir(), source, result.blocks + 1)));
 }
 
-TEST_F(HostileFilesTest, AFileThatShrinksWhileSplitLeavesNoEmptyBlock) {
+TEST_F(HostileFilesTest, AFileThatShrinksWhileSplitLeavesNoEmptyBlock)
+{
     const QString source = path(QStringLiteral("shrinking.log"));
     MakeSparseFile(source, std::int64_t{256} << 20);
     SplitObserver shrinking;
@@ -106,7 +112,8 @@ TEST_F(HostileFilesTest, AFileThatShrinksWhileSplitLeavesNoEmptyBlock) {
     EXPECT_FALSE(QFileInfo::exists(BlockPath(dir(), source, result.blocks + 1)));
 }
 
-TEST_F(HostileFilesTest, TwoSplitsAtOnceKeepTheirBlocksApart) {
+TEST_F(HostileFilesTest, TwoSplitsAtOnceKeepTheirBlocksApart)
+{
     const QString first = path(QStringLiteral("first.log"));
     const QString second = path(QStringLiteral("second.log"));
     const QByteArray a = Pattern(3 << 20, 1), b = Pattern(5 << 20, 2);

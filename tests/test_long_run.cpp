@@ -11,13 +11,15 @@
 
 namespace {
 
-qsizetype OpenDescriptors() {
+qsizetype OpenDescriptors()
+{
     return QDir(QStringLiteral("/proc/self/fd"))
         .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
         .size();
 }
 
-long ResidentKB() {
+long ResidentKB()
+{
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
@@ -37,7 +39,8 @@ constexpr bool UnderAddressSanitizer = false;
 
 } // namespace
 
-TEST_F(MainWindowTest, AThousandRoundsLeaveNoDescriptorsMemoryOrFilesBehind) {
+TEST_F(MainWindowTest, AThousandRoundsLeaveNoDescriptorsMemoryOrFilesBehind)
+{
     makeWindow();
     window->show();
     FileSizeKB = 1;
@@ -75,7 +78,8 @@ TEST_F(MainWindowTest, AThousandRoundsLeaveNoDescriptorsMemoryOrFilesBehind) {
               (QStringList{QStringLiteral("round.log"), QStringLiteral("saved.txt")}));
 }
 
-TEST_F(MainWindowTest, FiftyOpensWhileSplitsRunLeaveNoThreadsDescriptorsOrBlocksBehind) {
+TEST_F(MainWindowTest, FiftyOpensWhileSplitsRunLeaveNoThreadsDescriptorsOrBlocksBehind)
+{
     makeWindow();
     window->show();
     FileSizeKB = 4;

@@ -14,7 +14,8 @@
 #include <cstdio>
 #include <functional>
 
-TEST_F(MainWindowTest, APathFromOutsideOpensAsIfChosenInTheDialog) {
+TEST_F(MainWindowTest, APathFromOutsideOpensAsIfChosenInTheDialog)
+{
     makeWindow();
     FileSizeKB = 1;
     const QString file = makeTextFile(QStringLiteral("given.log"), 2500);
@@ -35,7 +36,8 @@ TEST_F(MainWindowTest, APathFromOutsideOpensAsIfChosenInTheDialog) {
     EXPECT_FALSE(blockButton(1));
 }
 
-TEST_F(MainWindowTest, AFileDroppedOnTheWindowIsOpened) {
+TEST_F(MainWindowTest, AFileDroppedOnTheWindowIsOpened)
+{
     makeWindow();
     window->show();
     const QString file = makeTextFile(QStringLiteral("dropped.txt"), 300);
@@ -57,7 +59,8 @@ TEST_F(MainWindowTest, AFileDroppedOnTheWindowIsOpened) {
     EXPECT_FALSE(refused.isAccepted());
 }
 
-TEST_F(MainWindowTest, AFileWhoseNameIsNotUtf8OpensFromAPathOrADrop) {
+TEST_F(MainWindowTest, AFileWhoseNameIsNotUtf8OpensFromAPathOrADrop)
+{
     // "中文.log" in GBK, as an archive made on another system unpacks it.
     const QByteArray name = "\xD6\xD0\xCE\xC4.log";
     const QByteArray native = NativePath(dir()) + name;

@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-TEST(GetFileName, TakesTheTextAfterTheLastSeparator) {
+TEST(GetFileName, TakesTheTextAfterTheLastSeparator)
+{
     const struct {
         const char *path;
         const char *name;
@@ -25,7 +26,8 @@ TEST(GetFileName, TakesTheTextAfterTheLastSeparator) {
         EXPECT_EQ(GetFileName(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
 }
 
-TEST(GetTempDir, UsesAnAbsoluteTmpdirWholeAndEndsInASeparator) {
+TEST(GetTempDir, UsesAnAbsoluteTmpdirWholeAndEndsInASeparator)
+{
     const std::string longDir = "/" + std::string(150, 'd');
     const struct {
         std::optional<std::string> tmpdir; // empty: unset
@@ -50,14 +52,16 @@ TEST(GetTempDir, UsesAnAbsoluteTmpdirWholeAndEndsInASeparator) {
         unsetenv("TMPDIR");
 }
 
-TEST(BlockPath, IsTheFolderTheSourceNameAndTheNumber) {
+TEST(BlockPath, IsTheFolderTheSourceNameAndTheNumber)
+{
     EXPECT_EQ(BlockPath(QStringLiteral("/tmp/"), QStringLiteral("/d/logs/big.log"), 12),
               QStringLiteral("/tmp/FILEDATA/big.log12"));
     EXPECT_EQ(BlockPath(QStringLiteral("/tmp/"), QStringLiteral("big"), 1),
               QStringLiteral("/tmp/FILEDATA/big1"));
 }
 
-TEST(Numbers, RoundHalvesToEvenAndWriteRealsShort) {
+TEST(Numbers, RoundHalvesToEvenAndWriteRealsShort)
+{
     EXPECT_EQ(RoundHalfEven(0.5), 0);
     EXPECT_EQ(RoundHalfEven(1.5), 2);
     EXPECT_EQ(RoundHalfEven(2.5), 2);
@@ -72,7 +76,8 @@ TEST(Numbers, RoundHalvesToEvenAndWriteRealsShort) {
     EXPECT_EQ(FormatReal(1234567.125), QStringLiteral("1234567.125"));
 }
 
-TEST(NativePath, EveryNameComesBackAsTheBytesItWas) {
+TEST(NativePath, EveryNameComesBackAsTheBytesItWas)
+{
     const struct {
         const char *name;
         QByteArray bytes;

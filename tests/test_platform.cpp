@@ -9,7 +9,8 @@
 #include <QFileDialog>
 #include <QTimer>
 
-TEST(QtNameFilters, KeepLabelsAndMatchLikeUsersExpect) {
+TEST(QtNameFilters, KeepLabelsAndMatchLikeUsersExpect)
+{
     EXPECT_EQ(QtNameFilters(QStringLiteral("所有文件{*.*}|*.*|文本文件{*.TXT}|*.txt|")),
               (QStringList{QStringLiteral("所有文件{*.*} (*)"),
                            QStringLiteral("文本文件{*.TXT} (*.[tT][xX][tT])")}));
@@ -24,7 +25,8 @@ namespace {
 class QtCommonDialogTest : public TempTest {
 protected:
     // Shows the dialog and lets `answer` act on it once it is up.
-    bool show(bool save, const std::function<void(QFileDialog &)> &answer) {
+    bool show(bool save, const std::function<void(QFileDialog &)> &answer)
+    {
         QTimer poll(&owner);
         poll.setInterval(10);
         const QDeadlineTimer deadline(5000);
@@ -46,7 +48,8 @@ protected:
 
 } // namespace
 
-TEST_F(QtCommonDialogTest, OpensWithTheGivenSettingsAndAcceptsATypedNewName) {
+TEST_F(QtCommonDialogTest, OpensWithTheGivenSettingsAndAcceptsATypedNewName)
+{
     WriteFile(path(QStringLiteral("README")), "no dot in the name");
     dialog.DialogTitle = QStringLiteral("打开文件");
     dialog.Flags = 6;
@@ -70,7 +73,8 @@ TEST_F(QtCommonDialogTest, OpensWithTheGivenSettingsAndAcceptsATypedNewName) {
     EXPECT_EQ(directory + QLatin1Char('/'), dir());
 }
 
-TEST_F(QtCommonDialogTest, ACancelLeavesNoName) {
+TEST_F(QtCommonDialogTest, ACancelLeavesNoName)
+{
     dialog.FileName = QStringLiteral("old");
     const bool chosen = show(true, [](QFileDialog &d) { d.reject(); });
     EXPECT_FALSE(chosen);

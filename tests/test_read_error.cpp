@@ -17,13 +17,15 @@ namespace {
 
 // The first four reads of the file (two blocks of two halves) work, every later one fails.
 std::atomic<int> g_reads{0};
-int FailAfterFourReads(const char *, int *, void **, unsigned int *) {
+int FailAfterFourReads(const char *, int *, void **, unsigned int *)
+{
     return ++g_reads > 4;
 }
 
 } // namespace
 
-TEST(ReadError, AReadThatFailsPartWayIsAFailureWithItsReasonAndKeepsTheWholeBlocks) {
+TEST(ReadError, AReadThatFailsPartWayIsAFailureWithItsReasonAndKeepsTheWholeBlocks)
+{
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const QString dir = temp.path() + QLatin1Char('/');

@@ -29,7 +29,8 @@ protected:
 
 } // namespace
 
-TEST_F(RichTextBoxTest, AnUneditedViewSavesExactlyTheBytesItLoaded) {
+TEST_F(RichTextBoxTest, AnUneditedViewSavesExactlyTheBytesItLoaded)
+{
     const QString text = QStringLiteral("第一行\r\nsecond line\r\n\t第三行 \u00A0end");
     const struct {
         const char *name;
@@ -52,7 +53,8 @@ TEST_F(RichTextBoxTest, AnUneditedViewSavesExactlyTheBytesItLoaded) {
     }
 }
 
-TEST_F(RichTextBoxTest, ShowsTheDecodedTextWithoutCarriageReturns) {
+TEST_F(RichTextBoxTest, ShowsTheDecodedTextWithoutCarriageReturns)
+{
     WriteFile(path(QStringLiteral("gb.txt")),
               EncodeText(QStringLiteral("中文\r\n第二行"), "GB18030"));
     ASSERT_FALSE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
@@ -60,7 +62,8 @@ TEST_F(RichTextBoxTest, ShowsTheDecodedTextWithoutCarriageReturns) {
     EXPECT_EQ(view.encoding(), QByteArray("GB18030"));
 }
 
-TEST_F(RichTextBoxTest, AnEditedViewSavesInItsEncodingWithItsLineEnds) {
+TEST_F(RichTextBoxTest, AnEditedViewSavesInItsEncodingWithItsLineEnds)
+{
     const QString text = QStringLiteral("中文日志第一行\r\n第二行\r\n");
     WriteFile(path(QStringLiteral("gb.txt")), QByteArray("\xEF\xBB\xBF") + text.toUtf8());
     ASSERT_FALSE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
@@ -80,7 +83,8 @@ TEST_F(RichTextBoxTest, AnEditedViewSavesInItsEncodingWithItsLineEnds) {
               EncodeText(gb + QStringLiteral("!"), "GB18030"));
 }
 
-TEST_F(RichTextBoxTest, DecodesABlockWithTheEncodingOfItsFile) {
+TEST_F(RichTextBoxTest, DecodesABlockWithTheEncodingOfItsFile)
+{
     // An ASCII block of a GB18030 file, and the block after a character cut in two.
     const QByteArray whole = EncodeText(QStringLiteral("abc中文字"), "GB18030");
     WriteFile(path(QStringLiteral("b1")), whole.left(4));
@@ -94,7 +98,8 @@ TEST_F(RichTextBoxTest, DecodesABlockWithTheEncodingOfItsFile) {
     EXPECT_EQ(view.toPlainText(), QStringLiteral("\uFFFD文字"));
 }
 
-TEST_F(RichTextBoxTest, AFailedLoadIsReportedAndKeepsTheContent) {
+TEST_F(RichTextBoxTest, AFailedLoadIsReportedAndKeepsTheContent)
+{
     view.setPlainText(QStringLiteral("before"));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder"))));
     const struct {
@@ -112,7 +117,8 @@ TEST_F(RichTextBoxTest, AFailedLoadIsReportedAndKeepsTheContent) {
     }
 }
 
-TEST_F(RichTextBoxTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
+TEST_F(RichTextBoxTest, AFailedSaveIsReportedAndLeavesTheOldFile)
+{
     view.setPlainText(QString(5000, QLatin1Char('x')));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder"))));
     EXPECT_TRUE(view.SaveFile(path(QStringLiteral("no/such/folder.txt"))));
@@ -132,7 +138,8 @@ TEST_F(RichTextBoxTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
     EXPECT_EQ(QDir(dir()).entryList(QDir::Files), QStringList{QStringLiteral("old.txt")});
 }
 
-TEST_F(RichTextBoxTest, AVeryLongLineIsShownInPiecesButStaysOneLine) {
+TEST_F(RichTextBoxTest, AVeryLongLineIsShownInPiecesButStaysOneLine)
+{
     QString line;
     for (int i = 0; line.size() < 20000; ++i)
         line += QStringLiteral("段%1-").arg(i);
@@ -169,7 +176,8 @@ TEST_F(RichTextBoxTest, AVeryLongLineIsShownInPiecesButStaysOneLine) {
     EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))), expected.toUtf8());
 }
 
-TEST_F(RichTextBoxTest, ASaveThatWouldLoseCharactersIsRefusedNamingTheFirst) {
+TEST_F(RichTextBoxTest, ASaveThatWouldLoseCharactersIsRefusedNamingTheFirst)
+{
     // A Latin-1 file, edited to hold characters Latin-1 has not.
     const QString file = path(QStringLiteral("latin.txt"));
     WriteFile(
@@ -190,7 +198,8 @@ TEST_F(RichTextBoxTest, ASaveThatWouldLoseCharactersIsRefusedNamingTheFirst) {
     EXPECT_EQ(QDir(dir()).entryList(QDir::Files), (QStringList{"latin.txt", "out.txt"}));
 }
 
-TEST_F(RichTextBoxTest, AReadOnlyTargetIsRefusedAndAnotherUsersFileKeepsItsOwnerAndMode) {
+TEST_F(RichTextBoxTest, AReadOnlyTargetIsRefusedAndAnotherUsersFileKeepsItsOwnerAndMode)
+{
     view.setPlainText(QStringLiteral("new text"));
     const QString readOnly = path(QStringLiteral("read-only.txt"));
     WriteFile(readOnly, "kept");
@@ -216,7 +225,8 @@ TEST_F(RichTextBoxTest, AReadOnlyTargetIsRefusedAndAnotherUsersFileKeepsItsOwner
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce) {
+TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce)
+{
     QString lines;
     for (int i = 0; lines.size() < 3000000; ++i)
         lines += QStringLiteral("第 %1 行 line of a long log\r\n").arg(i);
@@ -260,7 +270,8 @@ TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce) {
     }
 }
 
-TEST_F(RichTextBoxTest, AFileTooBigForTheMemoryIsRefusedBeforeItIsRead) {
+TEST_F(RichTextBoxTest, AFileTooBigForTheMemoryIsRefusedBeforeItIsRead)
+{
     view.setPlainText(QStringLiteral("before"));
     const std::int64_t available = AvailableMemory();
     ASSERT_GT(available, 0);

@@ -23,7 +23,8 @@ const QByteArray Document =
 
 } // namespace
 
-TEST(ParseRtf, ReadsTextAndFormatting) {
+TEST(ParseRtf, ReadsTextAndFormatting)
+{
     const RtfDocument doc = ParseRtf(Document);
     EXPECT_EQ(doc.text(),
               QStringLiteral("中文 bold both plain\nred under big\n中文 and  ！\tend\n"));
@@ -47,7 +48,8 @@ TEST(ParseRtf, ReadsTextAndFormatting) {
     EXPECT_EQ(formatOf(QStringLiteral("中文 ")).halfPoints, 24);
 }
 
-TEST(ParseRtf, MalformedInputGivesWhatCanBeRead) {
+TEST(ParseRtf, MalformedInputGivesWhatCanBeRead)
+{
     const struct {
         const char *name;
         QByteArray input;
@@ -72,7 +74,8 @@ TEST(ParseRtf, MalformedInputGivesWhatCanBeRead) {
 
 class RichTextLoadTest : public TempTest {};
 
-TEST_F(RichTextLoadTest, TheDefaultTypeShowsRtfFormattedAndSavesItsText) {
+TEST_F(RichTextLoadTest, TheDefaultTypeShowsRtfFormattedAndSavesItsText)
+{
     WriteFile(path(QStringLiteral("doc.rtf")), Document);
     RichTextBox view;
     ASSERT_FALSE(view.LoadFile(path(QStringLiteral("doc.rtf"))));

@@ -21,19 +21,22 @@ namespace {
 
 class SplitFileTest : public TempTest {
 protected:
-    SplitEnvironment env(std::int64_t freeBytes = std::int64_t{1} << 50) const {
+    SplitEnvironment env(std::int64_t freeBytes = std::int64_t{1} << 50) const
+    {
         return SplitEnvironment{dir(), [freeBytes](const QString &) { return freeBytes; }};
     }
     QString folder() const { return dir() + QStringLiteral("FILEDATA"); }
     QString block(const QString &source, int n) const { return BlockPath(dir(), source, n); }
-    QStringList blockNames() const {
+    QStringList blockNames() const
+    {
         return QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
 };
 
 } // namespace
 
-TEST_F(SplitFileTest, CutsTheFileIntoByteExactNumberedBlocks) {
+TEST_F(SplitFileTest, CutsTheFileIntoByteExactNumberedBlocks)
+{
     const std::int64_t S = 1024; // 1 KB blocks
     const struct {
         std::int64_t length;
@@ -69,7 +72,8 @@ TEST_F(SplitFileTest, CutsTheFileIntoByteExactNumberedBlocks) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(SplitFileTest, ReportsTheLengthAndTheTimeTaken) {
+TEST_F(SplitFileTest, ReportsTheLengthAndTheTimeTaken)
+{
     const QString source = path(QStringLiteral("forty.bin"));
     MakeSparseFile(source, 40000000);
     const SplitOutcome result = SplitFile(source, 4096, env());
@@ -80,7 +84,8 @@ TEST_F(SplitFileTest, ReportsTheLengthAndTheTimeTaken) {
     EXPECT_LT(result.seconds, 60.0);
 }
 
-TEST_F(SplitFileTest, ASecondSplitRewritesEachBlockWithoutAStaleTail) {
+TEST_F(SplitFileTest, ASecondSplitRewritesEachBlockWithoutAStaleTail)
+{
     const QString source = path(QStringLiteral("twice.txt"));
     const QByteArray bytes = Pattern(6 * 1024 + 10);
     WriteFile(source, bytes);
@@ -96,14 +101,16 @@ TEST_F(SplitFileTest, ASecondSplitRewritesEachBlockWithoutAStaleTail) {
     EXPECT_EQ(ReadFile(block(source, 3)), bytes.mid(2048, 1024));
 }
 
-TEST_F(SplitFileTest, ASourceNameWithoutSeparatorIsUsedWhole) {
+TEST_F(SplitFileTest, ASourceNameWithoutSeparatorIsUsedWhole)
+{
     WriteFile(path(QStringLiteral("plain")), Pattern(3000));
     ASSERT_TRUE(QDir::setCurrent(dir()));
     ASSERT_TRUE(SplitFile(QStringLiteral("plain"), 1, env()).ok());
     EXPECT_EQ(blockNames(), (QStringList{"plain1", "plain2", "plain3"}));
 }
 
-TEST_F(SplitFileTest, ATemporaryDirectoryOfAnyLengthIsUsedWhole) {
+TEST_F(SplitFileTest, ATemporaryDirectoryOfAnyLengthIsUsedWhole)
+{
     const QString longDir = dir() + QString(150, QLatin1Char('t')) + QLatin1Char('/');
     ASSERT_TRUE(QDir().mkpath(longDir));
     const QString source = path(QStringLiteral("big.log"));
@@ -117,7 +124,8 @@ TEST_F(SplitFileTest, ATemporaryDirectoryOfAnyLengthIsUsedWhole) {
     EXPECT_FALSE(QFileInfo::exists(longDir + QStringLiteral("FILEDATA")));
 }
 
-TEST_F(SplitFileTest, RefusesWhenTheFileDoesNotFitTheFreeSpace) {
+TEST_F(SplitFileTest, RefusesWhenTheFileDoesNotFitTheFreeSpace)
+{
     const QString source = path(QStringLiteral("big.log"));
     WriteFile(source, Pattern(3 * 512 * 1024));
     const std::int64_t length = 3 * 512 * 1024;
@@ -135,7 +143,8 @@ TEST_F(SplitFileTest, RefusesWhenTheFileDoesNotFitTheFreeSpace) {
     EXPECT_TRUE(SplitFile(source, 512, env(length + 1)).ok());
 }
 
-TEST_F(SplitFileTest, AMissingTemporaryDirectoryIsToldAsSuchNotAsALackOfSpace) {
+TEST_F(SplitFileTest, AMissingTemporaryDirectoryIsToldAsSuchNotAsALackOfSpace)
+{
     const QString source = path(QStringLiteral("big.log"));
     WriteFile(source, Pattern(3000));
     WriteFile(path(QStringLiteral("plain")), "not a folder");
@@ -155,7 +164,8 @@ TEST_F(SplitFileTest, AMissingTemporaryDirectoryIsToldAsSuchNotAsALackOfSpace) {
     }
 }
 
-TEST_F(SplitFileTest, RefusesMoreThan32767BlocksBeforeWritingAnything) {
+TEST_F(SplitFileTest, RefusesMoreThan32767BlocksBeforeWritingAnything)
+{
     const QString source = path(QStringLiteral("huge.bin"));
     MakeSparseFile(source, std::int64_t{32767} * 1024 * 3 + 1);
     const SplitOutcome result = SplitFile(source, 3, env());
@@ -165,7 +175,8 @@ TEST_F(SplitFileTest, RefusesMoreThan32767BlocksBeforeWritingAnything) {
     EXPECT_FALSE(QFileInfo::exists(folder()));
 }
 
-TEST_F(SplitFileTest, HandlesFilesOfTwoGigabytesAndMore) {
+TEST_F(SplitFileTest, HandlesFilesOfTwoGigabytesAndMore)
+{
     // Mostly a hole; the bytes that matter sit past the 2 GiB mark.
     const QString source = path(QStringLiteral("large.bin"));
     const std::int32_t blockKB = 1 << 20;
@@ -192,7 +203,8 @@ TEST_F(SplitFileTest, HandlesFilesOfTwoGigabytesAndMore) {
     EXPECT_EQ(result.length, length);
 }
 
-TEST_F(SplitFileTest, ABlockSizeOutsideTheRangeFailsWithTheFailureLine) {
+TEST_F(SplitFileTest, ABlockSizeOutsideTheRangeFailsWithTheFailureLine)
+{
     const QString source = path(QStringLiteral("x.log"));
     WriteFile(source, Pattern(10));
     for (const std::int32_t size : {0, -1, MaxBlockSizeKB + 1}) {
@@ -201,7 +213,8 @@ TEST_F(SplitFileTest, ABlockSizeOutsideTheRangeFailsWithTheFailureLine) {
     }
 }
 
-TEST_F(SplitFileTest, ASourceThatCannotBeReadFailsWithItsReason) {
+TEST_F(SplitFileTest, ASourceThatCannotBeReadFailsWithItsReason)
+{
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder.log"))));
     const struct {
         QString source;
@@ -218,7 +231,8 @@ TEST_F(SplitFileTest, ASourceThatCannotBeReadFailsWithItsReason) {
     }
 }
 
-TEST_F(SplitFileTest, UsesOnlyAPrivateBlockFolder) {
+TEST_F(SplitFileTest, UsesOnlyAPrivateBlockFolder)
+{
     const QString source = path(QStringLiteral("big.log"));
     WriteFile(source, Pattern(3000));
     const QString elsewhere = path(QStringLiteral("elsewhere"));
@@ -255,7 +269,8 @@ TEST_F(SplitFileTest, UsesOnlyAPrivateBlockFolder) {
     }
 }
 
-TEST_F(SplitFileTest, NeverWritesThroughALinkPlantedAsABlock) {
+TEST_F(SplitFileTest, NeverWritesThroughALinkPlantedAsABlock)
+{
     const QString source = path(QStringLiteral("big.log"));
     const QByteArray bytes = Pattern(3000);
     WriteFile(source, bytes);
@@ -270,7 +285,8 @@ TEST_F(SplitFileTest, NeverWritesThroughALinkPlantedAsABlock) {
     EXPECT_EQ(ReadFile(block(source, 2)), bytes.mid(1024, 1024));
 }
 
-TEST_F(SplitFileTest, AWriteThatFailsPartWayIsAFailureAndKeepsWhatWasWritten) {
+TEST_F(SplitFileTest, AWriteThatFailsPartWayIsAFailureAndKeepsWhatWasWritten)
+{
     const QString source = path(QStringLiteral("big.log"));
     const QByteArray bytes = Pattern(3 * 2048);
     WriteFile(source, bytes);
@@ -289,7 +305,8 @@ TEST_F(SplitFileTest, AWriteThatFailsPartWayIsAFailureAndKeepsWhatWasWritten) {
     EXPECT_EQ(ReadFile(block(source, 1)), bytes.left(1000));
 }
 
-TEST_F(SplitFileTest, ABlockThatCannotBeCreatedFailsAfterTheBlocksBeforeIt) {
+TEST_F(SplitFileTest, ABlockThatCannotBeCreatedFailsAfterTheBlocksBeforeIt)
+{
     const QString source = path(QStringLiteral("big.log"));
     const QByteArray bytes = Pattern(5 * 1024);
     WriteFile(source, bytes);
@@ -304,7 +321,8 @@ TEST_F(SplitFileTest, ABlockThatCannotBeCreatedFailsAfterTheBlocksBeforeIt) {
     EXPECT_EQ(ReadFile(block(source, 1)) + ReadFile(block(source, 2)), bytes.left(2048));
 }
 
-TEST_F(SplitFileTest, BlocksAreReportedInOrderAsTheyAreDoneAndTheSplitCanBeStopped) {
+TEST_F(SplitFileTest, BlocksAreReportedInOrderAsTheyAreDoneAndTheSplitCanBeStopped)
+{
     const QString source = path(QStringLiteral("big.log"));
     MakeSparseFile(source, std::int64_t{512} << 20);
     std::vector<BlockEntry> ready;
@@ -331,7 +349,8 @@ TEST_F(SplitFileTest, BlocksAreReportedInOrderAsTheyAreDoneAndTheSplitCanBeStopp
     EXPECT_EQ(blockNames().size(), ready.size());
 }
 
-TEST_F(SplitFileTest, ProgressFallenDueIsReportedAndCanStopTheSplit) {
+TEST_F(SplitFileTest, ProgressFallenDueIsReportedAndCanStopTheSplit)
+{
     const QString source = path(QStringLiteral("big.log"));
     MakeSparseFile(source, std::int64_t{64} << 20);
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
@@ -352,7 +371,8 @@ TEST_F(SplitFileTest, ProgressFallenDueIsReportedAndCanStopTheSplit) {
     EXPECT_GT(calls[0].first, 0);
 }
 
-TEST_F(SplitFileTest, FallsBackToTheBufferAcrossFileSystems) {
+TEST_F(SplitFileTest, FallsBackToTheBufferAcrossFileSystems)
+{
     // /dev/shm is another file system than the test's folder on most machines;
     // the copy must come out the same either way.
     QTemporaryDir shm(QStringLiteral("/dev/shm/tolvane-test-XXXXXX"));
@@ -368,7 +388,8 @@ TEST_F(SplitFileTest, FallsBackToTheBufferAcrossFileSystems) {
               bytes);
 }
 
-TEST_F(SplitFileTest, IndexesEachBlocksOffsetLengthAndLineEnds) {
+TEST_F(SplitFileTest, IndexesEachBlocksOffsetLengthAndLineEnds)
+{
     // 1 KB blocks. Line ends fall on both sides of each block edge; UTF-16
     // holds characters whose units contain the byte 0x0A without being a line end.
     const QByteArray edge =

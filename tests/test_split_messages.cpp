@@ -4,7 +4,8 @@
 
 #include <cerrno>
 
-TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords) {
+TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords)
+{
     const QString file = QStringLiteral("/data/app.log");
     const QString tmp = QStringLiteral("/tmp/");
     const auto outcome = [](SplitFailure failure, std::int64_t length = 0, std::int64_t block = 0,
@@ -53,7 +54,8 @@ TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords) {
     }
 }
 
-TEST(SplitMessages, TheSizeLineTimeAndProgress) {
+TEST(SplitMessages, TheSizeLineTimeAndProgress)
+{
     const QString sizeLine = SizeLine(QStringLiteral("/d/forty.bin"), 40000000);
     EXPECT_EQ(sizeLine, QStringLiteral("/d/forty.bin 的大小是 40000000 Bytes,39062 K"));
     EXPECT_EQ(SizeLine(QStringLiteral("x"), 0), QStringLiteral("x 的大小是 0 Bytes,0 K"));

@@ -10,7 +10,8 @@
 
 #include <cstdlib>
 
-void TempTest::SetUp() {
+void TempTest::SetUp()
+{
     ASSERT_TRUE(m_root.isValid());
     m_tempDir = m_root.path() + QStringLiteral("/tmp/");
     ASSERT_TRUE(QDir().mkpath(m_tempDir));
@@ -23,45 +24,52 @@ void TempTest::SetUp() {
                        m_root.path() + QStringLiteral("/config"));
 }
 
-void TempTest::TearDown() {
+void TempTest::TearDown()
+{
     if (m_hadTmpdir)
         setenv("TMPDIR", m_oldTmpdir.constData(), 1);
     else
         unsetenv("TMPDIR");
 }
 
-QString TempTest::configFile() const {
+QString TempTest::configFile() const
+{
     return m_root.path() + QStringLiteral("/config/KESTRO.conf");
 }
 
-QByteArray Pattern(std::int64_t size, int seed) {
+QByteArray Pattern(std::int64_t size, int seed)
+{
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>((i * 131 + i / 251 + seed) & 0xFF);
     return bytes;
 }
 
-void WriteFile(const QString &path, const QByteArray &bytes) {
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-QByteArray ReadFile(const QString &path) {
+QByteArray ReadFile(const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<unreadable>");
     return file.readAll();
 }
 
-void MakeSparseFile(const QString &path, std::int64_t size) {
+void MakeSparseFile(const QString &path, std::int64_t size)
+{
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
 }
 
-bool ScriptedDialog::Answer(bool save) {
+bool ScriptedDialog::Answer(bool save)
+{
     m_requests->push_back({save, DialogTitle, Flags, Filter, InitDir});
     FileName.clear();
     if (m_answers->empty())

@@ -18,13 +18,16 @@
 #include <functional>
 #include <vector>
 
-inline void PrintTo(const QString &text, std::ostream *os) {
+inline void PrintTo(const QString &text, std::ostream *os)
+{
     *os << '"' << text.toStdString() << '"';
 }
-inline void PrintTo(const QByteArray &bytes, std::ostream *os) {
+inline void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
     *os << bytes.size() << " bytes: " << bytes.left(64).toHex(' ').toStdString();
 }
-inline void PrintTo(const QStringList &list, std::ostream *os) {
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
     *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
 }
 
@@ -63,10 +66,12 @@ struct Shown {
 class RecordingBoxes : public MessageBoxes {
 public:
     explicit RecordingBoxes(std::vector<Shown> *log) : m_log(log) {}
-    void information(const QString &text, const QString &title) override {
+    void information(const QString &text, const QString &title) override
+    {
         m_log->push_back({false, text, title});
     }
-    void warning(const QString &text, const QString &title) override {
+    void warning(const QString &text, const QString &title) override
+    {
         m_log->push_back({true, text, title});
     }
 
@@ -87,7 +92,9 @@ public:
     };
 
     ScriptedDialog(std::deque<QString> *answers, std::vector<Request> *requests)
-        : m_answers(answers), m_requests(requests) {}
+        : m_answers(answers), m_requests(requests)
+    {
+    }
     bool ShowOpen() override { return Answer(false); }
     bool ShowSave() override { return Answer(true); }
 

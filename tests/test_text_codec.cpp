@@ -8,7 +8,8 @@
 
 namespace {
 
-QByteArray Encoded(const QString &text, const char *encoding) {
+QByteArray Encoded(const QString &text, const char *encoding)
+{
     return EncodeText(text, encoding);
 }
 
@@ -16,7 +17,8 @@ const QString Chinese = QStringLiteral("大文件阅读器：日志、导出数�
 
 } // namespace
 
-TEST(DetectEncoding, FollowsByteOrderMarkThenUtf8ThenTheDetectorThenGb18030) {
+TEST(DetectEncoding, FollowsByteOrderMarkThenUtf8ThenTheDetectorThenGb18030)
+{
     const QString longChinese = Chinese.repeated(20);
     const struct {
         const char *name;
@@ -41,7 +43,8 @@ TEST(DetectEncoding, FollowsByteOrderMarkThenUtf8ThenTheDetectorThenGb18030) {
         EXPECT_EQ(DetectEncoding(c.sample), c.expected) << c.name;
 }
 
-TEST(IsUtf8, RejectsMalformedSequences) {
+TEST(IsUtf8, RejectsMalformedSequences)
+{
     EXPECT_TRUE(IsUtf8("abc \xE4\xB8\xAD"));
     EXPECT_TRUE(IsUtf8("\xE4\xB8")); // cut at the end
     EXPECT_FALSE(IsUtf8("\xE4\xB8 x"));
@@ -53,7 +56,8 @@ TEST(IsUtf8, RejectsMalformedSequences) {
 
 // A text cut into two blocks at every byte: each block shows its own whole
 // characters, and the character cut in two shows as one U+FFFD at each edge.
-TEST(DecodeText, ACharacterCutAtABlockEdgeSpoilsOnlyThatEdge) {
+TEST(DecodeText, ACharacterCutAtABlockEdgeSpoilsOnlyThatEdge)
+{
     const QString text = QStringLiteral("ab中文字c😀d\n末尾了é");
     const char *encodings[] = {"UTF-8", "GB18030", "UTF-16LE", "UTF-16BE"};
     for (const char *encoding : encodings) {
@@ -89,13 +93,15 @@ TEST(DecodeText, ACharacterCutAtABlockEdgeSpoilsOnlyThatEdge) {
     }
 }
 
-TEST(DecodeText, WithoutTheLeadInUtf8StillResynchronises) {
+TEST(DecodeText, WithoutTheLeadInUtf8StillResynchronises)
+{
     const QByteArray bytes = QStringLiteral("中文").toUtf8();
     EXPECT_EQ(DecodeText(bytes.mid(1), "UTF-8"), QStringLiteral("\uFFFD文"));
     EXPECT_EQ(DecodeText(bytes.mid(2), "UTF-8"), QStringLiteral("\uFFFD文"));
 }
 
-TEST(DecodeText, MalformedBytesBecomeReplacementCharacters) {
+TEST(DecodeText, MalformedBytesBecomeReplacementCharacters)
+{
     EXPECT_EQ(DecodeText(QByteArray("a\xFF"
                                     "b"),
                          "UTF-8"),
@@ -104,7 +110,8 @@ TEST(DecodeText, MalformedBytesBecomeReplacementCharacters) {
     EXPECT_EQ(DecodeText(QByteArray("\xFF\xFEx\0", 4), "UTF-16LE"), QStringLiteral("x"));
 }
 
-TEST(EncodeText, RoundTripsAndMarksWhatAnEncodingCannotHold) {
+TEST(EncodeText, RoundTripsAndMarksWhatAnEncodingCannotHold)
+{
     for (const char *encoding : {"UTF-8", "GB18030", "UTF-16LE", "UTF-16BE"})
         EXPECT_EQ(DecodeText(EncodeText(Chinese, encoding), encoding), Chinese) << encoding;
     EXPECT_EQ(EncodeText(QStringLiteral("a中b"), "ISO-8859-1"), QByteArray("a?b"));

@@ -19,13 +19,15 @@
 
 namespace {
 
-void Describe(QCoreApplication &app) {
+void Describe(QCoreApplication &app)
+{
     app.setApplicationName(QStringLiteral("tolvane"));
     app.setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
 }
 
 // --help and --version answer and exit.
-void ParseArguments(QCoreApplication &app) {
+void ParseArguments(QCoreApplication &app)
+{
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tolvane 大文件分段阅读器：把大文件切成文件块,一块一块地阅读。"));
@@ -39,7 +41,8 @@ void ParseArguments(QCoreApplication &app) {
 // The file named on the command line, if any, as the bytes the system gave
 // (QCoreApplication::arguments() would lose a name that is not UTF-8), made
 // absolute. Qt has taken its own options out of argv by now.
-QString FileArgument(int argc, char *argv[]) {
+QString FileArgument(int argc, char *argv[])
+{
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
@@ -60,7 +63,8 @@ QString FileArgument(int argc, char *argv[]) {
     return QString();
 }
 
-bool AsksOnlyForText(int argc, char *argv[]) {
+bool AsksOnlyForText(int argc, char *argv[])
+{
     for (int i = 1; i < argc; ++i)
         for (const char *flag : {"-h", "--help", "--help-all", "-?", "-v", "--version"})
             if (std::strcmp(argv[i], flag) == 0)
@@ -70,7 +74,8 @@ bool AsksOnlyForText(int argc, char *argv[]) {
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     // A file-size limit must fail a write, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
 

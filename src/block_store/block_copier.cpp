@@ -25,7 +25,8 @@ constexpr std::size_t MaxChunk = 256 * 1024;
 
 // Creates a block file afresh, never writing through whatever sat under its
 // name before (an old block, or a link someone planted): that is removed first.
-int CreateBlock(int dirFd, const QByteArray &name) {
+int CreateBlock(int dirFd, const QByteArray &name)
+{
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(dirFd, name.constData(), flags, 0600);
     if (fd < 0 && errno == EEXIST && ::unlinkat(dirFd, name.constData(), 0) == 0)
@@ -35,7 +36,8 @@ int CreateBlock(int dirFd, const QByteArray &name) {
 
 } // namespace
 
-BlockIdentity IdentityOf(const struct stat &st) {
+BlockIdentity IdentityOf(const struct stat &st)
+{
     return BlockIdentity{static_cast<std::uint64_t>(st.st_dev),
                          static_cast<std::uint64_t>(st.st_ino),
                          std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
@@ -59,7 +61,8 @@ struct BlockCopier::Shared {
 
     bool Cancelled() const { return cancelled || (stop && *stop); }
 
-    void Finish(std::int64_t block, const Copied &copied, std::optional<Failure> f) {
+    void Finish(std::int64_t block, const Copied &copied, std::optional<Failure> f)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         const auto slot = static_cast<std::size_t>(block - first);
         blocks[slot] = copied;
@@ -78,15 +81,19 @@ struct BlockCopier::Shared {
 BlockCopier::BlockCopier(int src, int dirFd, QByteArray namePrefix, std::int64_t blockBytes,
                          LineUnit unit)
     : m_src(src), m_dirFd(dirFd), m_prefix(std::move(namePrefix)), m_blockBytes(blockBytes),
-      m_unit(unit), m_chunk(std::min(MaxChunk, static_cast<std::size_t>(blockBytes) / Workers)) {}
+      m_unit(unit), m_chunk(std::min(MaxChunk, static_cast<std::size_t>(blockBytes) / Workers))
+{
+}
 
 BlockCopier::~BlockCopier() = default;
 
-QByteArray BlockCopier::BlockName(std::int64_t number) const {
+QByteArray BlockCopier::BlockName(std::int64_t number) const
+{
     return ::BlockName(m_prefix, number);
 }
 
-void BlockCopier::Work(Shared &shared, char *buffer) {
+void BlockCopier::Work(Shared &shared, char *buffer)
+{
     const auto size = static_cast<std::size_t>(m_blockBytes);
     while (!shared.failed && !shared.Cancelled()) {
         const std::int64_t block = shared.next.fetch_add(1);
@@ -140,7 +147,8 @@ void BlockCopier::Work(Shared &shared, char *buffer) {
 
 BlockCopier::Outcome BlockCopier::Copy(std::int64_t first, std::int64_t last,
                                        std::int64_t doneBefore, std::int64_t total,
-                                       const Callbacks &callbacks) {
+                                       const Callbacks &callbacks)
+{
     if (!m_buffer) {
         m_buffer.reset(new (std::nothrow) char[m_chunk * Workers]);
         if (!m_buffer)

@@ -16,7 +16,8 @@
 
 namespace {
 
-Error UnsafeFolder(const QString &folder, int code) {
+Error UnsafeFolder(const QString &folder, int code)
+{
     return Error{code,
                  QStringLiteral("存放文件块的文件夹 ") + folder +
                      QStringLiteral(" 不是只属于当前用户的文件夹(可能是链接、普通文件,"
@@ -25,7 +26,8 @@ Error UnsafeFolder(const QString &folder, int code) {
 
 } // namespace
 
-Result<UniqueFd> OpenBlockFolder(const QString &folder, bool create) {
+Result<UniqueFd> OpenBlockFolder(const QString &folder, bool create)
+{
     const QByteArray native = NativePath(folder);
     if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return Error{errno, QStringLiteral("无法创建文件夹 ") + folder + QStringLiteral(": ") +
@@ -47,7 +49,8 @@ Result<UniqueFd> OpenBlockFolder(const QString &folder, bool create) {
     return fd;
 }
 
-void ClearBlockFolder(const QString &tempDir) {
+void ClearBlockFolder(const QString &tempDir)
+{
     const QString folder = BlockFolderPath(tempDir);
     Result<UniqueFd> opened = OpenBlockFolder(folder, false);
     if (!opened.ok())

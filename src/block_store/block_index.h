@@ -10,7 +10,8 @@ struct BlockIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t modifiedNs = 0;
-    bool operator==(const BlockIdentity &o) const {
+    bool operator==(const BlockIdentity &o) const
+    {
         return device == o.device && inode == o.inode && modifiedNs == o.modifiedNs;
     }
     bool operator!=(const BlockIdentity &o) const { return !(*this == o); }
@@ -32,12 +33,14 @@ public:
     void Clear() { m_entries.clear(); }
     void Append(const BlockEntry &entry) { m_entries.push_back(entry); }
     std::int64_t Count() const { return static_cast<std::int64_t>(m_entries.size()); }
-    const BlockEntry &Block(std::int64_t number) const {
+    const BlockEntry &Block(std::int64_t number) const
+    {
         return m_entries.at(static_cast<std::size_t>(number - 1));
     }
     // Bytes and line ends in every block so far.
     std::int64_t Bytes() const { return m_entries.empty() ? 0 : End(m_entries.back()); }
-    std::int64_t LineEnds() const {
+    std::int64_t LineEnds() const
+    {
         return m_entries.empty() ? 0 : m_entries.back().linesBefore + m_entries.back().lineEnds;
     }
 

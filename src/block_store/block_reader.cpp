@@ -17,7 +17,8 @@
 namespace {
 
 // Opens a block by name inside the folder and checks it is the one written.
-Result<UniqueFd> OpenWritten(int dirFd, const QString &source, const BlockEntry &entry) {
+Result<UniqueFd> OpenWritten(int dirFd, const QString &source, const BlockEntry &entry)
+{
     const QByteArray name = BlockName(BlockNamePrefix(source), entry.number);
     UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
@@ -30,7 +31,8 @@ Result<UniqueFd> OpenWritten(int dirFd, const QString &source, const BlockEntry 
     return fd;
 }
 
-Result<QByteArray> ReadAt(int fd, std::int64_t offset, std::int64_t size) {
+Result<QByteArray> ReadAt(int fd, std::int64_t offset, std::int64_t size)
+{
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -51,13 +53,15 @@ Result<QByteArray> ReadAt(int fd, std::int64_t offset, std::int64_t size) {
 
 } // namespace
 
-Error ReplacedBlock() {
+Error ReplacedBlock()
+{
     return Error{
         0, QStringLiteral("这个文件块已被其他程序或另一个窗口替换,不能显示。请重新打开文件。")};
 }
 
 Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, const BlockEntry &entry,
-                             const BlockEntry *previous, qsizetype leadInSize) {
+                             const BlockEntry *previous, qsizetype leadInSize)
+{
     const Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(tempDir), false);
     if (!folder.ok())
         return folder.error();

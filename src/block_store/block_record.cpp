@@ -30,7 +30,8 @@ struct OtherRecord {
     QList<QByteArray> blocks;   // block names it wrote
 };
 
-bool IsBlockOf(const QByteArray &name, const QByteArray &prefix) {
+bool IsBlockOf(const QByteArray &name, const QByteArray &prefix)
+{
     if (!name.startsWith(prefix) || name.size() == prefix.size())
         return false;
     for (qsizetype i = prefix.size(); i < name.size(); ++i)
@@ -41,7 +42,8 @@ bool IsBlockOf(const QByteArray &name, const QByteArray &prefix) {
 
 // Whether a block name can be made from both prefixes (block numbers are
 // decimal without leading zeros): "app.log" and "app.log1" share "app.log11".
-bool NamesOverlap(const QByteArray &a, const QByteArray &b) {
+bool NamesOverlap(const QByteArray &a, const QByteArray &b)
+{
     const QByteArray &shorter = a.size() <= b.size() ? a : b;
     const QByteArray &longer = a.size() <= b.size() ? b : a;
     if (!longer.startsWith(shorter))
@@ -57,7 +59,8 @@ bool NamesOverlap(const QByteArray &a, const QByteArray &b) {
 }
 
 // The names in the folder: regular files only, hidden ones apart.
-void List(int dirFd, QList<QByteArray> *blocks, QList<QByteArray> *records) {
+void List(int dirFd, QList<QByteArray> *blocks, QList<QByteArray> *records)
+{
     DIR *dir = ::fdopendir(::dup(dirFd));
     if (!dir)
         return;
@@ -76,7 +79,8 @@ void List(int dirFd, QList<QByteArray> *blocks, QList<QByteArray> *records) {
 }
 
 // Reads another window's record; it is alive when its lock is held.
-OtherRecord ReadRecord(int dirFd, const QByteArray &name, UniqueFd *lockedIfDead) {
+OtherRecord ReadRecord(int dirFd, const QByteArray &name, UniqueFd *lockedIfDead)
+{
     OtherRecord record;
     record.name = name;
     UniqueFd fd(::openat(dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
@@ -104,7 +108,8 @@ OtherRecord ReadRecord(int dirFd, const QByteArray &name, UniqueFd *lockedIfDead
 
 // Removes what the records of windows that are gone list, unless a running
 // window claims the same names; returns whether any other window runs.
-bool RemoveDead(int dirFd, const QByteArray &own) {
+bool RemoveDead(int dirFd, const QByteArray &own)
+{
     QList<QByteArray> blocks, records;
     List(dirFd, &blocks, &records);
     std::vector<OtherRecord> alive, dead;
@@ -153,7 +158,8 @@ private:
 
 } // namespace
 
-Result<bool> BlockRecord::Open(int dirFd) {
+Result<bool> BlockRecord::Open(int dirFd)
+{
     if (m_fd.get() >= 0)
         return true;
     static std::atomic<int> serial{0};
@@ -174,12 +180,14 @@ Result<bool> BlockRecord::Open(int dirFd) {
     return SystemError(EEXIST);
 }
 
-void BlockRecord::Append(const QByteArray &line) {
+void BlockRecord::Append(const QByteArray &line)
+{
     if (m_fd.get() >= 0)
         WriteAll(m_fd.get(), line.constData(), static_cast<std::size_t>(line.size()));
 }
 
-Result<bool> BlockRecord::Claim(const QString &source) {
+Result<bool> BlockRecord::Claim(const QString &source)
+{
     const Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(m_tempDir), true);
     if (!folder.ok())
         return folder.error();
@@ -208,13 +216,15 @@ Result<bool> BlockRecord::Claim(const QString &source) {
     return true;
 }
 
-void BlockRecord::Add(const QString &source, const BlockEntry &block) {
+void BlockRecord::Add(const QString &source, const BlockEntry &block)
+{
     const QByteArray name = BlockName(BlockNamePrefix(source), block.number);
     m_blocks.push_back(Written{name, block.identity});
     Append("block " + name.toHex() + '\n');
 }
 
-void BlockRecord::Clear() {
+void BlockRecord::Clear()
+{
     const QString folder = BlockFolderPath(m_tempDir);
     const Result<UniqueFd> opened = OpenBlockFolder(folder, false);
     if (!opened.ok())
@@ -244,7 +254,8 @@ void BlockRecord::Clear() {
     ::rmdir(NativePath(folder).constData());
 }
 
-void BlockRecord::ClearLeftovers(const QString &tempDir) {
+void BlockRecord::ClearLeftovers(const QString &tempDir)
+{
     const Result<UniqueFd> opened = OpenBlockFolder(BlockFolderPath(tempDir), false);
     if (!opened.ok())
         return;

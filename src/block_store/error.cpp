@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-QString SystemReason(int code) {
+QString SystemReason(int code)
+{
     switch (code) {
     case ENOENT: return QStringLiteral("文件或文件夹不存在");
     case EACCES:
@@ -30,21 +31,25 @@ QString SystemReason(int code) {
     }
 }
 
-Error SystemError(int code) {
+Error SystemError(int code)
+{
     return Error{code, SystemReason(code)};
 }
 
-Error NotARegularFile() {
+Error NotARegularFile()
+{
     return Error{0, QStringLiteral("这不是一个普通文件")};
 }
 
-std::optional<Error> NotRegularBecause(unsigned int mode) {
+std::optional<Error> NotRegularBecause(unsigned int mode)
+{
     if (S_ISREG(mode))
         return std::nullopt;
     return S_ISDIR(mode) ? SystemError(EISDIR) : NotARegularFile();
 }
 
-QString OpenFailedMessage(const QString &path, const Error &error) {
+QString OpenFailedMessage(const QString &path, const Error &error)
+{
     QString text = QStringLiteral("打开 ") + path + QStringLiteral(" 文件失败");
     if (!error.reason.isEmpty())
         text += QLatin1Char('\n') + error.reason;

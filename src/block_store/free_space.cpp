@@ -9,7 +9,8 @@
 
 #include <limits>
 
-std::int64_t GetFreeSpace(const QString &dir) {
+std::int64_t GetFreeSpace(const QString &dir)
+{
     struct statvfs info {};
     if (::statvfs(NativePath(dir).constData(), &info) != 0)
         return 0;

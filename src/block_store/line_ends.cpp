@@ -10,7 +10,8 @@
 
 namespace {
 
-std::int64_t CountNewlineBytes(const char *data, std::size_t size) {
+std::int64_t CountNewlineBytes(const char *data, std::size_t size)
+{
     std::int64_t count = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -35,7 +36,8 @@ std::int64_t CountNewlineBytes(const char *data, std::size_t size) {
 }
 
 std::int64_t CountNewlineUnits(const char *data, std::size_t size, std::int64_t offset,
-                               bool littleEndian) {
+                               bool littleEndian)
+{
     std::int64_t count = 0;
     const char low = littleEndian ? '\n' : '\0';
     const char high = littleEndian ? '\0' : '\n';
@@ -46,7 +48,8 @@ std::int64_t CountNewlineUnits(const char *data, std::size_t size, std::int64_t 
 
 } // namespace
 
-LineUnit LineUnitOf(const QByteArray &encoding) {
+LineUnit LineUnitOf(const QByteArray &encoding)
+{
     const QByteArray name = encoding.toUpper();
     if (name == "UTF-16LE")
         return LineUnit::Utf16LE;
@@ -55,7 +58,8 @@ LineUnit LineUnitOf(const QByteArray &encoding) {
     return LineUnit::Byte;
 }
 
-std::int64_t CountLineEnds(const char *data, std::size_t size, std::int64_t offset, LineUnit unit) {
+std::int64_t CountLineEnds(const char *data, std::size_t size, std::int64_t offset, LineUnit unit)
+{
     switch (unit) {
     case LineUnit::Utf16LE: return CountNewlineUnits(data, size, offset, true);
     case LineUnit::Utf16BE: return CountNewlineUnits(data, size, offset, false);

@@ -9,7 +9,8 @@
 
 #include <cerrno>
 
-Result<std::int64_t> MeasureFile(const QString &path) {
+Result<std::int64_t> MeasureFile(const QString &path)
+{
     if (path.isEmpty())
         return SystemError(ENOENT);
     struct stat st {};

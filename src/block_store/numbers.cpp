@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-double RoundHalfEven(double value) {
+double RoundHalfEven(double value)
+{
     // nearbyint follows the current rounding mode, which is to-nearest-even
     // unless someone changed it; make sure.
     const int old = std::fegetround();
@@ -15,7 +16,8 @@ double RoundHalfEven(double value) {
     return rounded;
 }
 
-std::optional<std::int32_t> RoundToInt32(double value) {
+std::optional<std::int32_t> RoundToInt32(double value)
+{
     if (std::isnan(value))
         return std::nullopt;
     const double rounded = RoundHalfEven(value);
@@ -25,7 +27,8 @@ std::optional<std::int32_t> RoundToInt32(double value) {
     return static_cast<std::int32_t>(rounded);
 }
 
-QString FormatReal(double value) {
+QString FormatReal(double value)
+{
     QString text = QString::number(value, 'g', 15);
     return text;
 }

@@ -8,7 +8,8 @@
 namespace {
 
 // The length of the well-formed UTF-8 sequence at `i`, 0 when there is none.
-qsizetype Utf8SequenceAt(const QByteArray &bytes, qsizetype i) {
+qsizetype Utf8SequenceAt(const QByteArray &bytes, qsizetype i)
+{
     const auto at = [&](qsizetype k) { return static_cast<unsigned char>(bytes[k]); };
     const unsigned char lead = at(i);
     if (lead < 0x80)
@@ -42,7 +43,8 @@ qsizetype Utf8SequenceAt(const QByteArray &bytes, qsizetype i) {
 
 } // namespace
 
-QString PathFromNative(const QByteArray &bytes) {
+QString PathFromNative(const QByteArray &bytes)
+{
     QString path;
     qsizetype run = 0; // start of the well-formed bytes not yet added
     for (qsizetype i = 0; i < bytes.size();) {
@@ -59,7 +61,8 @@ QString PathFromNative(const QByteArray &bytes) {
     return path;
 }
 
-QByteArray NativePath(const QString &path) {
+QByteArray NativePath(const QString &path)
+{
     QByteArray bytes;
     qsizetype run = 0;
     for (qsizetype i = 0; i < path.size(); ++i) {
@@ -76,7 +79,8 @@ QByteArray NativePath(const QString &path) {
     return bytes;
 }
 
-QString GetTempDir() {
+QString GetTempDir()
+{
     const char *env = std::getenv("TMPDIR");
     QString dir = (env && env[0] == '/') ? PathFromNative(QByteArray(env)) : QStringLiteral("/tmp");
     if (!dir.endsWith(QLatin1Char('/')))
@@ -84,26 +88,32 @@ QString GetTempDir() {
     return dir;
 }
 
-QString GetFileName(const QString &path) {
+QString GetFileName(const QString &path)
+{
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString BlockFolderPath(const QString &tempDir) {
+QString BlockFolderPath(const QString &tempDir)
+{
     return tempDir + QStringLiteral("FILEDATA");
 }
 
-QByteArray BlockNamePrefix(const QString &source) {
+QByteArray BlockNamePrefix(const QString &source)
+{
     return NativePath(GetFileName(source));
 }
 
-QByteArray BlockName(const QByteArray &prefix, std::int64_t number) {
+QByteArray BlockName(const QByteArray &prefix, std::int64_t number)
+{
     return prefix + QByteArray::number(static_cast<qlonglong>(number));
 }
 
-QString BlockFileName(const QString &source, std::int64_t number) {
+QString BlockFileName(const QString &source, std::int64_t number)
+{
     return PathFromNative(BlockName(BlockNamePrefix(source), number));
 }
 
-QString BlockPath(const QString &tempDir, const QString &source, std::int64_t number) {
+QString BlockPath(const QString &tempDir, const QString &source, std::int64_t number)
+{
     return BlockFolderPath(tempDir) + QLatin1Char('/') + BlockFileName(source, number);
 }

@@ -5,7 +5,8 @@
 
 #include <cerrno>
 
-UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept {
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
+{
     if (this != &other) {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -14,18 +15,21 @@ UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept {
     return *this;
 }
 
-UniqueFd::~UniqueFd() {
+UniqueFd::~UniqueFd()
+{
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-int UniqueFd::release() {
+int UniqueFd::release()
+{
     const int fd = m_fd;
     m_fd = -1;
     return fd;
 }
 
-bool WriteAll(int fd, const char *data, std::size_t size) {
+bool WriteAll(int fd, const char *data, std::size_t size)
+{
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {

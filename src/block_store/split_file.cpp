@@ -21,13 +21,15 @@ class Split {
 public:
     Split(const SplitObserver &observer) : m_observer(observer) {}
 
-    SplitOutcome Fail(SplitFailure failure, Error error = {}, std::int64_t block = 0) {
+    SplitOutcome Fail(SplitFailure failure, Error error = {}, std::int64_t block = 0)
+    {
         m_outcome.failure = failure;
         m_outcome.error = std::move(error);
         m_outcome.failedBlock = block;
         return Finish();
     }
-    SplitOutcome Finish() {
+    SplitOutcome Finish()
+    {
         const auto elapsed = std::chrono::steady_clock::now() - m_start;
         // Whole milliseconds, as the tick counter the time is described in gives them.
         m_outcome.seconds =
@@ -37,7 +39,8 @@ public:
         m_outcome.blocks = m_index.Count();
         return m_outcome;
     }
-    void Ready(std::int64_t number, const BlockCopier::Copied &copied) {
+    void Ready(std::int64_t number, const BlockCopier::Copied &copied)
+    {
         const std::int64_t bytes = copied.bytes;
         const std::int64_t lineEnds = copied.lineEnds;
         BlockEntry entry;
@@ -63,20 +66,24 @@ private:
 
 } // namespace
 
-std::int64_t BlockCount(std::int64_t length, std::int64_t blockBytes) {
+std::int64_t BlockCount(std::int64_t length, std::int64_t blockBytes)
+{
     return length / blockBytes + (length % blockBytes != 0 ? 1 : 0);
 }
 
-std::int64_t SmallestFittingBlockKB(std::int64_t length) {
+std::int64_t SmallestFittingBlockKB(std::int64_t length)
+{
     return BlockCount(BlockCount(length, MaxBlocks), 1024);
 }
 
-SplitEnvironment SystemSplitEnvironment() {
+SplitEnvironment SystemSplitEnvironment()
+{
     return SplitEnvironment{GetTempDir(), GetFreeSpace};
 }
 
 SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const SplitEnvironment &env,
-                       LineUnit unit, const SplitObserver &observer) {
+                       LineUnit unit, const SplitObserver &observer)
+{
     Split split(observer);
     if (fileSizeKB < 1 || fileSizeKB > MaxBlockSizeKB)
         return split.Fail(SplitFailure::BlockSize);

@@ -6,25 +6,31 @@
 SplitJob::SplitJob(QString path, std::int32_t fileSizeKB, SplitEnvironment env, LineUnit unit,
                    QObject *parent)
     : QObject(parent), m_path(std::move(path)), m_fileSizeKB(fileSizeKB), m_env(std::move(env)),
-      m_unit(unit) {}
+      m_unit(unit)
+{
+}
 
-SplitJob::~SplitJob() {
+SplitJob::~SplitJob()
+{
     Stop();
 }
 
-void SplitJob::Start() {
+void SplitJob::Start()
+{
     if (!m_thread.joinable())
         m_thread = std::thread([this] { Run(); });
 }
 
-void SplitJob::Stop() {
+void SplitJob::Stop()
+{
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
     m_done = true;
 }
 
-void SplitJob::Run() {
+void SplitJob::Run()
+{
     // Everything told is posted to this object: it runs on the owner's thread,
     // in order, and is dropped with the object.
     SplitObserver observer;
@@ -69,7 +75,8 @@ void SplitJob::Run() {
         Qt::QueuedConnection);
 }
 
-void SplitJob::FlushBlocks() {
+void SplitJob::FlushBlocks()
+{
     std::vector<BlockEntry> blocks;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

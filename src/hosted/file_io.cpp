@@ -16,7 +16,8 @@
 #include <climits>
 #include <cstdlib>
 
-Result<QByteArray> ReadWholeFile(const QString &path) {
+Result<QByteArray> ReadWholeFile(const QString &path)
+{
     UniqueFd fd(::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return SystemError(errno);
@@ -48,7 +49,8 @@ Result<QByteArray> ReadWholeFile(const QString &path) {
     return bytes;
 }
 
-Status ReplaceFile(const QString &path, const QByteArray &bytes) {
+Status ReplaceFile(const QString &path, const QByteArray &bytes)
+{
     // All in the system's bytes: a name need not be UTF-8.
     QByteArray nativeTarget = NativePath(path);
     const auto folderOf = [](const QByteArray &file) {

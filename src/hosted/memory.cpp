@@ -5,7 +5,8 @@
 #include <fstream>
 #include <string>
 
-std::int64_t AvailableMemory() {
+std::int64_t AvailableMemory()
+{
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
     while (meminfo >> key) {
@@ -17,14 +18,16 @@ std::int64_t AvailableMemory() {
     return -1;
 }
 
-std::int64_t MemoryToShow(std::int64_t bytes) {
+std::int64_t MemoryToShow(std::int64_t bytes)
+{
     // The bytes as loaded (kept for an exact save), the text decoded (two
     // bytes a character, at most one character a byte) and the view's own
     // copy with its layout: measured at under eight times the file.
     return bytes * 8;
 }
 
-Status CheckTextFitsInMemory(std::int64_t bytes) {
+Status CheckTextFitsInMemory(std::int64_t bytes)
+{
     const std::int64_t available = AvailableMemory();
     const std::int64_t needed = MemoryToShow(bytes);
     if (available < 0 || needed <= available)

@@ -12,15 +12,18 @@
 #include <QTextDocument>
 #include <QTimer>
 
-RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent) {
+RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
+{
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 
-void RichTextBox::setAutoVerbMenu(bool on) {
+void RichTextBox::setAutoVerbMenu(bool on)
+{
     setContextMenuPolicy(on ? Qt::DefaultContextMenu : Qt::NoContextMenu);
 }
 
-Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hints) {
+Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hints)
+{
     Result<QByteArray> read = ReadWholeFile(path);
     if (!read.ok())
         return read.error();
@@ -28,7 +31,8 @@ Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hin
     return std::nullopt;
 }
 
-void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints) {
+void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints)
+{
     m_next = -1; // a load still coming in is replaced
     setReadOnly(false);
     if (type == RichText && LooksLikeRtf(bytes)) {
@@ -52,7 +56,8 @@ void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints) 
     LoadNextPiece();
 }
 
-void RichTextBox::LoadNextPiece() {
+void RichTextBox::LoadNextPiece()
+{
     if (m_next < 0)
         return;
     // A piece ends at a line end, which no character of the supported
@@ -86,7 +91,8 @@ void RichTextBox::LoadNextPiece() {
         emit loadFinished();
 }
 
-void RichTextBox::ShowRtf(const RtfDocument &rtf) {
+void RichTextBox::ShowRtf(const RtfDocument &rtf)
+{
     clear();
     m_softBreaks = false;
     QTextCursor cursor(document());
@@ -112,7 +118,8 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf) {
     document()->setModified(false);
 }
 
-void RichTextBox::AppendPlain(const QString &text) {
+void RichTextBox::AppendPlain(const QString &text)
+{
     // Laying out one very long line takes the view seconds, and it lays out a
     // whole paragraph at once. So a long line is shown as several paragraphs,
     // each after the first marked as the line's continuation; the marks are
@@ -160,7 +167,8 @@ void RichTextBox::AppendPlain(const QString &text) {
     m_softBreaks = m_softBreaks || !continuations.empty();
 }
 
-QString RichTextBox::Text() const {
+QString RichTextBox::Text() const
+{
     // Not toPlainText(): it would turn no-break spaces into spaces.
     QString text;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
@@ -171,7 +179,8 @@ QString RichTextBox::Text() const {
     return text;
 }
 
-QMimeData *RichTextBox::createMimeDataFromSelection() const {
+QMimeData *RichTextBox::createMimeDataFromSelection() const
+{
     if (!m_softBreaks)
         return QPlainTextEdit::createMimeDataFromSelection();
     const QTextCursor cursor = textCursor();
@@ -191,7 +200,8 @@ QMimeData *RichTextBox::createMimeDataFromSelection() const {
     return mime;
 }
 
-Result<QByteArray> RichTextBox::PlainBytes() const {
+Result<QByteArray> RichTextBox::PlainBytes() const
+{
     if (m_loadedPlain && !document()->isModified())
         return m_loaded;
     QString text = Text();
@@ -214,7 +224,8 @@ Result<QByteArray> RichTextBox::PlainBytes() const {
     return bytes;
 }
 
-Status RichTextBox::SaveFile(const QString &path, int type) const {
+Status RichTextBox::SaveFile(const QString &path, int type) const
+{
     (void)type; // only plain text is ever saved
     const Result<QByteArray> bytes = PlainBytes();
     if (!bytes.ok())

@@ -19,7 +19,8 @@ struct State {
     int font = -1;
 };
 
-QByteArray CodePageOfCharset(int charset) {
+QByteArray CodePageOfCharset(int charset)
+{
     switch (charset) {
     case 0: return "CP1252";
     case 128: return "CP932";
@@ -38,7 +39,8 @@ QByteArray CodePageOfCharset(int charset) {
     }
 }
 
-QByteArray CodePageNumber(int number) {
+QByteArray CodePageNumber(int number)
+{
     if (number == 936 || number == 54936)
         return "GB18030";
     if (number == 65001)
@@ -46,7 +48,8 @@ QByteArray CodePageNumber(int number) {
     return "CP" + QByteArray::number(number);
 }
 
-bool IsSkippedDestination(const QByteArray &word) {
+bool IsSkippedDestination(const QByteArray &word)
+{
     static const QByteArray skipped[] = {
         "stylesheet",   "info",
         "pict",         "object",
@@ -73,7 +76,8 @@ bool IsSkippedDestination(const QByteArray &word) {
 }
 
 // The character a control word such as \emdash stands for; 0 for none.
-char16_t SpecialCharacter(const QByteArray &word) {
+char16_t SpecialCharacter(const QByteArray &word)
+{
     static const struct {
         const char *word;
         char16_t character;
@@ -91,7 +95,8 @@ class Parser {
 public:
     explicit Parser(QByteArrayView in) : m_in(in) {}
 
-    RtfDocument Run() {
+    RtfDocument Run()
+    {
         while (m_pos < m_in.size()) {
             const char c = m_in[m_pos++];
             switch (c) {
@@ -123,7 +128,8 @@ public:
     }
 
 private:
-    void Character(char c) {
+    void Character(char c)
+    {
         if (m_skipLeft > 0) {
             --m_skipLeft;
             return;
@@ -142,7 +148,8 @@ private:
         }
     }
 
-    void ControlWord() {
+    void ControlWord()
+    {
         if (m_pos >= m_in.size())
             return;
         const char first = m_in[m_pos];
@@ -182,7 +189,8 @@ private:
 
     static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-    static int Hex(char c) {
+    static int Hex(char c)
+    {
         if (c >= '0' && c <= '9')
             return c - '0';
         if (c >= 'a' && c <= 'f')
@@ -192,7 +200,8 @@ private:
         return -1;
     }
 
-    void ControlSymbol(char c) {
+    void ControlSymbol(char c)
+    {
         switch (c) {
         case '\'': {
             if (m_pos + 2 > m_in.size()) {
@@ -226,7 +235,8 @@ private:
         }
     }
 
-    void Word(const QByteArray &word, std::optional<int> number, bool atGroupStart) {
+    void Word(const QByteArray &word, std::optional<int> number, bool atGroupStart)
+    {
         const int n = number.value_or(1);
         State &s = m_state;
         if (s.destination == Destination::Skip)
@@ -293,7 +303,8 @@ private:
         }
     }
 
-    void Format(const QByteArray &word, std::optional<int> number, int n) {
+    void Format(const QByteArray &word, std::optional<int> number, int n)
+    {
         RtfFormat &f = m_state.format;
         RtfFormat changed = f;
         int font = m_state.font;
@@ -325,21 +336,24 @@ private:
         }
     }
 
-    QByteArray CodePage() const {
+    QByteArray CodePage() const
+    {
         const auto it = m_fontCodePage.constFind(m_state.font);
         return it != m_fontCodePage.constEnd() ? it.value() : m_doc.codePage;
     }
 
     // Bytes of text wait here until something else comes, then are decoded at once,
     // so that a character written as two \'hh escapes stays one character.
-    void Flush() {
+    void Flush()
+    {
         if (m_pending.isEmpty())
             return;
         const QByteArray bytes = std::exchange(m_pending, QByteArray());
         Append(DecodeText(bytes, CodePage()));
     }
 
-    void Text(const QString &text) {
+    void Text(const QString &text)
+    {
         if (m_skipLeft > 0 && text != QStringLiteral("\n")) {
             --m_skipLeft;
             return;
@@ -350,7 +364,8 @@ private:
         Append(text);
     }
 
-    void Append(const QString &text) {
+    void Append(const QString &text)
+    {
         if (text.isEmpty())
             return;
         if (m_doc.runs.empty() || m_doc.runs.back().format != m_state.format)
@@ -375,17 +390,20 @@ private:
 
 } // namespace
 
-QString RtfDocument::text() const {
+QString RtfDocument::text() const
+{
     QString all;
     for (const RtfRun &run : runs)
         all += run.text;
     return all;
 }
 
-bool LooksLikeRtf(QByteArrayView bytes) {
+bool LooksLikeRtf(QByteArrayView bytes)
+{
     return bytes.startsWith("{\\rtf");
 }
 
-RtfDocument ParseRtf(QByteArrayView bytes) {
+RtfDocument ParseRtf(QByteArrayView bytes)
+{
     return Parser(bytes).Run();
 }

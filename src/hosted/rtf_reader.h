@@ -16,7 +16,8 @@ struct RtfFormat {
     bool hasColor = false;
     std::uint32_t rgb = 0; // 0xRRGGBB when hasColor
 
-    bool operator==(const RtfFormat &o) const {
+    bool operator==(const RtfFormat &o) const
+    {
         return bold == o.bold && italic == o.italic && underline == o.underline &&
                halfPoints == o.halfPoints && hasColor == o.hasColor && rgb == o.rgb;
     }

@@ -15,18 +15,21 @@ namespace {
 
 constexpr char16_t Replacement = 0xFFFD;
 
-const char *HostUtf16() {
+const char *HostUtf16()
+{
     return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
 }
 
-bool IsUtf16(const QByteArray &encoding) {
+bool IsUtf16(const QByteArray &encoding)
+{
     return encoding.startsWith("UTF-16");
 }
 
 class Converter {
 public:
     Converter(const char *to, const char *from) : m_cd(::iconv_open(to, from)) {}
-    ~Converter() {
+    ~Converter()
+    {
         if (valid())
             ::iconv_close(m_cd);
     }
@@ -35,7 +38,8 @@ public:
 
     bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
     void reset() { ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr); }
-    size_t convert(const char **in, size_t *inLeft, char **out, size_t *outLeft) {
+    size_t convert(const char **in, size_t *inLeft, char **out, size_t *outLeft)
+    {
         return ::iconv(m_cd, const_cast<char **>(in), inLeft, out, outLeft);
     }
 
@@ -45,7 +49,8 @@ private:
 
 // How many bytes at the start of `bytes` finish a character whose first
 // `pending` bytes ended the lead-in; 0 when none do.
-qsizetype BytesOfCutCharacter(Converter &conv, const QByteArray &pending, const QByteArray &bytes) {
+qsizetype BytesOfCutCharacter(Converter &conv, const QByteArray &pending, const QByteArray &bytes)
+{
     char16_t out[4];
     for (qsizetype k = 1; k <= 4 && k <= bytes.size(); ++k) {
         const QByteArray joined = pending + bytes.left(k);
@@ -63,7 +68,8 @@ qsizetype BytesOfCutCharacter(Converter &conv, const QByteArray &pending, const 
 }
 
 // The bytes of the lead-in that open a character not finished inside it.
-QByteArray PendingBytes(Converter &conv, QByteArray leadIn, const QByteArray &encoding) {
+QByteArray PendingBytes(Converter &conv, QByteArray leadIn, const QByteArray &encoding)
+{
     if (!IsUtf16(encoding)) {
         // A line feed is a character boundary in every encoding decoded here but UTF-16.
         leadIn = leadIn.mid(leadIn.lastIndexOf('\n') + 1);
@@ -91,7 +97,8 @@ QByteArray PendingBytes(Converter &conv, QByteArray leadIn, const QByteArray &en
 
 } // namespace
 
-QString DecodeText(const QByteArray &bytes, const QByteArray &encoding, const QByteArray &leadIn) {
+QString DecodeText(const QByteArray &bytes, const QByteArray &encoding, const QByteArray &leadIn)
+{
     Converter conv(HostUtf16(), encoding.constData());
     if (!conv.valid())
         return QString::fromLatin1(bytes);
@@ -149,7 +156,8 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &encoding, const QB
     return text;
 }
 
-QByteArray EncodeText(const QString &text, const QByteArray &encoding, qsizetype *firstLost) {
+QByteArray EncodeText(const QString &text, const QByteArray &encoding, qsizetype *firstLost)
+{
     if (firstLost)
         *firstLost = -1;
     Converter conv(encoding.constData(), HostUtf16());

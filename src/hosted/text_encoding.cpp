@@ -15,7 +15,8 @@
 
 namespace {
 
-bool CanDecode(const QByteArray &name) {
+bool CanDecode(const QByteArray &name)
+{
     iconv_t cd = ::iconv_open("UTF-16LE", name.constData());
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
@@ -25,7 +26,8 @@ bool CanDecode(const QByteArray &name) {
 
 } // namespace
 
-bool IsUtf8(QByteArrayView bytes) {
+bool IsUtf8(QByteArrayView bytes)
+{
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype n = bytes.size();
     qsizetype i = 0;
@@ -65,7 +67,8 @@ bool IsUtf8(QByteArrayView bytes) {
     return true;
 }
 
-QByteArray ByteOrderMark(const QByteArray &encoding) {
+QByteArray ByteOrderMark(const QByteArray &encoding)
+{
     if (encoding == "UTF-8")
         return QByteArray("\xEF\xBB\xBF", 3);
     if (encoding == "UTF-16LE")
@@ -75,7 +78,8 @@ QByteArray ByteOrderMark(const QByteArray &encoding) {
     return QByteArray();
 }
 
-QByteArray DetectEncoding(QByteArrayView sample) {
+QByteArray DetectEncoding(QByteArrayView sample)
+{
     for (const char *name : {"UTF-8", "UTF-16LE", "UTF-16BE"}) {
         const QByteArray bom = ByteOrderMark(name);
         if (sample.startsWith(bom))
@@ -98,7 +102,8 @@ QByteArray DetectEncoding(QByteArrayView sample) {
     return "GB18030";
 }
 
-QByteArray DetectFileEncoding(const QString &path) {
+QByteArray DetectFileEncoding(const QString &path)
+{
     QFile file;
     const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

@@ -5,11 +5,13 @@
 
 #include <QStringList>
 
-QString WebAddress() {
+QString WebAddress()
+{
     return QStringLiteral(TOLVANE_WEB_ADDRESS);
 }
 
-QString AboutText() {
+QString AboutText()
+{
     return QStringList{
         QStringLiteral("Tolvane(Quenlet) Ver" TOLVANE_VERSION),
         QString(),

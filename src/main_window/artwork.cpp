@@ -9,7 +9,8 @@
 namespace {
 
 // A stack of pages cut into blocks, the program's mark.
-void DrawMark(QPainter &p, const QRectF &box) {
+void DrawMark(QPainter &p, const QRectF &box)
+{
     const qreal w = box.width(), h = box.height();
     p.save();
     p.translate(box.topLeft());
@@ -29,7 +30,8 @@ void DrawMark(QPainter &p, const QRectF &box) {
 
 } // namespace
 
-QPixmap BannerPixmap() {
+QPixmap BannerPixmap()
+{
     QPixmap pixmap(450, 65);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -57,7 +59,8 @@ QPixmap BannerPixmap() {
     return pixmap;
 }
 
-QIcon WindowIcon() {
+QIcon WindowIcon()
+{
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256}) {
         QPixmap pixmap(size, size);
@@ -71,7 +74,8 @@ QIcon WindowIcon() {
     return icon;
 }
 
-QCursor BannerCursor() {
+QCursor BannerCursor()
+{
     // A pointing hand; bitmap bits set = black where the mask is set, white elsewhere.
     QPainterPath hand;
     hand.moveTo(6, 2);

@@ -25,7 +25,8 @@ constexpr int RowPitch = 360; // twips
 constexpr int LongCaption = 4;
 
 // A smaller font until the caption fits inside the button's frame.
-void FitCaption(QPushButton *button) {
+void FitCaption(QPushButton *button)
+{
     QFont font = button->font();
     const int room = button->width() - 4;
     for (int step = 0; step < 8 && QFontMetrics(font).horizontalAdvance(button->text()) > room;
@@ -43,12 +44,14 @@ void FitCaption(QPushButton *button) {
 // see-through scroll area leaves copies of its buttons behind on X11.
 class Rows : public QWidget {
 public:
-    Rows(const QWidget *banner, QPixmap picture) : m_banner(banner), m_picture(std::move(picture)) {
+    Rows(const QWidget *banner, QPixmap picture) : m_banner(banner), m_picture(std::move(picture))
+    {
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
-    void paintEvent(QPaintEvent *event) override {
+    void paintEvent(QPaintEvent *event) override
+    {
         QPainter painter(this);
         painter.fillRect(event->rect(), palette().brush(QPalette::Window));
         if (m_banner && window())
@@ -63,7 +66,8 @@ private:
 
 } // namespace
 
-BlockButtons::BlockButtons(QPushButton *templateButton, QWidget *parent) : QScrollArea(parent) {
+BlockButtons::BlockButtons(QPushButton *templateButton, QWidget *parent) : QScrollArea(parent)
+{
     m_buttons.push_back(templateButton);
     setObjectName(QStringLiteral("blockStrip"));
     setFrameShape(QFrame::NoFrame);
@@ -78,17 +82,20 @@ BlockButtons::BlockButtons(QPushButton *templateButton, QWidget *parent) : QScro
     hide();
 }
 
-void BlockButtons::WatchAsBackground(QWidget *widget) {
+void BlockButtons::WatchAsBackground(QWidget *widget)
+{
     widget->setMouseTracking(true);
     widget->installEventFilter(this);
 }
 
-bool BlockButtons::OverBanner(QWidget *widget, QPoint pos) const {
+bool BlockButtons::OverBanner(QWidget *widget, QPoint pos) const
+{
     return m_banner && parentWidget() &&
            m_banner->geometry().contains(widget->mapTo(parentWidget(), pos));
 }
 
-bool BlockButtons::eventFilter(QObject *watched, QEvent *event) {
+bool BlockButtons::eventFilter(QObject *watched, QEvent *event)
+{
     // Only the strip's own background is watched: a button gets its events itself.
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget)
@@ -124,7 +131,8 @@ bool BlockButtons::eventFilter(QObject *watched, QEvent *event) {
     }
 }
 
-void BlockButtons::scrollContentsBy(int dx, int dy) {
+void BlockButtons::scrollContentsBy(int dx, int dy)
+{
     QScrollArea::scrollContentsBy(dx, dy);
     // The rows may have been moved by copying their pixels, banner and all;
     // the banner stays where it is, so they are drawn again whole.
@@ -132,7 +140,8 @@ void BlockButtons::scrollContentsBy(int dx, int dy) {
         m_rows->update();
 }
 
-QPoint BlockButtons::Position(int index, int templateWidth) {
+QPoint BlockButtons::Position(int index, int templateWidth)
+{
     // Row 0 holds buttons 1..13 in columns 1..13; a new row opens at every
     // multiple of 14, in column 1, and takes 14 buttons.
     const int row = index / RowCount;
@@ -140,7 +149,8 @@ QPoint BlockButtons::Position(int index, int templateWidth) {
     return QPoint(column * templateWidth, Twips(FirstTop + RowPitch * row));
 }
 
-void BlockButtons::RemoveAll() {
+void BlockButtons::RemoveAll()
+{
     // Dropping the row widget unloads every element but the template at once.
     delete takeWidget();
     m_rows = nullptr;
@@ -149,7 +159,8 @@ void BlockButtons::RemoveAll() {
     hide();
 }
 
-void BlockButtons::Create(int n) {
+void BlockButtons::Create(int n)
+{
     if (n < count())
         return;
     const bool fresh = count() == 1;
@@ -194,7 +205,8 @@ void BlockButtons::Create(int n) {
     }
 }
 
-void BlockButtons::Mark(int index) {
+void BlockButtons::Mark(int index)
+{
     if (m_marked > 0 && m_marked < count())
         button(m_marked)->setEnabled(true);
     m_marked = 0;

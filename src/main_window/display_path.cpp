@@ -5,7 +5,8 @@
 #include "hosted/text_codec.h"
 #include "hosted/text_encoding.h"
 
-QString DisplayPath(const QString &path) {
+QString DisplayPath(const QString &path)
+{
     const QByteArray bytes = NativePath(path);
     if (IsUtf8(bytes))
         return path;

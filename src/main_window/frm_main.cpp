@@ -52,7 +52,8 @@ public:
     std::function<void()> onClick;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override {
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
             onClick)
             onClick();
@@ -63,7 +64,8 @@ constexpr qint64 LeadInSize = 4096;
 
 // Windows not yet unloaded. When the display goes away Qt ends the program
 // with exit(), which unwinds nothing: the blocks are cleared from here then.
-std::vector<frmMain *> &LiveWindows() {
+std::vector<frmMain *> &LiveWindows()
+{
     static std::vector<frmMain *> windows;
     return windows;
 }
@@ -76,7 +78,8 @@ frmMain::frmMain(SplitEnvironment env, QWidget *parent)
                           Qt::WindowCloseButtonHint),
       m_env(std::move(env)), m_dialog(std::make_unique<QtCommonDialog>(this)),
       m_boxes(std::make_unique<QtMessageBoxes>(this)),
-      m_launcher(std::make_unique<DesktopLauncher>()), m_record(m_env.tempDir) {
+      m_launcher(std::make_unique<DesktopLauncher>()), m_record(m_env.tempDir)
+{
     CreateControls();
     Form_Load();
     // The list first: made before the handler is registered, it is destroyed after it runs.
@@ -88,24 +91,29 @@ frmMain::frmMain(SplitEnvironment env, QWidget *parent)
     Q_UNUSED(registered);
 }
 
-frmMain::~frmMain() {
+frmMain::~frmMain()
+{
     auto &live = LiveWindows();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
-void frmMain::setDialog(std::unique_ptr<CommonDialog> dialog) {
+void frmMain::setDialog(std::unique_ptr<CommonDialog> dialog)
+{
     m_dialog = std::move(dialog);
 }
 
-void frmMain::setMessageBoxes(std::unique_ptr<MessageBoxes> boxes) {
+void frmMain::setMessageBoxes(std::unique_ptr<MessageBoxes> boxes)
+{
     m_boxes = std::move(boxes);
 }
 
-void frmMain::setLauncher(std::unique_ptr<Launcher> launcher) {
+void frmMain::setLauncher(std::unique_ptr<Launcher> launcher)
+{
     m_launcher = std::move(launcher);
 }
 
-void frmMain::CreateControls() {
+void frmMain::CreateControls()
+{
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Tolvane V" TOLVANE_VERSION));
     setWindowIcon(WindowIcon());
@@ -203,7 +211,8 @@ void frmMain::CreateControls() {
     setAcceptDrops(true);
 }
 
-void frmMain::Form_Load() {
+void frmMain::Form_Load()
+{
     txtBox->setAutoVerbMenu(true);
     FileSizeKB =
         BlockSizeFromStored(GetSetting(SettingsApp, SettingsSection, SettingsKey, MissingSetting));
@@ -211,7 +220,8 @@ void frmMain::Form_Load() {
     BlockRecord::ClearLeftovers(m_env.tempDir);
 }
 
-void frmMain::Form_Unload() {
+void frmMain::Form_Unload()
+{
     if (m_unloaded)
         return;
     m_unloaded = true;
@@ -221,23 +231,27 @@ void frmMain::Form_Unload() {
     m_record.Clear();
 }
 
-void frmMain::closeEvent(QCloseEvent *event) {
+void frmMain::closeEvent(QCloseEvent *event)
+{
     Form_Unload();
     event->accept();
 }
 
-bool frmMain::splitting() const {
+bool frmMain::splitting() const
+{
     return m_job && m_job->running();
 }
 
-void frmMain::SetStatus(const QString &text) {
+void frmMain::SetStatus(const QString &text)
+{
     lblState->setText(text);
     lblState->adjustSize();
     PlaceStatusBar();
     emit statusChanged(text);
 }
 
-void frmMain::StartSplit(const QString &path) {
+void frmMain::StartSplit(const QString &path)
+{
     SetStatus(QString());
     m_encoding = DetectFileEncoding(path);
     m_sizeLine.clear();
@@ -253,17 +267,20 @@ void frmMain::StartSplit(const QString &path) {
     m_job->Start();
 }
 
-void frmMain::StopSplit() {
+void frmMain::StopSplit()
+{
     // Waits for the thread: no block of the stopped file is written after this.
     m_job.reset();
 }
 
-void frmMain::SplitStarted(qint64 length) {
+void frmMain::SplitStarted(qint64 length)
+{
     m_sizeLine = SizeLine(DisplayPath(m_currentFile), length);
     SetStatus(m_sizeLine);
 }
 
-void frmMain::BlocksReady(const std::vector<BlockEntry> &blocks) {
+void frmMain::BlocksReady(const std::vector<BlockEntry> &blocks)
+{
     for (const BlockEntry &block : blocks) {
         m_index.Append(block);
         m_record.Add(m_currentFile, block);
@@ -271,12 +288,14 @@ void frmMain::BlocksReady(const std::vector<BlockEntry> &blocks) {
     cmdLoadFile->Create(static_cast<int>(m_index.Count()));
 }
 
-void frmMain::SplitProgressed(qint64 done, qint64 total) {
+void frmMain::SplitProgressed(qint64 done, qint64 total)
+{
     if (m_splitClock.elapsed() >= m_progressDelayMs && !m_sizeLine.isEmpty())
         SetStatus(ProgressLine(m_sizeLine, done, total));
 }
 
-void frmMain::SplitFinished(const SplitOutcome &outcome) {
+void frmMain::SplitFinished(const SplitOutcome &outcome)
+{
     // The job is done; it goes once this signal has been delivered.
     m_job.release()->deleteLater();
     if (outcome.ok())
@@ -291,19 +310,22 @@ void frmMain::SplitFinished(const SplitOutcome &outcome) {
         m_boxes->warning(warning);
 }
 
-void frmMain::resizeEvent(QResizeEvent *event) {
+void frmMain::resizeEvent(QResizeEvent *event)
+{
     QWidget::resizeEvent(event);
     PlaceStatusBar();
 }
 
-void frmMain::PlaceStatusBar() {
+void frmMain::PlaceStatusBar()
+{
     // Only the status bar follows the window: along the bottom edge, full
     // width; and as tall as the status text needs to show whole.
     const int barHeight = std::max(Twips(225), lblState->y() + lblState->height());
     Picture1->setGeometry(0, height() - barHeight, width(), barHeight);
 }
 
-void frmMain::showEvent(QShowEvent *event) {
+void frmMain::showEvent(QShowEvent *event)
+{
     QWidget::showEvent(event);
     if (m_centred)
         return;
@@ -315,7 +337,8 @@ void frmMain::showEvent(QShowEvent *event) {
     }
 }
 
-void frmMain::cmdOpenFile_Click() {
+void frmMain::cmdOpenFile_Click()
+{
     StopSplit();
     m_index.Clear();
     cmdLoadFile->RemoveAll();
@@ -332,7 +355,8 @@ void frmMain::cmdOpenFile_Click() {
     OpenFile(m_currentFile);
 }
 
-void frmMain::OpenPath(const QString &path) {
+void frmMain::OpenPath(const QString &path)
+{
     StopSplit();
     m_index.Clear();
     cmdLoadFile->RemoveAll();
@@ -340,13 +364,15 @@ void frmMain::OpenPath(const QString &path) {
     OpenFile(m_currentFile);
 }
 
-void frmMain::dragEnterEvent(QDragEnterEvent *event) {
+void frmMain::dragEnterEvent(QDragEnterEvent *event)
+{
     const QList<QUrl> urls = event->mimeData()->urls();
     if (!urls.isEmpty() && urls.constFirst().isLocalFile())
         event->acceptProposedAction();
 }
 
-void frmMain::dropEvent(QDropEvent *event) {
+void frmMain::dropEvent(QDropEvent *event)
+{
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.constFirst().isLocalFile())
         return;
@@ -356,7 +382,8 @@ void frmMain::dropEvent(QDropEvent *event) {
         QByteArray::fromPercentEncoding(urls.constFirst().path(QUrl::FullyEncoded).toLatin1())));
 }
 
-void frmMain::OpenFile(const QString &path) {
+void frmMain::OpenFile(const QString &path)
+{
     const Result<std::int64_t> length = MeasureFile(path);
     if (!length.ok()) {
         m_boxes->warning(OpenFailedMessage(DisplayPath(path), length.error()));
@@ -377,7 +404,8 @@ void frmMain::OpenFile(const QString &path) {
     StartSplit(path);
 }
 
-void frmMain::cmdLoadFile_Click(int index) {
+void frmMain::cmdLoadFile_Click(int index)
+{
     if (index < 1 || index > m_index.Count())
         return;
     const QString path = DisplayPath(BlockPath(m_env.tempDir, m_currentFile, index));
@@ -402,7 +430,8 @@ void frmMain::cmdLoadFile_Click(int index) {
     txtBox->LoadBytes(read.value().bytes, RichTextBox::PlainText, hints);
 }
 
-void frmMain::cmdSaveFile_Click() {
+void frmMain::cmdSaveFile_Click()
+{
     m_dialog->FileName.clear();
     m_dialog->DialogTitle = QStringLiteral("保存文件");
     m_dialog->Flags = CommonDialog::HideReadOnly | CommonDialog::OverwritePrompt;
@@ -419,16 +448,19 @@ void frmMain::cmdSaveFile_Click() {
     m_boxes->information(QStringLiteral("保存文件 ") + path + QStringLiteral(" 成功!"));
 }
 
-void frmMain::cmdOption_Click() {
+void frmMain::cmdOption_Click()
+{
     frmOption dialog(*m_boxes, this);
     dialog.exec();
 }
 
-void frmMain::cmdAbout_Click() {
+void frmMain::cmdAbout_Click()
+{
     m_boxes->information(AboutText(), QStringLiteral("关于"));
 }
 
-void frmMain::cmdWebLink_Click() {
+void frmMain::cmdWebLink_Click()
+{
     const QUrl url(WebAddress());
     if (!m_launcher->OpenUrl(url))
         m_boxes->warning(QStringLiteral("无法启动浏览器打开 ") + url.toString() +

@@ -44,7 +44,8 @@ public:
     const BlockIndex &blockIndex() const { return m_index; }
     // Runs on the splitting thread as each block is written, before the
     // window hears of it: tests hold a split there to act in the middle of it.
-    void setBlockWrittenHook(std::function<void(const BlockEntry &)> hook) {
+    void setBlockWrittenHook(std::function<void(const BlockEntry &)> hook)
+    {
         m_blockWritten = std::move(hook);
     }
     // How long a split runs before it shows its progress.

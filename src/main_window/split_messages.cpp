@@ -4,27 +4,32 @@
 #include "block_store/numbers.h"
 #include "block_store/paths.h"
 
-QString SizeLine(const QString &path, std::int64_t length) {
+QString SizeLine(const QString &path, std::int64_t length)
+{
     const double kb = RoundHalfEven(static_cast<double>(length) / 1024.0);
     return path + QStringLiteral(" 的大小是 ") + QString::number(length) +
            QStringLiteral(" Bytes") + QLatin1Char(',') + QString::number(kb, 'f', 0) +
            QStringLiteral(" K");
 }
 
-QString TimingSuffix(double seconds) {
+QString TimingSuffix(double seconds)
+{
     return QStringLiteral(",载入时间: ") + FormatReal(seconds) + QStringLiteral("秒");
 }
 
-QString ProgressLine(const QString &sizeLine, std::int64_t done, std::int64_t total) {
+QString ProgressLine(const QString &sizeLine, std::int64_t done, std::int64_t total)
+{
     const std::int64_t percent = total > 0 ? std::min<std::int64_t>(100, done * 100 / total) : 0;
     return sizeLine + QStringLiteral("  已复制 %1%").arg(percent);
 }
 
-QString FailureLine(const QString &path) {
+QString FailureLine(const QString &path)
+{
     return QStringLiteral("打开 ") + path + QStringLiteral(" 文件失败");
 }
 
-QString SplitWarning(const QString &path, const QString &tempDir, const SplitOutcome &outcome) {
+QString SplitWarning(const QString &path, const QString &tempDir, const SplitOutcome &outcome)
+{
     const QString failed = FailureLine(path) + QLatin1Char('\n');
     const QString block = BlockPath(tempDir, path, outcome.failedBlock);
     switch (outcome.failure) {

@@ -9,7 +9,8 @@ std::int32_t FileSizeKB = DefaultFileSizeKB;
 namespace {
 
 // The length of the number at text[from...], 0 when there is none.
-qsizetype NumberLength(const QString &text, qsizetype from) {
+qsizetype NumberLength(const QString &text, qsizetype from)
+{
     qsizetype i = from;
     const auto digitAt = [&](qsizetype k) {
         return k < text.size() && text[k].isDigit() && text[k].unicode() < 128;
@@ -43,7 +44,8 @@ qsizetype NumberLength(const QString &text, qsizetype from) {
     return i - from;
 }
 
-qsizetype SkipBlanks(const QString &text, qsizetype i) {
+qsizetype SkipBlanks(const QString &text, qsizetype i)
+{
     while (i < text.size() && text[i].isSpace())
         ++i;
     return i;
@@ -51,7 +53,8 @@ qsizetype SkipBlanks(const QString &text, qsizetype i) {
 
 } // namespace
 
-double LeadingNumber(const QString &text) {
+double LeadingNumber(const QString &text)
+{
     const qsizetype from = SkipBlanks(text, 0);
     const qsizetype length = NumberLength(text, from);
     if (length == 0)
@@ -59,7 +62,8 @@ double LeadingNumber(const QString &text) {
     return text.mid(from, length).toDouble();
 }
 
-std::optional<double> ParseNumber(const QString &text) {
+std::optional<double> ParseNumber(const QString &text)
+{
     const qsizetype from = SkipBlanks(text, 0);
     const qsizetype length = NumberLength(text, from);
     if (length == 0 || SkipBlanks(text, from + length) != text.size())
@@ -67,7 +71,8 @@ std::optional<double> ParseNumber(const QString &text) {
     return text.mid(from, length).toDouble();
 }
 
-std::int32_t BlockSizeFromStored(const QString &stored) {
+std::int32_t BlockSizeFromStored(const QString &stored)
+{
     if (stored == MissingSetting)
         return DefaultFileSizeKB;
     const std::optional<double> number = ParseNumber(stored);

@@ -17,7 +17,8 @@
 
 namespace {
 
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, const QRect &geometry) {
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
+{
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
@@ -29,7 +30,8 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, const 
 frmOption::frmOption(MessageBoxes &boxes, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      m_boxes(boxes) {
+      m_boxes(boxes)
+{
     setObjectName(QStringLiteral("frmOption"));
     setWindowTitle(QStringLiteral("设置"));
     setFixedSize(Twips(4575), Twips(2130));
@@ -61,12 +63,14 @@ frmOption::frmOption(MessageBoxes &boxes, QWidget *parent)
     txtFileSize->setFocus();
 }
 
-void frmOption::txtFileSize_Change() {
+void frmOption::txtFileSize_Change()
+{
     if (!(LeadingNumber(txtFileSize->text()) > 0))
         txtFileSize->setText(QStringLiteral("1"));
 }
 
-void frmOption::cmdOk_Click() {
+void frmOption::cmdOk_Click()
+{
     const double rounded = RoundHalfEven(LeadingNumber(txtFileSize->text()));
     if (!(rounded <= MaxBlockSizeKB)) {
         m_boxes.warning(QStringLiteral("文件块大小不能超过 ") + QString::number(MaxBlockSizeKB) +

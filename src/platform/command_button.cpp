@@ -3,7 +3,8 @@
 
 #include <QKeyEvent>
 
-void CommandButton::keyPressEvent(QKeyEvent *event) {
+void CommandButton::keyPressEvent(QKeyEvent *event)
+{
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         event->modifiers() == Qt::NoModifier) {
         animateClick();
@@ -13,7 +14,8 @@ void CommandButton::keyPressEvent(QKeyEvent *event) {
 }
 
 QPushButton *MakeCommandButton(QWidget *parent, const char *name, const QString &caption,
-                               const QRect &geometry, const QString &tip) {
+                               const QRect &geometry, const QString &tip)
+{
     auto *button = new CommandButton(caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);

@@ -5,7 +5,8 @@
 
 #include <QFileDialog>
 
-bool QtCommonDialog::Show(bool save) {
+bool QtCommonDialog::Show(bool save)
+{
     QFileDialog dialog(m_parent, DialogTitle, InitDir);
     dialog.setObjectName(QStringLiteral("Dialog1"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -26,9 +27,11 @@ bool QtCommonDialog::Show(bool save) {
     return true;
 }
 
-bool QtCommonDialog::ShowOpen() {
+bool QtCommonDialog::ShowOpen()
+{
     return Show(false);
 }
-bool QtCommonDialog::ShowSave() {
+bool QtCommonDialog::ShowSave()
+{
     return Show(true);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dialog_filter.h"
 
-QString QtPatterns(const QString &patterns) {
+QString QtPatterns(const QString &patterns)
+{
     QStringList out;
     for (const QString &raw : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString pattern = raw.trimmed();
@@ -21,7 +22,8 @@ QString QtPatterns(const QString &patterns) {
     return out.join(QLatin1Char(' '));
 }
 
-QStringList QtNameFilters(const QString &filter) {
+QStringList QtNameFilters(const QString &filter)
+{
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {

@@ -3,6 +3,7 @@
 
 #include <QDesktopServices>
 
-bool DesktopLauncher::OpenUrl(const QUrl &url) {
+bool DesktopLauncher::OpenUrl(const QUrl &url)
+{
     return QDesktopServices::openUrl(url);
 }

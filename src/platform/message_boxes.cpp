@@ -6,16 +6,19 @@
 namespace {
 
 // Texts join their lines with CR LF; a Qt label would show the CR.
-QString Lines(QString text) {
+QString Lines(QString text)
+{
     return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
 } // namespace
 
-void QtMessageBoxes::information(const QString &text, const QString &title) {
+void QtMessageBoxes::information(const QString &text, const QString &title)
+{
     QMessageBox::information(m_parent, title, Lines(text), QMessageBox::Ok);
 }
 
-void QtMessageBoxes::warning(const QString &text, const QString &title) {
+void QtMessageBoxes::warning(const QString &text, const QString &title)
+{
     QMessageBox::warning(m_parent, title, Lines(text), QMessageBox::Ok);
 }

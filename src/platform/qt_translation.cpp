@@ -4,7 +4,8 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 
-std::unique_ptr<QTranslator> TranslateQtToChinese() {
+std::unique_ptr<QTranslator> TranslateQtToChinese()
+{
     auto translator = std::make_unique<QTranslator>();
     if (!translator->load(QStringLiteral("qtbase_zh_CN"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

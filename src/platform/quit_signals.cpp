@@ -14,7 +14,8 @@ namespace {
 int g_writeFd = -1;
 
 // Only what is safe in a signal handler: one write of one byte.
-void OnSignal(int signal) {
+void OnSignal(int signal)
+{
     const int saved = errno;
     const char byte = static_cast<char>(signal);
     if (g_writeFd >= 0) [[maybe_unused]]
@@ -25,7 +26,8 @@ void OnSignal(int signal) {
 } // namespace
 
 QuitSignals::QuitSignals(std::initializer_list<int> numbers, QObject *parent)
-    : QObject(parent), m_signals(numbers) {
+    : QObject(parent), m_signals(numbers)
+{
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, m_fds) != 0)
         return;
     g_writeFd = m_fds[0];
@@ -39,7 +41,8 @@ QuitSignals::QuitSignals(std::initializer_list<int> numbers, QObject *parent)
         ::sigaction(signal, &action, nullptr);
 }
 
-QuitSignals::~QuitSignals() {
+QuitSignals::~QuitSignals()
+{
     for (const int signal : m_signals)
         std::signal(signal, SIG_DFL);
     g_writeFd = -1;
@@ -48,7 +51,8 @@ QuitSignals::~QuitSignals() {
             ::close(fd);
 }
 
-void QuitSignals::Drain() {
+void QuitSignals::Drain()
+{
     char bytes[16];
     const ssize_t got = ::read(m_fds[1], bytes, sizeof bytes);
     for (ssize_t i = 0; i < got; ++i)

@@ -4,13 +4,15 @@
 #include <QSettings>
 
 QString GetSetting(const QString &app, const QString &section, const QString &key,
-                   const QString &fallback) {
+                   const QString &fallback)
+{
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, app);
     return store.value(section + QLatin1Char('/') + key, fallback).toString();
 }
 
 bool SaveSetting(const QString &app, const QString &section, const QString &key,
-                 const QString &value) {
+                 const QString &value)
+{
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, app);
     store.setValue(section + QLatin1Char('/') + key, value);
     store.sync();

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
     static const char *const encodings[] = {"UTF-8",     "GB18030", "UTF-16LE", "UTF-16BE",
                                             "SHIFT_JIS", "CP1252",  "BIG5"};
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
     const RtfDocument doc = ParseRtf(
         QByteArrayView(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
     const QString text = doc.text();
