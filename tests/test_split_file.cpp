@@ -371,13 +371,12 @@ TEST_F(SplitFileTest, ProgressFallenDueIsReportedAndCanStopTheSplit)
     EXPECT_GT(calls[0].first, 0);
 }
 
-TEST_F(SplitFileTest, FallsBackToTheBufferAcrossFileSystems)
+TEST_F(SplitFileTest, CopiesByteExactAcrossFileSystems)
 {
-    // /dev/shm is another file system than the test's folder on most machines;
-    // the copy must come out the same either way.
+    // /dev/shm (tmpfs) is another file system than the test's folder: the
+    // bytes pass through the copiers' buffer either way, so nothing changes.
     QTemporaryDir shm(QStringLiteral("/dev/shm/tolvane-test-XXXXXX"));
-    if (!shm.isValid())
-        GTEST_SKIP() << "no /dev/shm";
+    ASSERT_TRUE(shm.isValid()) << "no /dev/shm";
     const QString source = shm.path() + QStringLiteral("/other-fs.log");
     const QByteArray bytes = Pattern(10 * 1024 + 5);
     WriteFile(source, bytes);
