@@ -253,10 +253,11 @@ TEST_F(BackgroundSplitTest, TheSourceDeletedOrShortenedDuringTheSplit)
     const struct {
         const char *name;
         std::function<void(const QString &)> act;
-        std::int64_t blocks;
+        std::int64_t fewest; // blocks: the new end's, or all for a file still open
     } cases[] = {
         // An open file stays readable after its name is gone.
         {"deleted", [](const QString &file) { QFile::remove(file); }, 1024},
+        // Blocks whole before the cut stay; none is empty or past a short one.
         {"truncated",
          [](const QString &file) { QFile::resize(file, (std::int64_t{1} << 20) + 10); }, 257},
     };
@@ -273,7 +274,8 @@ TEST_F(BackgroundSplitTest, TheSourceDeletedOrShortenedDuringTheSplit)
         });
         open(file);
         EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].text.toStdString());
-        EXPECT_LE(window->blockIndex().Count(), c.blocks);
+        EXPECT_GE(window->blockIndex().Count(), c.fewest);
+        EXPECT_LE(window->blockIndex().Count(), 1024);
         const std::int64_t count = window->blockIndex().Count();
         EXPECT_TRUE(blockButton(static_cast<int>(count)));
         EXPECT_FALSE(blockButton(static_cast<int>(count) + 1));

@@ -47,8 +47,8 @@ TEST_F(RichTextBoxTest, AnUneditedViewSavesExactlyTheBytesItLoaded)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(path(QStringLiteral("in.txt")), c.bytes);
-        ASSERT_FALSE(view.LoadFile(path(QStringLiteral("in.txt")), c.type));
-        ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt")), RichTextBox::PlainText));
+        ASSERT_TRUE(view.LoadFile(path(QStringLiteral("in.txt")), c.type));
+        ASSERT_TRUE(view.SaveFile(path(QStringLiteral("out.txt")), RichTextBox::PlainText));
         EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))), c.bytes);
     }
 }
@@ -57,7 +57,7 @@ TEST_F(RichTextBoxTest, ShowsTheDecodedTextWithoutCarriageReturns)
 {
     WriteFile(path(QStringLiteral("gb.txt")),
               EncodeText(QStringLiteral("中文\r\n第二行"), "GB18030"));
-    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
+    ASSERT_TRUE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
     EXPECT_EQ(view.toPlainText(), QStringLiteral("中文\n第二行"));
     EXPECT_EQ(view.encoding(), QByteArray("GB18030"));
 }
@@ -66,19 +66,19 @@ TEST_F(RichTextBoxTest, AnEditedViewSavesInItsEncodingWithItsLineEnds)
 {
     const QString text = QStringLiteral("中文日志第一行\r\n第二行\r\n");
     WriteFile(path(QStringLiteral("gb.txt")), QByteArray("\xEF\xBB\xBF") + text.toUtf8());
-    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
+    ASSERT_TRUE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
     QTextCursor cursor(view.document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QStringLiteral("加上\n"));
-    ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt"))));
+    ASSERT_TRUE(view.SaveFile(path(QStringLiteral("out.txt"))));
     EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))),
               QByteArray("\xEF\xBB\xBF") + (text + QStringLiteral("加上\r\n")).toUtf8());
 
     const QString gb = QStringLiteral("第一行\n第二行");
     WriteFile(path(QStringLiteral("gb.txt")), EncodeText(gb, "GB18030"));
-    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
+    ASSERT_TRUE(view.LoadFile(path(QStringLiteral("gb.txt")), RichTextBox::PlainText));
     view.document()->setPlainText(gb + QStringLiteral("!"));
-    ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt"))));
+    ASSERT_TRUE(view.SaveFile(path(QStringLiteral("out.txt"))));
     EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))),
               EncodeText(gb + QStringLiteral("!"), "GB18030"));
 }
@@ -89,12 +89,11 @@ TEST_F(RichTextBoxTest, DecodesABlockWithTheEncodingOfItsFile)
     const QByteArray whole = EncodeText(QStringLiteral("abc中文字"), "GB18030");
     WriteFile(path(QStringLiteral("b1")), whole.left(4));
     WriteFile(path(QStringLiteral("b2")), whole.mid(4));
-    ASSERT_FALSE(
-        view.LoadFile(path(QStringLiteral("b1")), RichTextBox::PlainText, {"GB18030", {}}));
+    ASSERT_TRUE(view.LoadFile(path(QStringLiteral("b1")), RichTextBox::PlainText, {"GB18030", {}}));
     EXPECT_EQ(view.encoding(), QByteArray("GB18030"));
     EXPECT_EQ(view.toPlainText(), QStringLiteral("abc\uFFFD"));
-    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("b2")), RichTextBox::PlainText,
-                               {"GB18030", whole.left(4)}));
+    ASSERT_TRUE(view.LoadFile(path(QStringLiteral("b2")), RichTextBox::PlainText,
+                              {"GB18030", whole.left(4)}));
     EXPECT_EQ(view.toPlainText(), QStringLiteral("\uFFFD文字"));
 }
 
@@ -110,9 +109,9 @@ TEST_F(RichTextBoxTest, AFailedLoadIsReportedAndKeepsTheContent)
         {path(QStringLiteral("folder")), QStringLiteral("这是一个文件夹,不是文件")},
     };
     for (const auto &c : cases) {
-        const Status failed = view.LoadFile(c.path, RichTextBox::PlainText);
-        ASSERT_TRUE(failed);
-        EXPECT_EQ(failed->reason, c.reason);
+        const Result<void> failed = view.LoadFile(c.path, RichTextBox::PlainText);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().reason, c.reason);
         EXPECT_EQ(view.toPlainText(), QStringLiteral("before"));
     }
 }
@@ -121,8 +120,8 @@ TEST_F(RichTextBoxTest, AFailedSaveIsReportedAndLeavesTheOldFile)
 {
     view.setPlainText(QString(5000, QLatin1Char('x')));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder"))));
-    EXPECT_TRUE(view.SaveFile(path(QStringLiteral("no/such/folder.txt"))));
-    EXPECT_TRUE(view.SaveFile(path(QStringLiteral("folder"))));
+    EXPECT_FALSE(view.SaveFile(path(QStringLiteral("no/such/folder.txt"))));
+    EXPECT_FALSE(view.SaveFile(path(QStringLiteral("folder"))));
 
     const QString old = path(QStringLiteral("old.txt"));
     WriteFile(old, "the old text");
@@ -131,9 +130,9 @@ TEST_F(RichTextBoxTest, AFailedSaveIsReportedAndLeavesTheOldFile)
     rlimit limited = saved;
     limited.rlim_cur = 1000;
     ::setrlimit(RLIMIT_FSIZE, &limited);
-    const Status failed = view.SaveFile(old);
+    const Result<void> failed = view.SaveFile(old);
     ::setrlimit(RLIMIT_FSIZE, &saved);
-    ASSERT_TRUE(failed);
+    ASSERT_FALSE(failed);
     EXPECT_EQ(ReadFile(old), QByteArray("the old text"));
     EXPECT_EQ(QDir(dir()).entryList(QDir::Files), QStringList{QStringLiteral("old.txt")});
 }
@@ -146,7 +145,7 @@ TEST_F(RichTextBoxTest, AVeryLongLineIsShownInPiecesButStaysOneLine)
     line += QStringLiteral("😀"); // a pair of halves near the end
     const QString text = QStringLiteral("short\n") + line + QStringLiteral("\nlast");
     WriteFile(path(QStringLiteral("long.txt")), text.toUtf8());
-    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("long.txt")), RichTextBox::PlainText));
+    ASSERT_TRUE(view.LoadFile(path(QStringLiteral("long.txt")), RichTextBox::PlainText));
     EXPECT_GT(view.document()->blockCount(), 6);
     EXPECT_EQ(view.Text(), text);
 
@@ -172,7 +171,7 @@ TEST_F(RichTextBoxTest, AVeryLongLineIsShownInPiecesButStaysOneLine)
                              QStringLiteral("\n") + line.mid(offsetInLine) +
                              QStringLiteral("!\nlast");
     EXPECT_EQ(view.Text(), expected);
-    ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt"))));
+    ASSERT_TRUE(view.SaveFile(path(QStringLiteral("out.txt"))));
     EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))), expected.toUtf8());
 }
 
@@ -183,17 +182,17 @@ TEST_F(RichTextBoxTest, ASaveThatWouldLoseCharactersIsRefusedNamingTheFirst)
     WriteFile(
         file,
         "caf\xE9 cr\xE8me br\xFBl\xE9\x65 na\xEFve r\xE9sum\xE9 fa\xE7\x61\x64\x65 \xE0 la\n");
-    ASSERT_FALSE(view.LoadFile(file, RichTextBox::PlainText));
+    ASSERT_TRUE(view.LoadFile(file, RichTextBox::PlainText));
     ASSERT_NE(view.encoding(), QByteArray("UTF-8"));
     QTextCursor end(view.document());
     end.movePosition(QTextCursor::End);
     end.insertText(QStringLiteral("second line 中文"));
     const QString out = path(QStringLiteral("out.txt"));
     WriteFile(out, "the old text");
-    const Status failed = view.SaveFile(out);
-    ASSERT_TRUE(failed);
-    EXPECT_TRUE(failed->reason.contains(QStringLiteral("第 2 行的字符“中”(U+4e2d)")))
-        << failed->reason.toStdString();
+    const Result<void> failed = view.SaveFile(out);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().reason.contains(QStringLiteral("第 2 行的字符“中”(U+4e2d)")))
+        << failed.error().reason.toStdString();
     EXPECT_EQ(ReadFile(out), QByteArray("the old text"));
     EXPECT_EQ(QDir(dir()).entryList(QDir::Files), (QStringList{"latin.txt", "out.txt"}));
 }
@@ -204,9 +203,9 @@ TEST_F(RichTextBoxTest, AReadOnlyTargetIsRefusedAndAnotherUsersFileKeepsItsOwner
     const QString readOnly = path(QStringLiteral("read-only.txt"));
     WriteFile(readOnly, "kept");
     ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup));
-    const Status refused = view.SaveFile(readOnly);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->reason, QStringLiteral("这个文件是只读的,不能覆盖"));
+    const Result<void> refused = view.SaveFile(readOnly);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().reason, QStringLiteral("这个文件是只读的,不能覆盖"));
     EXPECT_EQ(ReadFile(readOnly), QByteArray("kept"));
 
     if (::geteuid() != 0)
@@ -216,7 +215,7 @@ TEST_F(RichTextBoxTest, AReadOnlyTargetIsRefusedAndAnotherUsersFileKeepsItsOwner
     const QByteArray native = QFile::encodeName(theirs);
     ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(native.constData(), 0640), 0);
-    ASSERT_FALSE(view.SaveFile(theirs));
+    ASSERT_TRUE(view.SaveFile(theirs));
     EXPECT_EQ(ReadFile(theirs), QByteArray("new text"));
     struct stat st {};
     ASSERT_EQ(::stat(native.constData(), &st), 0);
@@ -247,7 +246,7 @@ TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce)
         SCOPED_TRACE(c.name);
         const QString file = path(QStringLiteral("long.txt"));
         WriteFile(file, c.bytes);
-        ASSERT_FALSE(view.LoadFile(file, RichTextBox::PlainText));
+        ASSERT_TRUE(view.LoadFile(file, RichTextBox::PlainText));
         EXPECT_EQ(view.loading(), c.inPieces);
         if (c.inPieces) {
             // The beginning is there at once, the view cannot be edited yet,
@@ -256,7 +255,7 @@ TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce)
             EXPECT_TRUE(view.toPlainText().startsWith(
                 QStringLiteral("第 0 行 line of a long log\n第 1 行")));
             EXPECT_LT(view.toPlainText().size(), c.text.size() / 2);
-            ASSERT_FALSE(view.SaveFile(path(QStringLiteral("saved.txt"))));
+            ASSERT_TRUE(view.SaveFile(path(QStringLiteral("saved.txt"))));
             EXPECT_EQ(ReadFile(path(QStringLiteral("saved.txt"))), c.bytes);
         }
         QDeadlineTimer deadline(30000);
@@ -278,10 +277,10 @@ TEST_F(RichTextBoxTest, AFileTooBigForTheMemoryIsRefusedBeforeItIsRead)
     // A sparse file that would take more memory to show than there is.
     const QString file = path(QStringLiteral("huge.log"));
     MakeSparseFile(file, available / 8 + (std::int64_t{1} << 30));
-    const Status refused = view.LoadFile(file, RichTextBox::PlainText);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->code, ENOMEM);
-    EXPECT_TRUE(refused->reason.contains(QStringLiteral("可用的")))
-        << refused->reason.toStdString();
+    const Result<void> refused = view.LoadFile(file, RichTextBox::PlainText);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ENOMEM);
+    EXPECT_TRUE(refused.error().reason.contains(QStringLiteral("可用的")))
+        << refused.error().reason.toStdString();
     EXPECT_EQ(view.toPlainText(), QStringLiteral("before"));
 }

@@ -78,7 +78,7 @@ TEST_F(RichTextLoadTest, TheDefaultTypeShowsRtfFormattedAndSavesItsText)
 {
     WriteFile(path(QStringLiteral("doc.rtf")), Document);
     RichTextBox view;
-    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("doc.rtf"))));
+    ASSERT_TRUE(view.LoadFile(path(QStringLiteral("doc.rtf"))));
     EXPECT_EQ(view.toPlainText(),
               QStringLiteral("中文 bold both plain\nred under big\n中文 and  ！\tend\n"));
     QTextCursor cursor(view.document());
@@ -87,13 +87,13 @@ TEST_F(RichTextLoadTest, TheDefaultTypeShowsRtfFormattedAndSavesItsText)
     cursor.setPosition(static_cast<int>(view.toPlainText().indexOf(QStringLiteral("red"))) + 1);
     EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(255, 0, 0));
 
-    ASSERT_FALSE(view.SaveFile(path(QStringLiteral("out.txt"))));
+    ASSERT_TRUE(view.SaveFile(path(QStringLiteral("out.txt"))));
     EXPECT_EQ(
         ReadFile(path(QStringLiteral("out.txt"))),
         EncodeText(QStringLiteral("中文 bold both plain\r\nred under big\r\n中文 and  ！\tend\r\n"),
                    "GB18030"));
 
     // As plain text the same file shows its markup.
-    ASSERT_FALSE(view.LoadFile(path(QStringLiteral("doc.rtf")), RichTextBox::PlainText));
+    ASSERT_TRUE(view.LoadFile(path(QStringLiteral("doc.rtf")), RichTextBox::PlainText));
     EXPECT_TRUE(view.toPlainText().startsWith(QStringLiteral("{\\rtf1")));
 }

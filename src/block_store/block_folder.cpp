@@ -21,7 +21,8 @@ Error UnsafeFolder(const QString &folder, int code)
     return Error{code,
                  QStringLiteral("存放文件块的文件夹 ") + folder +
                      QStringLiteral(" 不是只属于当前用户的文件夹(可能是链接、普通文件,"
-                                    "或属于其他用户、其他用户可以访问),为安全起见不能使用它")};
+                                    "或属于其他用户、其他用户可以访问),为安全起见不能使用它"),
+                 ErrorKind::UnsafeFolder};
 }
 
 } // namespace

@@ -56,7 +56,8 @@ Result<QByteArray> ReadAt(int fd, std::int64_t offset, std::int64_t size)
 Error ReplacedBlock()
 {
     return Error{
-        0, QStringLiteral("这个文件块已被其他程序或另一个窗口替换,不能显示。请重新打开文件。")};
+        0, QStringLiteral("这个文件块已被其他程序或另一个窗口替换,不能显示。请重新打开文件。"),
+        ErrorKind::BlockReplaced};
 }
 
 Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, const BlockEntry &entry,

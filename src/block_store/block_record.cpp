@@ -158,10 +158,10 @@ private:
 
 } // namespace
 
-Result<bool> BlockRecord::Open(int dirFd)
+Result<void> BlockRecord::Open(int dirFd)
 {
     if (m_fd.get() >= 0)
-        return true;
+        return {};
     static std::atomic<int> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name =
@@ -175,7 +175,7 @@ Result<bool> BlockRecord::Open(int dirFd)
         ::flock(fd.get(), LOCK_EX);
         m_fd = std::move(fd);
         m_name = name;
-        return true;
+        return {};
     }
     return SystemError(EEXIST);
 }
@@ -186,7 +186,7 @@ void BlockRecord::Append(const QByteArray &line)
         WriteAll(m_fd.get(), line.constData(), static_cast<std::size_t>(line.size()));
 }
 
-Result<bool> BlockRecord::Claim(const QString &source)
+Result<void> BlockRecord::Claim(const QString &source)
 {
     const Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(m_tempDir), true);
     if (!folder.ok())
@@ -207,13 +207,14 @@ Result<bool> BlockRecord::Claim(const QString &source)
             return Error{EBUSY,
                          QStringLiteral("另一个 Tolvane 窗口正在使用同名的文件块(它打开的文件是 ") +
                              other.source +
-                             QStringLiteral("),请先关闭那个窗口,或把文件改名后再打开。")};
+                             QStringLiteral("),请先关闭那个窗口,或把文件改名后再打开。"),
+                         ErrorKind::BlockNamesInUse};
     }
-    const Result<bool> opened = Open(dirFd);
+    const Result<void> opened = Open(dirFd);
     if (!opened.ok())
         return opened.error();
     Append("source " + NativePath(source).toHex() + "\nclaim " + prefix.toHex() + '\n');
-    return true;
+    return {};
 }
 
 void BlockRecord::Add(const QString &source, const BlockEntry &block)

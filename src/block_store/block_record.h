@@ -21,7 +21,7 @@ public:
 
     // Before a split of `source`: fails, naming the file, when a running
     // window holds blocks under the same names; otherwise claims the names.
-    Result<bool> Claim(const QString &source);
+    Result<void> Claim(const QString &source);
     // A block of the file being split is whole.
     void Add(const QString &source, const BlockEntry &block);
 
@@ -34,7 +34,7 @@ public:
     static void ClearLeftovers(const QString &tempDir);
 
 private:
-    Result<bool> Open(int dirFd);
+    Result<void> Open(int dirFd);
     void Append(const QByteArray &line);
 
     QString m_tempDir;

@@ -38,13 +38,13 @@ Error SystemError(int code)
 
 Error NotARegularFile()
 {
-    return Error{0, QStringLiteral("这不是一个普通文件")};
+    return Error{0, QStringLiteral("这不是一个普通文件"), ErrorKind::NotRegularFile};
 }
 
-std::optional<Error> NotRegularBecause(unsigned int mode)
+Result<void> CheckRegularFile(unsigned int mode)
 {
     if (S_ISREG(mode))
-        return std::nullopt;
+        return {};
     return S_ISDIR(mode) ? SystemError(EISDIR) : NotARegularFile();
 }
 

@@ -7,11 +7,25 @@
 #include <utility>
 #include <variant>
 
-// A failure as a value: the system's error number (0 when none applies) and a
-// reason in the program's language. Only the window turns it into a message box.
+// What kind of failure an Error is, for the callers that act on it.
+enum class ErrorKind {
+    System,          // the system refused; `code` says why
+    NotRegularFile,  // a folder, pipe, device or socket where a file was expected
+    UnsafeFolder,    // the block folder is not this user's alone
+    BlockReplaced,   // a block is not the file that was written
+    BlockNamesInUse, // another window holds blocks under the same names
+    TooBigForMemory, // showing the text would not fit the memory available
+    CharacterLost,   // the file's encoding cannot hold a character of the text
+    ReadOnly,        // the target may not be replaced
+};
+
+// A failure as a value: the system's error number (0 when none applies), a
+// reason in the program's language and its kind. Only the window turns it
+// into a message box.
 struct Error {
     int code = 0;
     QString reason;
+    ErrorKind kind = ErrorKind::System;
 };
 
 // The reason for an errno value, in Simplified Chinese.
@@ -20,16 +34,14 @@ Error SystemError(int code);
 // A pipe, device or socket where a file was expected.
 Error NotARegularFile();
 
-// Whether `mode` (a stat's st_mode) is a regular file; else why it will not
-// do: a folder, or a pipe, device or socket.
-std::optional<Error> NotRegularBecause(unsigned int mode);
-
+// A value, or the error that kept it from being made. Success reads as true.
 template <class T> class Result {
 public:
     Result(T value) : m_state(std::move(value)) {}
     Result(Error error) : m_state(std::move(error)) {}
 
     bool ok() const { return m_state.index() == 0; }
+    explicit operator bool() const { return ok(); }
     const T &value() const { return std::get<0>(m_state); }
     const Error &error() const { return std::get<1>(m_state); }
 
@@ -37,8 +49,23 @@ private:
     std::variant<T, Error> m_state;
 };
 
-// Success, or the error that stopped the work.
-using Status = std::optional<Error>;
+// Work that gives no value: done, or the error that stopped it.
+template <> class Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : m_error(std::move(error)) {}
+
+    bool ok() const { return !m_error.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const Error &error() const { return *m_error; }
+
+private:
+    std::optional<Error> m_error;
+};
+
+// Whether `mode` (a stat's st_mode) is a regular file; else why it will not
+// do: a folder, or a pipe, device or socket.
+Result<void> CheckRegularFile(unsigned int mode);
 
 // "打开 <path> 文件失败", followed by the reason on its own line when there is one.
 QString OpenFailedMessage(const QString &path, const Error &error);

@@ -16,7 +16,7 @@ Result<std::int64_t> MeasureFile(const QString &path)
     struct stat st {};
     if (::stat(NativePath(path).constData(), &st) != 0)
         return SystemError(errno);
-    if (const auto notRegular = NotRegularBecause(st.st_mode))
-        return *notRegular;
+    if (const Result<void> regular = CheckRegularFile(st.st_mode); !regular)
+        return regular.error();
     return static_cast<std::int64_t>(st.st_size);
 }

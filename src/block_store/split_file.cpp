@@ -115,7 +115,7 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
         return split.Fail(SplitFailure::Folder, opened.error());
     const int dirFd = opened.value().get();
     if (observer.claim) {
-        const Result<bool> claimed = observer.claim();
+        const Result<void> claimed = observer.claim();
         if (!claimed.ok())
             return split.Fail(SplitFailure::InUse, claimed.error());
     }
@@ -126,8 +126,8 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
     struct stat st {};
     if (::fstat(src.get(), &st) != 0)
         return split.Fail(SplitFailure::Source, SystemError(errno));
-    if (const auto notRegular = NotRegularBecause(st.st_mode))
-        return split.Fail(SplitFailure::Source, *notRegular);
+    if (const Result<void> regular = CheckRegularFile(st.st_mode); !regular)
+        return split.Fail(SplitFailure::Source, regular.error());
     ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     BlockCopier copier(src.get(), dirFd, BlockNamePrefix(path), blockBytes, unit);

@@ -38,7 +38,7 @@ struct SplitObserver {
     const std::atomic<bool> *stop = nullptr;
     // Asked once the block folder is open, before any block is written:
     // an error refuses the split (the names are another window's).
-    std::function<Result<bool>()> claim;
+    std::function<Result<void>()> claim;
 };
 
 enum class SplitFailure {

@@ -28,7 +28,7 @@ public:
     bool running() const { return m_thread.joinable() && !m_done; }
 
     // Runs on the splitting thread before any block is written; see SplitObserver::claim.
-    std::function<Result<bool>()> claim;
+    std::function<Result<void>()> claim;
     // For tests: runs on the splitting thread as each block is ready, before
     // the window hears of it.
     std::function<void(const BlockEntry &)> onBlockWritten;

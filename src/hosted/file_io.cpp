@@ -24,10 +24,10 @@ Result<QByteArray> ReadWholeFile(const QString &path)
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return SystemError(errno);
-    if (const auto notRegular = NotRegularBecause(st.st_mode))
-        return *notRegular;
-    if (const Status tooBig = CheckTextFitsInMemory(st.st_size))
-        return *tooBig;
+    if (const Result<void> regular = CheckRegularFile(st.st_mode); !regular)
+        return regular.error();
+    if (const Result<void> fits = CheckTextFitsInMemory(st.st_size); !fits)
+        return fits.error();
 
     QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
     qsizetype done = 0;
@@ -49,7 +49,7 @@ Result<QByteArray> ReadWholeFile(const QString &path)
     return bytes;
 }
 
-Status ReplaceFile(const QString &path, const QByteArray &bytes)
+Result<void> ReplaceFile(const QString &path, const QByteArray &bytes)
 {
     // All in the system's bytes: a name need not be UTF-8.
     QByteArray nativeTarget = NativePath(path);
@@ -90,7 +90,7 @@ Status ReplaceFile(const QString &path, const QByteArray &bytes)
         // read-only means read-only, for root too.
         if ((mode & 0222) == 0 || ::access(nativeTarget.constData(), W_OK) != 0) {
             fail(EACCES);
-            return Error{EACCES, QStringLiteral("这个文件是只读的,不能覆盖")};
+            return Error{EACCES, QStringLiteral("这个文件是只读的,不能覆盖"), ErrorKind::ReadOnly};
         }
         // The new file takes the old one's owner (when allowed: as root).
         if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0 && ::geteuid() == 0)
@@ -110,5 +110,5 @@ Status ReplaceFile(const QString &path, const QByteArray &bytes)
         return fail(errno);
     if (::rename(temp.constData(), nativeTarget.constData()) != 0)
         return fail(errno);
-    return std::nullopt;
+    return {};
 }

@@ -13,4 +13,4 @@ Result<QByteArray> ReadWholeFile(const QString &path);
 // Writes `bytes` to a new file beside `path` and renames it over `path`, so a
 // failure at any point leaves the old file as it was. An existing file keeps
 // its permissions; a link is followed to the file it names.
-Status ReplaceFile(const QString &path, const QByteArray &bytes);
+Result<void> ReplaceFile(const QString &path, const QByteArray &bytes);

@@ -26,15 +26,16 @@ std::int64_t MemoryToShow(std::int64_t bytes)
     return bytes * 8;
 }
 
-Status CheckTextFitsInMemory(std::int64_t bytes)
+Result<void> CheckTextFitsInMemory(std::int64_t bytes)
 {
     const std::int64_t available = AvailableMemory();
     const std::int64_t needed = MemoryToShow(bytes);
     if (available < 0 || needed <= available)
-        return std::nullopt;
+        return {};
     const auto mb = [](std::int64_t n) { return QString::number((n + (1 << 20) - 1) >> 20); };
     return Error{ENOMEM,
                  QStringLiteral("显示这段文字约需 ") + mb(needed) +
                      QStringLiteral(" M内存,超过了现在可用的 ") + mb(available) +
-                     QStringLiteral(" M,所以没有载入。请在设置中把文件块改小,再重新打开文件。")};
+                     QStringLiteral(" M,所以没有载入。请在设置中把文件块改小,再重新打开文件。"),
+                 ErrorKind::TooBigForMemory};
 }

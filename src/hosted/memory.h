@@ -12,7 +12,7 @@ std::int64_t AvailableMemory();
 // Whether `bytes` of a file can be shown as text: the view holds them as
 // loaded, decoded and laid out, several times their size. An error, with the
 // figures, when that would not fit the memory available.
-Status CheckTextFitsInMemory(std::int64_t bytes);
+Result<void> CheckTextFitsInMemory(std::int64_t bytes);
 
 // What showing `bytes` of a file takes, at most.
 std::int64_t MemoryToShow(std::int64_t bytes);

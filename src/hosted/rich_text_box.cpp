@@ -22,13 +22,13 @@ void RichTextBox::setAutoVerbMenu(bool on)
     setContextMenuPolicy(on ? Qt::DefaultContextMenu : Qt::NoContextMenu);
 }
 
-Status RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hints)
+Result<void> RichTextBox::LoadFile(const QString &path, int type, const LoadHints &hints)
 {
     Result<QByteArray> read = ReadWholeFile(path);
     if (!read.ok())
         return read.error();
     LoadBytes(read.value(), type, hints);
-    return std::nullopt;
+    return {};
 }
 
 void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints)
@@ -214,17 +214,19 @@ Result<QByteArray> RichTextBox::PlainBytes() const
         // Never a save that quietly turns characters into question marks.
         const char32_t code = QStringView(text).mid(lost).toUcs4().value(0);
         const qsizetype line = QStringView(text).left(lost).count(QLatin1Char('\n')) + 1;
-        return Error{0, QStringLiteral("第 %1 行的字符“%2”(U+%3)无法用这个文件的编码 %4 "
-                                       "保存;为了不丢失文字,文件没有保存。")
-                            .arg(line)
-                            .arg(QString::fromUcs4(&code, 1))
-                            .arg(static_cast<uint>(code), 4, 16, QLatin1Char('0'))
-                            .arg(QString::fromLatin1(m_encoding))};
+        return Error{0,
+                     QStringLiteral("第 %1 行的字符“%2”(U+%3)无法用这个文件的编码 %4 "
+                                    "保存;为了不丢失文字,文件没有保存。")
+                         .arg(line)
+                         .arg(QString::fromUcs4(&code, 1))
+                         .arg(static_cast<uint>(code), 4, 16, QLatin1Char('0'))
+                         .arg(QString::fromLatin1(m_encoding)),
+                     ErrorKind::CharacterLost};
     }
     return bytes;
 }
 
-Status RichTextBox::SaveFile(const QString &path, int type) const
+Result<void> RichTextBox::SaveFile(const QString &path, int type) const
 {
     (void)type; // only plain text is ever saved
     const Result<QByteArray> bytes = PlainBytes();

@@ -25,7 +25,7 @@ public:
     explicit RichTextBox(QWidget *parent = nullptr);
 
     // Replaces the whole content with the file's; on failure the content stays.
-    Status LoadFile(const QString &path, int type = RichText, const LoadHints &hints = {});
+    Result<void> LoadFile(const QString &path, int type = RichText, const LoadHints &hints = {});
     // The same for bytes already read. A long text is shown in pieces, the
     // beginning at once and the rest while the window goes on working; the
     // view is read-only until the last piece is in.
@@ -34,7 +34,7 @@ public:
     bool loading() const { return m_next >= 0; }
     // Writes the content as plain text, replacing any file of that name only
     // once the new one is complete.
-    Status SaveFile(const QString &path, int type = PlainText) const;
+    Result<void> SaveFile(const QString &path, int type = PlainText) const;
 
     // A right click shows the edit menu.
     void setAutoVerbMenu(bool on);

@@ -393,8 +393,8 @@ void frmMain::OpenFile(const QString &path)
     cmdSaveFile->setEnabled(true);
 
     if (ratio <= 1) {
-        if (const Status failed = txtBox->LoadFile(path)) {
-            m_boxes->warning(OpenFailedMessage(DisplayPath(path), *failed));
+        if (const Result<void> loaded = txtBox->LoadFile(path); !loaded) {
+            m_boxes->warning(OpenFailedMessage(DisplayPath(path), loaded.error()));
             return;
         }
         m_encoding = txtBox->encoding();
@@ -411,8 +411,8 @@ void frmMain::cmdLoadFile_Click(int index)
     const QString path = DisplayPath(BlockPath(m_env.tempDir, m_currentFile, index));
     const BlockEntry &entry = m_index.Block(index);
     // Before anything is read: a block too big to show is refused, never a crash.
-    if (const Status tooBig = CheckTextFitsInMemory(entry.length)) {
-        m_boxes->warning(OpenFailedMessage(path, *tooBig));
+    if (const Result<void> fits = CheckTextFitsInMemory(entry.length); !fits) {
+        m_boxes->warning(OpenFailedMessage(path, fits.error()));
         return;
     }
     const Result<BlockBytes> read =
@@ -440,9 +440,9 @@ void frmMain::cmdSaveFile_Click()
     if (!m_dialog->ShowSave() || m_dialog->FileName.isEmpty())
         return; // cancelled: nothing to tell
     const QString path = m_dialog->FileName;
-    if (const Status failed = txtBox->SaveFile(path, RichTextBox::PlainText)) {
+    if (const Result<void> saved = txtBox->SaveFile(path, RichTextBox::PlainText); !saved) {
         m_boxes->warning(QStringLiteral("保存文件 ") + path + QStringLiteral(" 失败\n") +
-                         failed->reason);
+                         saved.error().reason);
         return;
     }
     m_boxes->information(QStringLiteral("保存文件 ") + path + QStringLiteral(" 成功!"));
