@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+using namespace tolvane;
+
 namespace {
 
 long CurrentRssKB()

@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace tolvane;
+
 namespace {
 
 class OneAnswer : public CommonDialog {

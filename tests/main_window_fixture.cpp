@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QPlainTextEdit>
 
+using namespace tolvane;
+
 void MainWindowTest::SetUp()
 {
     TempTest::SetUp();

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace tolvane;
+
 namespace {
 
 // Holds the split on its thread, at a block, until the test lets it go.

@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 
+using namespace tolvane;
+
 TEST_F(MainWindowTest, BlockButtonsFillRowsOfThirteenThenFourteen)
 {
     const struct {

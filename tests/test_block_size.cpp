@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tolvane;
+
 TEST(BlockSizeFromStored, UsesNumbersInRangeRoundedHalfToEven)
 {
     const struct {

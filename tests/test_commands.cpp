@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+using namespace tolvane;
+
 namespace {
 
 class RecordingLauncher : public Launcher {

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+using namespace tolvane;
+
 TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
 {
     makeWindow();

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSettings>
 
+using namespace tolvane;
+
 namespace {
 
 class FrmOptionTest : public TempTest {

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <thread>
 
+using namespace tolvane;
+
 namespace {
 
 class HostileFilesTest : public TempTest {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+using namespace tolvane;
+
 namespace {
 
 qsizetype OpenDescriptors()

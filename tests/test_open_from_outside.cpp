@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <functional>
 
+using namespace tolvane;
+
 TEST_F(MainWindowTest, APathFromOutsideOpensAsIfChosenInTheDialog)
 {
     makeWindow();

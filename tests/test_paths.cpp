@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+using namespace tolvane;
+
 TEST(GetFileName, TakesTheTextAfterTheLastSeparator)
 {
     const struct {

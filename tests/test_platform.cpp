@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QTimer>
 
+using namespace tolvane;
+
 TEST(QtNameFilters, KeepLabelsAndMatchLikeUsersExpect)
 {
     EXPECT_EQ(QtNameFilters(QStringLiteral("所有文件{*.*}|*.*|文本文件{*.TXT}|*.txt|")),

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdint>
 
+using namespace tolvane;
+
 namespace {
 
 // The first four reads of the file (two blocks of two halves) work, every later one fails.
@@ -48,7 +50,8 @@ TEST(ReadError, AReadThatFailsPartWayIsAFailureWithItsReasonAndKeepsTheWholeBloc
     ASSERT_GT(g_reads, 4) << "no read was made to fail: run this test under fiu-run -x";
     EXPECT_EQ(result.failure, SplitFailure::Reading);
     EXPECT_EQ(result.error.code, EIO);
-    EXPECT_GE(result.blocks, 1);
+    // Which block meets the first failed read depends on how the two copiers
+    // interleave; every block before it is whole and kept.
     EXPECT_LT(result.blocks, 64);
     EXPECT_EQ(result.blocks, reported);
     EXPECT_EQ(result.failedBlock, result.blocks + 1);

@@ -20,6 +20,8 @@
 
 #include <cerrno>
 
+using namespace tolvane;
+
 namespace {
 
 class RichTextBoxTest : public TempTest {

@@ -7,6 +7,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+using namespace tolvane;
+
 namespace {
 
 // A small document as a word processor writes it: font and colour tables,

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace tolvane;
+
 namespace {
 
 class SplitFileTest : public TempTest {

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+using namespace tolvane;
+
 TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords)
 {
     const QString file = QStringLiteral("/data/app.log");

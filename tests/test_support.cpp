@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+using namespace tolvane;
+
 void TempTest::SetUp()
 {
     ASSERT_TRUE(m_root.isValid());

@@ -18,6 +18,8 @@
 #include <functional>
 #include <vector>
 
+using namespace tolvane;
+
 inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tolvane;
+
 namespace {
 
 QByteArray Encoded(const QString &text, const char *encoding)

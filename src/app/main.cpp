@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 
+using namespace tolvane;
+
 namespace {
 
 void Describe(QCoreApplication &app)

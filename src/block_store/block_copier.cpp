@@ -16,6 +16,8 @@
 #include <new>
 #include <thread>
 
+namespace tolvane {
+
 namespace {
 
 constexpr int Workers = 2;
@@ -89,7 +91,7 @@ BlockCopier::~BlockCopier() = default;
 
 QByteArray BlockCopier::BlockName(std::int64_t number) const
 {
-    return ::BlockName(m_prefix, number);
+    return tolvane::BlockName(m_prefix, number);
 }
 
 void BlockCopier::Work(Shared &shared, char *buffer)
@@ -213,3 +215,5 @@ BlockCopier::Outcome BlockCopier::Copy(std::int64_t first, std::int64_t last,
         t.join();
     return Outcome{std::move(shared.blocks), shared.failure, shared.Cancelled()};
 }
+
+} // namespace tolvane

@@ -14,6 +14,9 @@
 #include <vector>
 
 struct stat;
+
+namespace tolvane {
+
 // The identity of the file `st` describes.
 BlockIdentity IdentityOf(const struct stat &st);
 
@@ -79,3 +82,5 @@ private:
     std::size_t m_chunk; // each copier's share of the buffer
     std::unique_ptr<char[]> m_buffer;
 };
+
+} // namespace tolvane

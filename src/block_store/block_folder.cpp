@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace tolvane {
+
 namespace {
 
 Error UnsafeFolder(const QString &folder, int code)
@@ -75,3 +77,5 @@ void ClearBlockFolder(const QString &tempDir)
         ::unlinkat(dirFd, name.c_str(), 0);
     ::rmdir(NativePath(folder).constData());
 }
+
+} // namespace tolvane

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+namespace tolvane {
+
 // Opens the block folder, creating it (mode 0700) when `create` is set and it
 // is missing. The temporary directory is shared by every account, so the folder
 // is used only when it is a real directory, not a link, owned by this user and
@@ -16,3 +18,5 @@ Result<UniqueFd> OpenBlockFolder(const QString &folder, bool create);
 // the folder itself. Every failure is silent; a folder that fails the checks of
 // OpenBlockFolder is left alone.
 void ClearBlockFolder(const QString &tempDir);
+
+} // namespace tolvane

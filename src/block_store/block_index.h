@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tolvane {
+
 // Which file a block is on disk, taken when it was written: a block whose
 // file no longer matches is not the one written.
 struct BlockIdentity {
@@ -48,3 +50,5 @@ private:
     static std::int64_t End(const BlockEntry &e) { return e.offset + e.length; }
     std::vector<BlockEntry> m_entries;
 };
+
+} // namespace tolvane

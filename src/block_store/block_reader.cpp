@@ -14,6 +14,8 @@
 
 #include <cerrno>
 
+namespace tolvane {
+
 namespace {
 
 // Opens a block by name inside the folder and checks it is the one written.
@@ -86,3 +88,5 @@ Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, cons
     }
     return read;
 }
+
+} // namespace tolvane

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace tolvane {
+
 struct BlockBytes {
     QByteArray bytes;
     QByteArray leadIn; // the end of the block before it, for a character cut at the edge
@@ -22,3 +24,5 @@ Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, cons
 
 // The reason given for a block that is no longer the one written.
 Error ReplacedBlock();
+
+} // namespace tolvane

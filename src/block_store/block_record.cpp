@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cerrno>
 
+namespace tolvane {
+
 namespace {
 
 const QByteArray RecordPrefix = ".tolvane-owner-";
@@ -269,3 +271,5 @@ void BlockRecord::ClearLeftovers(const QString &tempDir)
             ::unlinkat(dirFd, name.constData(), 0);
     }
 }
+
+} // namespace tolvane

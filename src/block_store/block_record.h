@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace tolvane {
+
 // What one window wrote into the shared block folder: a hidden record file
 // there, locked (flock) for as long as the window lives, so that other windows
 // know which block names are in use and which were left by a window that is
@@ -46,3 +48,5 @@ private:
     };
     std::vector<Written> m_blocks;
 };
+
+} // namespace tolvane

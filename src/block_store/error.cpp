@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace tolvane {
+
 QString SystemReason(int code)
 {
     switch (code) {
@@ -55,3 +57,5 @@ QString OpenFailedMessage(const QString &path, const Error &error)
         text += QLatin1Char('\n') + error.reason;
     return text;
 }
+
+} // namespace tolvane

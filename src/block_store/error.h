@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+namespace tolvane {
+
 // What kind of failure an Error is, for the callers that act on it.
 enum class ErrorKind {
     System,          // the system refused; `code` says why
@@ -69,3 +71,5 @@ Result<void> CheckRegularFile(unsigned int mode);
 
 // "打开 <path> 文件失败", followed by the reason on its own line when there is one.
 QString OpenFailedMessage(const QString &path, const Error &error);
+
+} // namespace tolvane

@@ -9,6 +9,8 @@
 
 #include <limits>
 
+namespace tolvane {
+
 std::int64_t GetFreeSpace(const QString &dir)
 {
     struct statvfs info {};
@@ -18,3 +20,5 @@ std::int64_t GetFreeSpace(const QString &dir)
     constexpr auto most = std::numeric_limits<std::int64_t>::max();
     return bytes > static_cast<unsigned __int128>(most) ? most : static_cast<std::int64_t>(bytes);
 }
+
+} // namespace tolvane

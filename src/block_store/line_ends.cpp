@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace tolvane {
+
 namespace {
 
 std::int64_t CountNewlineBytes(const char *data, std::size_t size)
@@ -67,3 +69,5 @@ std::int64_t CountLineEnds(const char *data, std::size_t size, std::int64_t offs
     }
     return CountNewlineBytes(data, size);
 }
+
+} // namespace tolvane

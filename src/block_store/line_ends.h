@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tolvane {
+
 // How a line end is written in a file's encoding: one '\n' byte for UTF-8,
 // GB18030 and the other ASCII-compatible encodings (none of them uses 0x0A
 // inside a character), or one 16-bit unit for UTF-16.
@@ -17,3 +19,5 @@ LineUnit LineUnitOf(const QByteArray &encoding);
 // The line ends in `size` bytes that start at byte `offset` of the file. A
 // UTF-16 line end counts only at an even offset of the file.
 std::int64_t CountLineEnds(const char *data, std::size_t size, std::int64_t offset, LineUnit unit);
+
+} // namespace tolvane

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+namespace tolvane {
+
 Result<std::int64_t> MeasureFile(const QString &path)
 {
     if (path.isEmpty())
@@ -20,3 +22,5 @@ Result<std::int64_t> MeasureFile(const QString &path)
         return regular.error();
     return static_cast<std::int64_t>(st.st_size);
 }
+
+} // namespace tolvane

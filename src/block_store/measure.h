@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace tolvane {
+
 // The length in bytes of the regular file at `path`. A folder, a device or a
 // name that does not exist is an error.
 Result<std::int64_t> MeasureFile(const QString &path);
+
+} // namespace tolvane

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tolvane {
+
 double RoundHalfEven(double value)
 {
     // nearbyint follows the current rounding mode, which is to-nearest-even
@@ -32,3 +34,5 @@ QString FormatReal(double value)
     QString text = QString::number(value, 'g', 15);
     return text;
 }
+
+} // namespace tolvane

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+namespace tolvane {
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence at `i`, 0 when there is none.
@@ -117,3 +119,5 @@ QString BlockPath(const QString &tempDir, const QString &source, std::int64_t nu
 {
     return BlockFolderPath(tempDir) + QLatin1Char('/') + BlockFileName(source, number);
 }
+
+} // namespace tolvane

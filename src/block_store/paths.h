@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace tolvane {
+
 // A path as the system's bytes (the C library's, for open, stat, ...) and
 // back. Names need not be UTF-8: a file unpacked from an archive made on
 // another system may have GBK bytes in its name. Each byte that is not part
@@ -34,3 +36,5 @@ QString BlockFileName(const QString &source, std::int64_t number);
 
 // <temp dir>FILEDATA/<file name of source><number>
 QString BlockPath(const QString &tempDir, const QString &source, std::int64_t number);
+
+} // namespace tolvane

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace tolvane {
+
 UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
 {
     if (this != &other) {
@@ -42,3 +44,5 @@ bool WriteAll(int fd, const char *data, std::size_t size)
     }
     return true;
 }
+
+} // namespace tolvane

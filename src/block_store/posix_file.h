@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace tolvane {
+
 // An open file descriptor, closed when it goes out of scope.
 class UniqueFd {
 public:
@@ -24,3 +26,5 @@ private:
 // Writes all `size` bytes, repeating where POSIX writes part of them; false
 // with errno set on failure.
 bool WriteAll(int fd, const char *data, std::size_t size);
+
+} // namespace tolvane

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 
+namespace tolvane {
+
 namespace {
 
 // Builds the outcome and reports the blocks in order, whatever path the split ends by.
@@ -201,3 +203,5 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
         split.Ready(written, lastCopied);
     return split.Finish();
 }
+
+} // namespace tolvane

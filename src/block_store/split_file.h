@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace tolvane {
+
 // The block number is 16-bit wide on disk names and buttons alike.
 constexpr std::int64_t MaxBlocks = 32767;
 // The largest block size in KB whose size in bytes still fits 32 bits.
@@ -79,3 +81,5 @@ std::int64_t BlockCount(std::int64_t length, std::int64_t blockBytes);
 
 // The smallest block size in KB that cuts `length` bytes into MaxBlocks or fewer.
 std::int64_t SmallestFittingBlockKB(std::int64_t length);
+
+} // namespace tolvane

@@ -3,6 +3,8 @@
 
 #include <QMetaObject>
 
+namespace tolvane {
+
 SplitJob::SplitJob(QString path, std::int32_t fileSizeKB, SplitEnvironment env, LineUnit unit,
                    QObject *parent)
     : QObject(parent), m_path(std::move(path)), m_fileSizeKB(fileSizeKB), m_env(std::move(env)),
@@ -86,3 +88,5 @@ void SplitJob::FlushBlocks()
     if (!blocks.empty())
         emit blocksReady(blocks);
 }
+
+} // namespace tolvane

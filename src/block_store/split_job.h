@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace tolvane {
+
 // Runs one split on a thread of its own and tells about it by signals, on the
 // thread that owns the job. Nothing is told after the job is stopped or gone.
 class SplitJob : public QObject {
@@ -57,3 +59,5 @@ private:
     std::atomic<std::int64_t> m_copied{0};
     std::atomic<bool> m_progressPosted{false};
 };
+
+} // namespace tolvane

@@ -16,6 +16,8 @@
 #include <climits>
 #include <cstdlib>
 
+namespace tolvane {
+
 Result<QByteArray> ReadWholeFile(const QString &path)
 {
     UniqueFd fd(::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
@@ -112,3 +114,5 @@ Result<void> ReplaceFile(const QString &path, const QByteArray &bytes)
         return fail(errno);
     return {};
 }
+
+} // namespace tolvane

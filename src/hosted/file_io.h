@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace tolvane {
+
 // The whole content of the regular file at `path`, to be shown as text:
 // refused when that would not fit the memory available.
 Result<QByteArray> ReadWholeFile(const QString &path);
@@ -14,3 +16,5 @@ Result<QByteArray> ReadWholeFile(const QString &path);
 // failure at any point leaves the old file as it was. An existing file keeps
 // its permissions; a link is followed to the file it names.
 Result<void> ReplaceFile(const QString &path, const QByteArray &bytes);
+
+} // namespace tolvane

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+namespace tolvane {
+
 std::int64_t AvailableMemory()
 {
     std::ifstream meminfo("/proc/meminfo");
@@ -39,3 +41,5 @@ Result<void> CheckTextFitsInMemory(std::int64_t bytes)
                      QStringLiteral(" M,所以没有载入。请在设置中把文件块改小,再重新打开文件。"),
                  ErrorKind::TooBigForMemory};
 }
+
+} // namespace tolvane

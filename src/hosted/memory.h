@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace tolvane {
+
 // The memory the system can still give without swapping (MemAvailable), in
 // bytes; -1 when it cannot be told.
 std::int64_t AvailableMemory();
@@ -16,3 +18,5 @@ Result<void> CheckTextFitsInMemory(std::int64_t bytes);
 
 // What showing `bytes` of a file takes, at most.
 std::int64_t MemoryToShow(std::int64_t bytes);
+
+} // namespace tolvane

@@ -12,6 +12,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+namespace tolvane {
+
 RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
 {
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -234,3 +236,5 @@ Result<void> RichTextBox::SaveFile(const QString &path, int type) const
         return bytes.error();
     return ReplaceFile(path, bytes.value());
 }
+
+} // namespace tolvane

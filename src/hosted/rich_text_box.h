@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QPlainTextEdit>
 
+namespace tolvane {
+
 struct RtfDocument;
 
 // What the caller knows about the bytes it asks the view to load.
@@ -73,3 +75,5 @@ private:
     qsizetype m_next = -1;     // where the next piece of m_loaded starts; -1: all shown
     QByteArray m_leadIn;       // before the first piece
 };
+
+} // namespace tolvane

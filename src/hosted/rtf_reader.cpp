@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace tolvane {
+
 namespace {
 
 enum class Destination { Text, FontTable, ColorTable, Skip };
@@ -407,3 +409,5 @@ RtfDocument ParseRtf(QByteArrayView bytes)
 {
     return Parser(bytes).Run();
 }
+
+} // namespace tolvane

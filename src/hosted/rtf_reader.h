@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tolvane {
+
 struct RtfFormat {
     bool bold = false;
     bool italic = false;
@@ -45,3 +47,5 @@ bool LooksLikeRtf(QByteArrayView bytes);
 // skipped. Malformed or cut-off input gives what could be read; the work is
 // linear in the input and uses no recursion.
 RtfDocument ParseRtf(QByteArrayView bytes);
+
+} // namespace tolvane

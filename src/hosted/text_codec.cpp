@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+namespace tolvane {
+
 namespace {
 
 constexpr char16_t Replacement = 0xFFFD;
@@ -189,3 +191,5 @@ QByteArray EncodeText(const QString &text, const QByteArray &encoding, qsizetype
     }
     return result;
 }
+
+} // namespace tolvane

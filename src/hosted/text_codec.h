@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace tolvane {
+
 // Decodes `bytes` from `encoding` (an iconv name). A byte-order mark at the
 // start is dropped. Malformed bytes become U+FFFD, and a character cut off at
 // either end of `bytes` becomes exactly one U+FFFD at that end.
@@ -18,3 +20,5 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &encoding,
 // `firstLost`, when given, is set to the index of the first of them (-1: none).
 QByteArray EncodeText(const QString &text, const QByteArray &encoding,
                       qsizetype *firstLost = nullptr);
+
+} // namespace tolvane

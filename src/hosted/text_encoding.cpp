@@ -13,6 +13,8 @@
 
 #include <memory>
 
+namespace tolvane {
+
 namespace {
 
 bool CanDecode(const QByteArray &name)
@@ -113,3 +115,5 @@ QByteArray DetectFileEncoding(const QString &path)
     }
     return DetectEncoding(file.read(EncodingSampleSize));
 }
+
+} // namespace tolvane

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+namespace tolvane {
+
 // How many bytes of a file's beginning decide its encoding.
 constexpr qsizetype EncodingSampleSize = 1 << 20;
 
@@ -23,3 +25,5 @@ bool IsUtf8(QByteArrayView bytes);
 
 // The byte-order mark of `encoding` ("" for none).
 QByteArray ByteOrderMark(const QByteArray &encoding);
+
+} // namespace tolvane

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+namespace tolvane {
+
 QString WebAddress()
 {
     return QStringLiteral(TOLVANE_WEB_ADDRESS);
@@ -23,3 +25,5 @@ QString AboutText()
     }
         .join(QStringLiteral("\r\n"));
 }
+
+} // namespace tolvane

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace tolvane {
+
 namespace {
 
 // A stack of pages cut into blocks, the program's mark.
@@ -114,3 +116,5 @@ QCursor BannerCursor()
     }
     return QCursor(shape, mask, 6, 2);
 }
+
+} // namespace tolvane

@@ -5,7 +5,11 @@
 #include <QIcon>
 #include <QPixmap>
 
+namespace tolvane {
+
 // The program's own pictures, drawn rather than shipped.
 QPixmap BannerPixmap(); // 450 x 65
 QIcon WindowIcon();     // 16, 32, 48, 64, 128 and 256 pixels
 QCursor BannerCursor(); // 32 x 32, monochrome, hot spot (6, 2)
+
+} // namespace tolvane

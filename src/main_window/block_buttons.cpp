@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+namespace tolvane {
+
 namespace {
 
 constexpr int FirstTop = 30;  // twips
@@ -215,3 +217,5 @@ void BlockButtons::Mark(int index)
         m_marked = index;
     }
 }
+
+} // namespace tolvane

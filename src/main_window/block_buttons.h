@@ -7,6 +7,8 @@
 
 class QPushButton;
 
+namespace tolvane {
+
 // The numbered block buttons, cmdLoadFile(1..N), in rows over the banner.
 // Element 0 is the hidden template the others are made from. The rows sit in
 // a strip three rows high that scrolls when there are more, so that no button
@@ -55,3 +57,5 @@ private:
     QWidget *m_banner = nullptr;
     int m_marked = 0;
 };
+
+} // namespace tolvane

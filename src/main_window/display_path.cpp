@@ -5,6 +5,8 @@
 #include "hosted/text_codec.h"
 #include "hosted/text_encoding.h"
 
+namespace tolvane {
+
 QString DisplayPath(const QString &path)
 {
     const QByteArray bytes = NativePath(path);
@@ -12,3 +14,5 @@ QString DisplayPath(const QString &path)
         return path;
     return DecodeText(bytes, "GB18030");
 }
+
+} // namespace tolvane

@@ -43,6 +43,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace tolvane {
+
 namespace {
 
 // A label that acts like a button when clicked: the banner.
@@ -466,3 +468,5 @@ void frmMain::cmdWebLink_Click()
         m_boxes->warning(QStringLiteral("无法启动浏览器打开 ") + url.toString() +
                          QStringLiteral(",请手动访问这个网址。"));
 }
+
+} // namespace tolvane

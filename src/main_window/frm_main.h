@@ -11,13 +11,16 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
+class QPushButton;
+class QSizeGrip;
+
+namespace tolvane {
+
 class BlockButtons;
 class CommonDialog;
 class Launcher;
 class MessageBoxes;
-class QLabel;
-class QPushButton;
-class QSizeGrip;
 class RichTextBox;
 class SplitJob;
 
@@ -113,3 +116,5 @@ private:
     QLabel *lblState = nullptr;
     QSizeGrip *Label1 = nullptr;
 };
+
+} // namespace tolvane

@@ -4,6 +4,8 @@
 #include "block_store/numbers.h"
 #include "block_store/paths.h"
 
+namespace tolvane {
+
 QString SizeLine(const QString &path, std::int64_t length)
 {
     const double kb = RoundHalfEven(static_cast<double>(length) / 1024.0);
@@ -65,3 +67,5 @@ QString SplitWarning(const QString &path, const QString &tempDir, const SplitOut
     }
     return QString();
 }
+
+} // namespace tolvane

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace tolvane {
+
 // The sentences the window shows about a split.
 
 // "<path> 的大小是 <n> Bytes,<k> K"
@@ -19,3 +21,5 @@ QString ProgressLine(const QString &sizeLine, std::int64_t done, std::int64_t to
 QString FailureLine(const QString &path);
 // What the user must be told about a split that ended; empty when nothing.
 QString SplitWarning(const QString &path, const QString &tempDir, const SplitOutcome &outcome);
+
+} // namespace tolvane

@@ -4,6 +4,8 @@
 #include "block_store/numbers.h"
 #include "block_store/split_file.h"
 
+namespace tolvane {
+
 std::int32_t FileSizeKB = DefaultFileSizeKB;
 
 namespace {
@@ -83,3 +85,5 @@ std::int32_t BlockSizeFromStored(const QString &stored)
         return DefaultFileSizeKB;
     return *size;
 }
+
+} // namespace tolvane

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace tolvane {
+
 // The block size in KB, program-wide: read at start-up, changed by the options dialog.
 extern std::int32_t FileSizeKB;
 
@@ -28,3 +30,5 @@ std::optional<double> ParseNumber(const QString &text);
 // The block size the stored text stands for: a number rounded half to even,
 // used when it lies in 1..MaxBlockSizeKB; anything else means the default.
 std::int32_t BlockSizeFromStored(const QString &stored);
+
+} // namespace tolvane

@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+namespace tolvane {
+
 namespace {
 
 QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
@@ -86,3 +88,5 @@ void frmOption::cmdOk_Click()
         m_boxes.warning(QStringLiteral("无法保存设置,新的文件块大小只在本次运行中有效。"));
     accept();
 }
+
+} // namespace tolvane

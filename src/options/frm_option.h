@@ -3,10 +3,13 @@
 
 #include <QDialog>
 
-class MessageBoxes;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace tolvane {
+
+class MessageBoxes;
 
 // Shows and changes the block size, and stores it for later runs.
 class frmOption : public QDialog {
@@ -26,3 +29,5 @@ private:
     QPushButton *cmdOk = nullptr;
     QPushButton *cmdCancel = nullptr;
 };
+
+} // namespace tolvane

@@ -3,6 +3,8 @@
 
 #include <QKeyEvent>
 
+namespace tolvane {
+
 void CommandButton::keyPressEvent(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -24,3 +26,5 @@ QPushButton *MakeCommandButton(QWidget *parent, const char *name, const QString 
     button->setDefault(false);
     return button;
 }
+
+} // namespace tolvane

@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace tolvane {
+
 // A push button that Enter presses while it has the focus, as on the desktop
 // the program comes from; no button is pressed by Enter when it has not.
 class CommandButton : public QPushButton {
@@ -22,3 +24,5 @@ protected:
 // Enter on its own (not a default button).
 QPushButton *MakeCommandButton(QWidget *parent, const char *name, const QString &caption,
                                const QRect &geometry, const QString &tip = QString());
+
+} // namespace tolvane

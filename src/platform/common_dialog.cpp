@@ -5,6 +5,8 @@
 
 #include <QFileDialog>
 
+namespace tolvane {
+
 bool QtCommonDialog::Show(bool save)
 {
     QFileDialog dialog(m_parent, DialogTitle, InitDir);
@@ -35,3 +37,5 @@ bool QtCommonDialog::ShowSave()
 {
     return Show(true);
 }
+
+} // namespace tolvane

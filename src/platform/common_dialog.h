@@ -5,6 +5,8 @@
 
 class QWidget;
 
+namespace tolvane {
+
 // The open and save dialog: the caller sets its properties, shows it, and
 // reads FileName back ("" after a cancel). Tests script a fake in its place.
 class CommonDialog {
@@ -34,3 +36,5 @@ private:
     bool Show(bool save);
     QWidget *m_parent;
 };
+
+} // namespace tolvane

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dialog_filter.h"
 
+namespace tolvane {
+
 QString QtPatterns(const QString &patterns)
 {
     QStringList out;
@@ -33,3 +35,5 @@ QStringList QtNameFilters(const QString &filter)
     }
     return filters;
 }
+
+} // namespace tolvane

@@ -3,7 +3,11 @@
 
 #include <QDesktopServices>
 
+namespace tolvane {
+
 bool DesktopLauncher::OpenUrl(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);
 }
+
+} // namespace tolvane

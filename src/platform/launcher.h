@@ -3,6 +3,8 @@
 
 #include <QUrl>
 
+namespace tolvane {
+
 // Hands a web address to the desktop's browser; no shell is involved.
 // Tests record the addresses instead.
 class Launcher {
@@ -16,3 +18,5 @@ class DesktopLauncher : public Launcher {
 public:
     bool OpenUrl(const QUrl &url) override;
 };
+
+} // namespace tolvane

@@ -3,6 +3,8 @@
 
 #include <QMessageBox>
 
+namespace tolvane {
+
 namespace {
 
 // Texts join their lines with CR LF; a Qt label would show the CR.
@@ -22,3 +24,5 @@ void QtMessageBoxes::warning(const QString &text, const QString &title)
 {
     QMessageBox::warning(m_parent, title, Lines(text), QMessageBox::Ok);
 }
+
+} // namespace tolvane

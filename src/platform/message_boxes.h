@@ -5,6 +5,8 @@
 
 class QWidget;
 
+namespace tolvane {
+
 inline const QString AppTitle = QStringLiteral("Tolvane");
 
 // The message boxes the program shows: a text, an icon and a title, OK only.
@@ -26,3 +28,5 @@ public:
 private:
     QWidget *m_parent;
 };
+
+} // namespace tolvane

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 
+namespace tolvane {
+
 std::unique_ptr<QTranslator> TranslateQtToChinese()
 {
     auto translator = std::make_unique<QTranslator>();
@@ -13,3 +15,5 @@ std::unique_ptr<QTranslator> TranslateQtToChinese()
     QCoreApplication::installTranslator(translator.get());
     return translator;
 }
+
+} // namespace tolvane

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 
+namespace tolvane {
+
 namespace {
 
 int g_writeFd = -1;
@@ -58,3 +60,5 @@ void QuitSignals::Drain()
     for (ssize_t i = 0; i < got; ++i)
         emit received(static_cast<unsigned char>(bytes[i]));
 }
+
+} // namespace tolvane

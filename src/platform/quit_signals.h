@@ -8,6 +8,8 @@
 
 class QSocketNotifier;
 
+namespace tolvane {
+
 // Turns the signals that ask a program to end (SIGTERM, SIGINT, SIGHUP: a
 // logout, `kill`, Ctrl+C in the terminal) into a Qt signal on the GUI thread,
 // so the windows can close the orderly way instead of dying where they stand.
@@ -28,3 +30,5 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     std::vector<int> m_signals;
 };
+
+} // namespace tolvane

@@ -3,6 +3,8 @@
 
 #include <QSettings>
 
+namespace tolvane {
+
 QString GetSetting(const QString &app, const QString &section, const QString &key,
                    const QString &fallback)
 {
@@ -18,3 +20,5 @@ bool SaveSetting(const QString &app, const QString &section, const QString &key,
     store.sync();
     return store.status() == QSettings::NoError;
 }
+
+} // namespace tolvane

@@ -3,6 +3,8 @@
 
 #include <QRect>
 
+namespace tolvane {
+
 // Layout sizes are given in twips: 1440 per inch, so 15 per pixel at 96 dpi.
 constexpr int Twips(int twips)
 {
@@ -13,3 +15,5 @@ inline QRect TwipsRect(int left, int top, int width, int height)
 {
     return QRect(Twips(left), Twips(top), Twips(width), Twips(height));
 }
+
+} // namespace tolvane

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace tolvane;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static const char *const encodings[] = {"UTF-8",     "GB18030", "UTF-16LE", "UTF-16BE",
