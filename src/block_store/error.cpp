@@ -50,12 +50,4 @@ Result<void> CheckRegularFile(unsigned int mode)
     return S_ISDIR(mode) ? SystemError(EISDIR) : NotARegularFile();
 }
 
-QString OpenFailedMessage(const QString &path, const Error &error)
-{
-    QString text = QStringLiteral("打开 ") + path + QStringLiteral(" 文件失败");
-    if (!error.reason.isEmpty())
-        text += QLatin1Char('\n') + error.reason;
-    return text;
-}
-
 } // namespace tolvane

@@ -69,7 +69,4 @@ private:
 // do: a folder, or a pipe, device or socket.
 Result<void> CheckRegularFile(unsigned int mode);
 
-// "打开 <path> 文件失败", followed by the reason on its own line when there is one.
-QString OpenFailedMessage(const QString &path, const Error &error);
-
 } // namespace tolvane

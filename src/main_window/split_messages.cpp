@@ -30,6 +30,14 @@ QString FailureLine(const QString &path)
     return QStringLiteral("打开 ") + path + QStringLiteral(" 文件失败");
 }
 
+QString OpenFailedMessage(const QString &path, const Error &error)
+{
+    QString text = FailureLine(path);
+    if (!error.reason.isEmpty())
+        text += QLatin1Char('\n') + error.reason;
+    return text;
+}
+
 QString SplitWarning(const QString &path, const QString &tempDir, const SplitOutcome &outcome)
 {
     const QString failed = FailureLine(path) + QLatin1Char('\n');

@@ -9,7 +9,7 @@
 
 namespace tolvane {
 
-// The sentences the window shows about a split.
+// The sentences the window shows about opening and splitting a file.
 
 // "<path> 的大小是 <n> Bytes,<k> K"
 QString SizeLine(const QString &path, std::int64_t length);
@@ -19,6 +19,8 @@ QString TimingSuffix(double seconds);
 QString ProgressLine(const QString &sizeLine, std::int64_t done, std::int64_t total);
 // "打开 <path> 文件失败"
 QString FailureLine(const QString &path);
+// The failure line, followed by the reason on its own line when there is one.
+QString OpenFailedMessage(const QString &path, const Error &error);
 // What the user must be told about a split that ended; empty when nothing.
 QString SplitWarning(const QString &path, const QString &tempDir, const SplitOutcome &outcome);
 
