@@ -13,7 +13,7 @@ packages=(
     clang libclang-rt-14-dev
     fiu-utils libfiu-dev
     dpkg-dev lintian desktop-file-utils appstream
-    at-spi2-core python3-pyatspi dbus
+    at-spi2-core python3-pyatspi dbus dbus-daemon
 )
 
 missing=()
