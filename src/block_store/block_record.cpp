@@ -242,19 +242,15 @@ void BlockRecord::Clear()
                 ::unlinkat(dirFd, block.name.constData(), 0);
         }
         m_blocks.clear();
-        if (!RemoveDead(dirFd, m_name)) {
-            // No other window runs: every block here is left over.
-            QList<QByteArray> blocks, records;
-            List(dirFd, &blocks, &records);
-            for (const QByteArray &name : blocks)
-                ::unlinkat(dirFd, name.constData(), 0);
-        }
+        const bool others = RemoveDead(dirFd, m_name);
         if (!m_name.isEmpty())
             ::unlinkat(dirFd, m_name.constData(), 0);
         m_fd = UniqueFd();
         m_name.clear();
+        // No other window runs: every block here is left over, and so is the folder.
+        if (!others)
+            ClearBlockFolder(m_tempDir);
     }
-    ::rmdir(NativePath(folder).constData());
 }
 
 void BlockRecord::ClearLeftovers(const QString &tempDir)
@@ -264,12 +260,8 @@ void BlockRecord::ClearLeftovers(const QString &tempDir)
         return;
     const int dirFd = opened.value().get();
     FolderLock lock(dirFd);
-    if (!RemoveDead(dirFd, QByteArray())) {
-        QList<QByteArray> blocks, records;
-        List(dirFd, &blocks, &records);
-        for (const QByteArray &name : blocks)
-            ::unlinkat(dirFd, name.constData(), 0);
-    }
+    if (!RemoveDead(dirFd, QByteArray()))
+        ClearBlockFolder(tempDir);
 }
 
 } // namespace tolvane

@@ -1,56 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/paths.h"
 
+#include "block_store/utf8.h"
+
 #include <QFile>
 
 #include <cstdlib>
 
 namespace tolvane {
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at `i`, 0 when there is none.
-qsizetype Utf8SequenceAt(const QByteArray &bytes, qsizetype i)
-{
-    const auto at = [&](qsizetype k) { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned char lead = at(i);
-    if (lead < 0x80)
-        return 1;
-    qsizetype length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size() || at(i + 1) < low || at(i + 1) > high)
-        return 0;
-    for (qsizetype k = 2; k < length; ++k)
-        if (at(i + k) < 0x80 || at(i + k) > 0xBF)
-            return 0;
-    return length;
-}
-
-} // namespace
-
 QString PathFromNative(const QByteArray &bytes)
 {
     QString path;
     qsizetype run = 0; // start of the well-formed bytes not yet added
     for (qsizetype i = 0; i < bytes.size();) {
-        const qsizetype length = Utf8SequenceAt(bytes, i);
+        const qsizetype length = Utf8SequenceAt(bytes, i); // a cut sequence is escaped too
         if (length > 0) {
             i += length;
             continue;

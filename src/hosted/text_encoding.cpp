@@ -2,6 +2,7 @@
 #include "hosted/text_encoding.h"
 
 #include "block_store/paths.h"
+#include "block_store/utf8.h"
 
 #include <QFile>
 
@@ -30,41 +31,13 @@ bool CanDecode(const QByteArray &name)
 
 bool IsUtf8(QByteArrayView bytes)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra;
-        unsigned char lo = 0x80, hi = 0xBF; // range of the first continuation byte
-        if (c >= 0xC2 && c <= 0xDF)
-            extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0)
-                lo = 0xA0;
-            if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0)
-                lo = 0x90;
-            if (c == 0xF4)
-                hi = 0x8F;
-        } else
+    for (qsizetype i = 0; i < bytes.size();) {
+        const qsizetype length = Utf8SequenceAt(bytes, i);
+        if (length < 0)
+            return true; // cut off by the end of the sample
+        if (length == 0)
             return false;
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= n)
-                return true; // cut off by the end of the sample
-            const unsigned char d = p[i + k];
-            if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF))
-                return false;
-        }
-        i += extra + 1;
+        i += length;
     }
     return true;
 }

@@ -69,20 +69,27 @@ start_app "$work/hundred.log"
 wait_for "the blocks" test -s "$work/tmp/FILEDATA/hundred.log100"
 strip() { import -window root -crop "480x74+$X+$Y" "$1"; }
 strip "$work/top.png"
-# The wheel, over the strip, down to its end. A wheel turned before the
-# pointer's arrival has reached the program is lost: turn it again then.
-for _ in 1 2 3 4 5; do
-    xdotool mousemove 0 0
+# Down to the end of the strip: the wheel over the rows, then presses at the
+# foot of its scroll bar (clicks are never lost; a wheel turned before the
+# pointer's arrival has reached the program is). Until two looks agree.
+xdotool mousemove $((X + 200)) $((Y + 40))
+sleep 0.5
+for _ in $(seq 12); do xdotool click 5; sleep 0.05; done
+cp "$work/top.png" "$work/before.png"
+for _ in $(seq 8); do
+    xdotool mousemove $((X + 484)) $((Y + 70))
     sleep 0.2
-    xdotool mousemove $((X + 200)) $((Y + 40))
-    sleep 0.5
-    for _ in $(seq 12); do xdotool click 5; sleep 0.1; done
+    for _ in $(seq 6); do xdotool click 1; sleep 0.1; done
     sleep 0.5
     strip "$work/strip.png"
-    moved=$(compare -metric AE "$work/top.png" "$work/strip.png" /dev/null 2>&1 || true)
-    [ "${moved%% *}" -gt 1000 ] 2>/dev/null && break
+    still=$(compare -metric AE "$work/before.png" "$work/strip.png" /dev/null 2>&1 || true)
+    cp "$work/strip.png" "$work/before.png"
+    [ "${still%% *}" -eq 0 ] 2>/dev/null && break
 done
-[ "${moved%% *}" -gt 1000 ] 2>/dev/null || fail "the strip did not scroll under the wheel"
+moved=$(compare -metric AE "$work/top.png" "$work/strip.png" /dev/null 2>&1 || true)
+[ "${moved%% *}" -gt 1000 ] 2>/dev/null || fail "the strip did not scroll"
+xdotool mousemove 0 0
+sleep 0.5
 shoot "$work/scrolled.png"
 differing=$(compare -metric AE -fuzz 10% "$work/bare.png" "$work/scrolled.png" /dev/null 2>&1 || true)
 [ "${differing%% *}" -lt 100 ] 2>/dev/null ||

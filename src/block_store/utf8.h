@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArrayView>
+
+namespace tolvane {
+
+// The length of the well-formed UTF-8 sequence that starts at byte `i` of
+// `bytes`; 0 when the bytes there are not UTF-8, and -1 when they begin one
+// well but the end of `bytes` cuts it short.
+qsizetype Utf8SequenceAt(QByteArrayView bytes, qsizetype i);
+
+} // namespace tolvane
