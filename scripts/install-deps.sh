@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     g++ cmake make pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-    libuchardet-dev libgtest-dev
+    libuchardet-dev libpcre2-dev libgtest-dev
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils imagemagick
     clang libclang-rt-14-dev

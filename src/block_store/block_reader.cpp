@@ -19,9 +19,9 @@ namespace tolvane {
 namespace {
 
 // Opens a block by name inside the folder and checks it is the one written.
-Result<UniqueFd> OpenWritten(int dirFd, const QString &source, const BlockEntry &entry)
+Result<UniqueFd> OpenWritten(int dirFd, const QByteArray &prefix, const BlockEntry &entry)
 {
-    const QByteArray name = BlockName(BlockNamePrefix(source), entry.number);
+    const QByteArray name = BlockName(prefix, entry.number);
     UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
         return errno == ELOOP ? ReplacedBlock() : SystemError(errno);
@@ -33,14 +33,12 @@ Result<UniqueFd> OpenWritten(int dirFd, const QString &source, const BlockEntry 
     return fd;
 }
 
-Result<QByteArray> ReadAt(int fd, std::int64_t offset, std::int64_t size)
+Result<void> ReadInto(int fd, std::int64_t offset, char *to, std::int64_t size)
 {
-    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got =
-            ::pread(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done),
-                    static_cast<off_t>(offset + done));
+    std::int64_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, to + done, static_cast<size_t>(size - done),
+                                    static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -50,6 +48,14 @@ Result<QByteArray> ReadAt(int fd, std::int64_t offset, std::int64_t size)
             return ReplacedBlock(); // shorter than when it was written
         done += got;
     }
+    return {};
+}
+
+Result<QByteArray> ReadAt(int fd, std::int64_t offset, std::int64_t size)
+{
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (const Result<void> read = ReadInto(fd, offset, bytes.data(), size); !read)
+        return read.error();
     return bytes;
 }
 
@@ -68,7 +74,8 @@ Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, cons
     const Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(tempDir), false);
     if (!folder.ok())
         return folder.error();
-    const Result<UniqueFd> block = OpenWritten(folder.value().get(), source, entry);
+    const QByteArray prefix = BlockNamePrefix(source);
+    const Result<UniqueFd> block = OpenWritten(folder.value().get(), prefix, entry);
     if (!block.ok())
         return block.error();
     Result<QByteArray> bytes = ReadAt(block.value().get(), 0, entry.length);
@@ -77,7 +84,7 @@ Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, cons
     BlockBytes read{bytes.value(), QByteArray()};
     if (previous) {
         // Without the lead-in a cut character shows as more than one mark; no more harm.
-        const Result<UniqueFd> before = OpenWritten(folder.value().get(), source, *previous);
+        const Result<UniqueFd> before = OpenWritten(folder.value().get(), prefix, *previous);
         const std::int64_t size = std::min<std::int64_t>(leadInSize, previous->length);
         if (before.ok()) {
             const Result<QByteArray> tail =
@@ -87,6 +94,28 @@ Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, cons
         }
     }
     return read;
+}
+
+Result<BlockFiles> BlockFiles::Open(const QString &tempDir, const QString &source)
+{
+    const Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(tempDir), false);
+    if (!folder.ok())
+        return folder.error();
+    auto kept = std::make_shared<UniqueFd>(::fcntl(folder.value().get(), F_DUPFD_CLOEXEC, 0));
+    if (kept->get() < 0)
+        return SystemError(errno);
+    return BlockFiles(std::move(kept), BlockNamePrefix(source));
+}
+
+Result<void> BlockFiles::Read(const BlockEntry &entry, std::int64_t offset, char *to,
+                              std::int64_t size) const
+{
+    if (offset < 0 || size < 0 || offset + size > entry.length)
+        return ReplacedBlock();
+    const Result<UniqueFd> block = OpenWritten(m_folder->get(), m_prefix, entry);
+    if (!block.ok())
+        return block.error();
+    return ReadInto(block.value().get(), offset, to, size);
 }
 
 } // namespace tolvane

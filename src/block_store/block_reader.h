@@ -3,9 +3,12 @@
 
 #include "block_store/block_index.h"
 #include "block_store/error.h"
+#include "block_store/posix_file.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 namespace tolvane {
 
@@ -21,6 +24,24 @@ struct BlockBytes {
 // error, never shown.
 Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, const BlockEntry &entry,
                              const BlockEntry *previous, qsizetype leadInSize);
+
+// The blocks of one opened file, for many reads: each read checks, as
+// ReadBlock does, that the block is the very file that was written.
+class BlockFiles {
+public:
+    static Result<BlockFiles> Open(const QString &tempDir, const QString &source);
+    // Reads `size` bytes of the block from `offset` into `to`.
+    Result<void> Read(const BlockEntry &entry, std::int64_t offset, char *to,
+                      std::int64_t size) const;
+
+private:
+    BlockFiles(std::shared_ptr<UniqueFd> folder, QByteArray prefix)
+        : m_folder(std::move(folder)), m_prefix(std::move(prefix))
+    {
+    }
+    std::shared_ptr<UniqueFd> m_folder;
+    QByteArray m_prefix;
+};
 
 // The reason given for a block that is no longer the one written.
 Error ReplacedBlock();

@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "search/block_search.h"
+
+#include "block_store/line_ends.h"
+#include "hosted/text_codec.h"
+
+#include <cstring>
+
+namespace tolvane {
+
+// The text of one block made ready for the matcher: the block's own bytes,
+// then what follows up to the end of its last line.
+struct PreparedText {
+    std::vector<char> raw; // the bytes as stored; the text itself for UTF-8
+    QByteArray utf8;       // the text decoded, for other encodings
+    ScanText scan;
+    bool cutAtStart = false; // UTF-8 that starts inside a character: one mark on view
+};
+
+// Columns are counted on from the hit before on the same line, so that many
+// hits on one long line cost no more than the line.
+struct ColumnCache {
+    std::size_t lineStart = SIZE_MAX;
+    std::size_t at = 0;
+    std::int64_t column = 0;
+};
+
+namespace {
+
+constexpr std::int64_t LeadInBytes = 8;
+constexpr std::int64_t ReadPiece = 64 * 1024;
+constexpr std::size_t ListedLineBytes = 300;
+constexpr std::size_t ContextBefore = 60;
+
+bool IsUtf8(const QByteArray &encoding)
+{
+    return encoding == "UTF-8";
+}
+
+// Where the first line end lies in `data`, just past it; -1 when none.
+std::int64_t PastLineEnd(const char *data, std::int64_t size, std::int64_t fileOffset, LineUnit unit)
+{
+    for (std::int64_t at = 0; at < size;) {
+        const void *nl = std::memchr(data + at, '\n', static_cast<std::size_t>(size - at));
+        if (!nl)
+            return -1;
+        const std::int64_t i = static_cast<const char *>(nl) - data;
+        const std::int64_t inFile = fileOffset + i;
+        if (unit == LineUnit::Byte)
+            return i + 1;
+        // UTF-16: 0A 00 at an even offset, or 00 0A ending at an odd one.
+        if (unit == LineUnit::Utf16LE && inFile % 2 == 0 && i + 1 < size && data[i + 1] == 0)
+            return i + 2;
+        if (unit == LineUnit::Utf16BE && inFile % 2 == 1 && i > 0 && data[i - 1] == 0)
+            return i + 1;
+        at = i + 1;
+    }
+    return -1;
+}
+
+bool EndsWithLineEnd(const char *data, std::int64_t size, LineUnit unit)
+{
+    switch (unit) {
+    case LineUnit::Byte: return size > 0 && data[size - 1] == '\n';
+    case LineUnit::Utf16LE: return size >= 2 && data[size - 2] == '\n' && data[size - 1] == 0;
+    case LineUnit::Utf16BE: return size >= 2 && data[size - 2] == 0 && data[size - 1] == '\n';
+    }
+    return false;
+}
+
+// UTF-8 bytes of the first `units` UTF-16 units of `text`.
+std::size_t Utf8Bytes(QStringView text)
+{
+    std::size_t bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80)
+            bytes += 1;
+        else if (u < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+                 QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+bool IsContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+TextPosition FoundHit::position() const
+{
+    const ScanText &t = m_text.scan;
+    if (m_cache.lineStart != m_hit.lineStart || m_cache.at > m_hit.start) {
+        m_cache.lineStart = m_hit.lineStart;
+        m_cache.at = m_hit.lineStart;
+        m_cache.column = 0;
+        if (m_hit.lineStart == 0 && m_text.cutAtStart) {
+            // Shown as one mark, however many bytes of the cut character there are.
+            m_cache.column = 1;
+            while (m_cache.at < t.size && IsContinuation(t.data[m_cache.at]))
+                ++m_cache.at;
+        }
+    }
+    if (m_hit.start > m_cache.at) {
+        m_cache.column += Utf16Units(t.data + m_cache.at, m_hit.start - m_cache.at);
+        m_cache.at = m_hit.start;
+    }
+    return TextPosition{m_block, m_hit.line, m_cache.column};
+}
+
+std::int64_t FoundHit::length() const
+{
+    return Utf16Units(m_text.scan.data + m_hit.start, m_hit.end - m_hit.start);
+}
+
+Hit FoundHit::Make() const
+{
+    const ScanText &t = m_text.scan;
+    const void *nl = std::memchr(t.data + m_hit.start, '\n', t.size - m_hit.start);
+    std::size_t lineEnd = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - t.data) : t.size;
+    if (lineEnd > m_hit.lineStart && t.data[lineEnd - 1] == '\r')
+        --lineEnd;
+    std::size_t from = m_hit.lineStart;
+    std::size_t to = lineEnd;
+    if (to - from > ListedLineBytes) {
+        from = std::max(from, m_hit.start > ContextBefore ? m_hit.start - ContextBefore : 0);
+        to = std::min(to, from + ListedLineBytes);
+        while (from > m_hit.lineStart && from < t.size && IsContinuation(t.data[from]))
+            --from;
+        while (to < lineEnd && IsContinuation(t.data[to]))
+            ++to;
+    }
+    QString text = QString::fromUtf8(t.data + from, static_cast<qsizetype>(to - from));
+    if (from > m_hit.lineStart)
+        text.prepend(QChar(0x2026));
+    if (to < lineEnd)
+        text.append(QChar(0x2026));
+    return Hit{position(), length(), fileLine(), text};
+}
+
+BlockScanner::BlockScanner(const SearchSource &source, const Matcher &matcher)
+    : m_source(source), m_matcher(matcher), m_scratch(matcher),
+      m_text(std::make_unique<PreparedText>())
+{
+}
+
+BlockScanner::~BlockScanner() = default;
+
+Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &lookup)
+{
+    PreparedText &p = *m_text;
+    p.cutAtStart = false;
+    if (m_source.whole) {
+        const QByteArray &text = m_source.wholeText;
+        p.scan = ScanText{text.constData(), static_cast<std::size_t>(text.size()), 0,
+                          static_cast<std::size_t>(text.size()), false, false};
+        return {};
+    }
+    if (!m_files) {
+        Result<BlockFiles> files = BlockFiles::Open(m_source.tempDir, m_source.source);
+        if (!files.ok())
+            return files.error();
+        m_files.emplace(files.value());
+    }
+    const LineUnit unit = LineUnitOf(m_source.encoding);
+
+    // The end of the block before: is this one inside a line, inside a character?
+    QByteArray leadIn;
+    if (entry.number > 1) {
+        if (const std::optional<BlockEntry> previous = lookup(entry.number - 1)) {
+            const std::int64_t size = std::min(LeadInBytes, previous->length);
+            leadIn.resize(static_cast<qsizetype>(size));
+            if (!m_files->Read(*previous, previous->length - size, leadIn.data(), size))
+                leadIn.clear();
+        }
+    }
+
+    p.raw.resize(static_cast<std::size_t>(entry.length));
+    if (const Result<void> read = m_files->Read(entry, 0, p.raw.data(), entry.length); !read)
+        return read;
+
+    // What follows, up to the end of the line the block ends in (within reason).
+    const std::int64_t reach =
+        std::max<std::int64_t>(1 << 20, 8 * static_cast<std::int64_t>(m_matcher.patternBytes()));
+    bool cutShort = false;
+    if (!EndsWithLineEnd(p.raw.data(), entry.length, unit)) {
+        std::int64_t added = 0;
+        bool ended = false;
+        for (std::int64_t n = entry.number + 1; !ended && !cutShort; ++n) {
+            const std::optional<BlockEntry> next = lookup(n);
+            if (!next)
+                break;
+            for (std::int64_t at = 0; at < next->length && !ended;) {
+                if (added >= reach) {
+                    cutShort = true;
+                    break;
+                }
+                const std::int64_t size = std::min({ReadPiece, next->length - at, reach - added});
+                const std::size_t old = p.raw.size();
+                p.raw.resize(old + static_cast<std::size_t>(size));
+                if (!m_files->Read(*next, at, p.raw.data() + old, size)) {
+                    p.raw.resize(old);
+                    cutShort = true;
+                    break;
+                }
+                const std::int64_t past = PastLineEnd(p.raw.data() + old, size, next->offset + at, unit);
+                if (past >= 0) {
+                    p.raw.resize(old + static_cast<std::size_t>(past));
+                    ended = true;
+                }
+                added += past >= 0 ? past : size;
+                at += size;
+            }
+        }
+    }
+
+    const bool startsInLine = entry.number > 1 && !EndsWithLineEnd(leadIn.constData(), leadIn.size(), unit);
+    if (IsUtf8(m_source.encoding)) {
+        const bool bom = entry.number == 1 && p.raw.size() >= 3 &&
+                         std::memcmp(p.raw.data(), "\xEF\xBB\xBF", 3) == 0;
+        p.cutAtStart = entry.number > 1 && !p.raw.empty() && IsContinuation(p.raw[0]);
+        p.scan = ScanText{p.raw.data(), p.raw.size(), bom ? 3u : 0u,
+                          static_cast<std::size_t>(entry.length), startsInLine, cutShort};
+        return {};
+    }
+
+    // Other encodings are searched as UTF-8, decoded as the view decodes them.
+    const QByteArray all = QByteArray::fromRawData(p.raw.data(), static_cast<qsizetype>(p.raw.size()));
+    const QString decoded = DecodeText(all, m_source.encoding, leadIn);
+    qsizetype own = decoded.size(); // units that start inside this block
+    if (static_cast<std::int64_t>(p.raw.size()) > entry.length) {
+        const QString alone = DecodeText(all.first(static_cast<qsizetype>(entry.length)),
+                                         m_source.encoding, leadIn);
+        own = 0;
+        while (own < alone.size() && own < decoded.size() && alone[own] == decoded[own])
+            ++own;
+        // A character cut at the end starts here: it is this block's.
+        if (own < alone.size() && own < decoded.size())
+            own += decoded[own].isHighSurrogate() ? 2 : 1;
+    }
+    p.utf8 = decoded.toUtf8();
+    p.scan = ScanText{p.utf8.constData(), static_cast<std::size_t>(p.utf8.size()), 0,
+                      Utf8Bytes(QStringView(decoded).first(std::min(own, decoded.size()))),
+                      startsInLine, cutShort};
+    return {};
+}
+
+Result<ScanEnd> BlockScanner::Scan(const BlockEntry &entry, const BlockLookup &lookup,
+                                   const std::function<bool(const FoundHit &)> &onHit)
+{
+    if (const Result<void> prepared = Prepare(entry, lookup); !prepared)
+        return prepared.error();
+    ColumnCache cache;
+    const std::int64_t linesBefore = m_source.whole ? 0 : entry.linesBefore;
+    return ScanHits(m_matcher, m_scratch, m_text->scan, 0, [&](const ScanHit &hit) {
+        return onHit(FoundHit(*m_text, hit, entry.number, linesBefore, cache));
+    });
+}
+
+} // namespace tolvane

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "search/matcher.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace tolvane {
+
+namespace {
+
+// Past these a line is given up as too costly for the expression: seconds, not hours.
+constexpr std::uint32_t MatchLimit = 20'000'000;
+constexpr std::uint32_t DepthLimit = 100'000;
+constexpr std::uint32_t HeapLimitKiB = 64 * 1024;
+constexpr std::size_t JitStackMax = 4 * 1024 * 1024;
+
+QString CompileMessage(int code, std::size_t offset, const QByteArray &pattern)
+{
+    PCRE2_UCHAR text[256];
+    pcre2_get_error_message(code, text, sizeof text);
+    const qsizetype at =
+        QString::fromUtf8(pattern.left(static_cast<qsizetype>(offset))).size() + 1;
+    return QStringLiteral("正则表达式有误(第 %1 个字符附近):%2")
+        .arg(at)
+        .arg(QString::fromUtf8(reinterpret_cast<const char *>(text)));
+}
+
+} // namespace
+
+struct Matcher::Compiled {
+    pcre2_code *code = nullptr;
+    bool jit = false;
+    ~Compiled() { pcre2_code_free(code); }
+};
+
+struct MatchScratch::Data {
+    pcre2_match_data *matchData = nullptr;
+    pcre2_match_context *context = nullptr;
+    pcre2_jit_stack *jitStack = nullptr;
+    ~Data()
+    {
+        pcre2_match_data_free(matchData);
+        pcre2_match_context_free(context);
+        pcre2_jit_stack_free(jitStack);
+    }
+};
+
+MatchScratch::MatchScratch(const Matcher &matcher) : m_data(std::make_unique<Data>())
+{
+    if (!matcher.m_compiled)
+        return;
+    m_data->matchData = pcre2_match_data_create_from_pattern(matcher.m_compiled->code, nullptr);
+    m_data->context = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(m_data->context, MatchLimit);
+    pcre2_set_depth_limit(m_data->context, DepthLimit);
+    pcre2_set_heap_limit(m_data->context, HeapLimitKiB);
+    if (matcher.m_compiled->jit) {
+        m_data->jitStack = pcre2_jit_stack_create(32 * 1024, JitStackMax, nullptr);
+        pcre2_jit_stack_assign(m_data->context, nullptr, m_data->jitStack);
+    }
+}
+
+MatchScratch::~MatchScratch() = default;
+
+Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
+{
+    if (pattern.isEmpty())
+        return Error{0, QStringLiteral("请输入要查找的内容。"), ErrorKind::System};
+    Matcher matcher;
+    matcher.m_pattern = pattern.toUtf8();
+    matcher.m_options = options;
+    if (!options.regex && options.caseSensitive)
+        return matcher; // found byte for byte: UTF-8 never matches inside a character
+
+    std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    if (!options.caseSensitive)
+        flags |= PCRE2_CASELESS;
+    if (options.regex)
+        flags |= PCRE2_MULTILINE | PCRE2_NEVER_BACKSLASH_C;
+    else
+        flags |= PCRE2_LITERAL;
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    auto compiled = std::make_shared<Compiled>();
+    compiled->code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(matcher.m_pattern.constData()),
+                      static_cast<PCRE2_SIZE>(matcher.m_pattern.size()), flags, &code, &offset,
+                      nullptr);
+    if (!compiled->code)
+        return Error{0, CompileMessage(code, offset, matcher.m_pattern), ErrorKind::System};
+    compiled->jit = pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0;
+    matcher.m_compiled = std::move(compiled);
+    return matcher;
+}
+
+FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, SubjectEdges edges,
+                          MatchScratch &scratch, Match *match) const
+{
+    if (from > size)
+        return FindOutcome::None;
+    if (!m_compiled) {
+        const char *hit = FindBytes(text + from, size - from, m_pattern.constData(),
+                                    static_cast<std::size_t>(m_pattern.size()));
+        if (!hit)
+            return FindOutcome::None;
+        match->start = static_cast<std::size_t>(hit - text);
+        match->end = match->start + static_cast<std::size_t>(m_pattern.size());
+        return FindOutcome::Found;
+    }
+
+    MatchScratch::Data &data = *scratch.m_data;
+    const std::uint32_t options =
+        (edges.startsInLine ? PCRE2_NOTBOL : 0u) | (edges.endsInLine ? PCRE2_NOTEOL : 0u);
+    const int rc = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(text), size, from,
+                               options, data.matchData, data.context);
+    if (rc >= 0) {
+        const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data.matchData);
+        match->start = ovector[0];
+        match->end = std::max(ovector[0], ovector[1]); // \K can put the end before the start
+        return FindOutcome::Found;
+    }
+    if (rc == PCRE2_ERROR_NOMATCH)
+        return FindOutcome::None;
+    // Over a limit. The limit counts a whole subject; each line alone may pass.
+    if (!std::memchr(text + from, '\n', size - from))
+        return FindOutcome::TooComplex; // one line, and still too costly
+    const void *before = from > 0 ? ::memrchr(text, '\n', from) : nullptr;
+    std::size_t start = before ? static_cast<std::size_t>(static_cast<const char *>(before) - text) + 1 : 0;
+    while (start < size) {
+        const char *end = static_cast<const char *>(std::memchr(text + start, '\n', size - start));
+        const std::size_t stop = end ? static_cast<std::size_t>(end - text) : size;
+        const SubjectEdges lineEdges{start == 0 && edges.startsInLine, !end && edges.endsInLine};
+        Match found;
+        const FindOutcome outcome = Find(text + start, stop - start,
+                                         std::max(from, start) - start, lineEdges, scratch, &found);
+        if (outcome == FindOutcome::TooComplex)
+            return outcome;
+        if (outcome == FindOutcome::Found) {
+            match->start = start + found.start;
+            match->end = start + found.end;
+            return outcome;
+        }
+        start = stop + 1;
+    }
+    return FindOutcome::None;
+}
+
+const char *FindBytes(const char *haystack, std::size_t size, const char *needle,
+                      std::size_t needleSize)
+{
+    if (needleSize == 0)
+        return haystack;
+    if (needleSize > size)
+        return nullptr;
+    if (needleSize == 1)
+        return static_cast<const char *>(std::memchr(haystack, needle[0], size));
+    // Sixteen places at a time: those where both the first and the last byte
+    // of the needle stand are compared whole.
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[needleSize - 1]);
+    const std::size_t lastStart = size - needleSize; // the last place a match can start
+    std::size_t i = 0;
+    for (; i + 16 <= lastStart + 1; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(haystack + i));
+        const __m128i b =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(haystack + i + needleSize - 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(haystack + at + 1, needle + 1, needleSize - 2) == 0)
+                return haystack + at;
+            mask &= mask - 1;
+        }
+    }
+    for (; i <= lastStart; ++i)
+        if (haystack[i] == needle[0] && std::memcmp(haystack + i, needle, needleSize) == 0)
+            return haystack + i;
+    return nullptr;
+}
+
+} // namespace tolvane

@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "search/search_job.h"
+
+#include <QMetaObject>
+
+#include <chrono>
+
+namespace tolvane {
+
+namespace {
+
+// Blocks searched ahead of the one to be told next, at most: memory stays bounded.
+constexpr std::int64_t LookAhead = 4;
+constexpr auto BatchInterval = std::chrono::milliseconds(50);
+
+QString TooComplexReason()
+{
+    return QStringLiteral("这个正则表达式在某一行上需要的计算太多,查找已停止。请换一个更简单的写法。");
+}
+
+} // namespace
+
+SearchJob::SearchJob(SearchRequest request, Matcher matcher, SearchSource source,
+                     std::vector<BlockEntry> blocks, bool allWritten, QObject *parent)
+    : QObject(parent), m_request(request), m_matcher(std::move(matcher)),
+      m_source(std::move(source)), m_blocks(std::move(blocks)), m_allWritten(allWritten)
+{
+}
+
+SearchJob::~SearchJob()
+{
+    Stop();
+}
+
+void SearchJob::Start()
+{
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { Run(); });
+}
+
+void SearchJob::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_done = true;
+}
+
+void SearchJob::AddBlocks(const std::vector<BlockEntry> &blocks)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_blocks.insert(m_blocks.end(), blocks.begin(), blocks.end());
+    }
+    m_changed.notify_all();
+}
+
+void SearchJob::BlocksEnded()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_allWritten = true;
+    }
+    m_changed.notify_all();
+}
+
+std::optional<BlockEntry> SearchJob::Lookup(std::int64_t number)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const std::int64_t index = number - FirstNumber();
+    if (index < 0)
+        return std::nullopt;
+    m_changed.wait(lock, [&] {
+        return m_stop || m_over || m_allWritten ||
+               index < static_cast<std::int64_t>(m_blocks.size());
+    });
+    if (m_stop || m_over || index >= static_cast<std::int64_t>(m_blocks.size()))
+        return std::nullopt;
+    return m_blocks[static_cast<std::size_t>(index)];
+}
+
+void SearchJob::Run()
+{
+    SearchSummary summary;
+    if (m_request.kind == SearchRequest::All)
+        RunAll(summary);
+    else
+        RunStep(summary);
+    summary.stopped = m_stop;
+    QMetaObject::invokeMethod(
+        this,
+        [this, summary] {
+            Flush();
+            m_done = true;
+            emit finished(summary);
+        },
+        Qt::QueuedConnection);
+}
+
+SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const BlockEntry &entry,
+                                              std::int64_t listCap)
+{
+    BlockResult result;
+    const BlockLookup lookup = [this](std::int64_t n) { return Lookup(n); };
+    const Result<ScanEnd> end = scanner.Scan(entry, lookup, [&](const FoundHit &hit) {
+        const std::int64_t line = hit.fileLine();
+        if (line != result.lastLine) {
+            ++result.linesWithHits;
+            if (result.firstLine < 0)
+                result.firstLine = line;
+            result.lastLine = line;
+        }
+        if (result.hits < listCap)
+            result.listed.push_back(hit.Make());
+        ++result.hits;
+        return (result.hits & 1023) != 0 || !(m_stop || m_over);
+    });
+    if (!end.ok())
+        result.error = end.error().reason;
+    else
+        result.tooComplex = end.value() == ScanEnd::TooComplex;
+    return result;
+}
+
+void SearchJob::RunAll(SearchSummary &summary)
+{
+    m_nextToSearch = m_nextToTell = FirstNumber();
+    // Workers take the blocks in order and leave what they found here; this
+    // thread tells it in order.
+    const auto work = [this] {
+        BlockScanner scanner(m_source, m_matcher);
+        while (true) {
+            std::int64_t number = 0;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    const std::int64_t index = m_nextToSearch - FirstNumber();
+                    return m_stop || m_over || m_nextToSearch - m_nextToTell < LookAhead ||
+                           (m_allWritten && index >= static_cast<std::int64_t>(m_blocks.size()));
+                });
+                if (m_stop || m_over)
+                    return;
+                number = m_nextToSearch++;
+            }
+            const std::optional<BlockEntry> entry = Lookup(number);
+            if (!entry)
+                return;
+            const std::int64_t cap = std::max<std::int64_t>(0, m_request.listLimit - m_listed);
+            BlockResult result = SearchBlock(scanner, *entry, cap);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_results.emplace(number, std::move(result));
+            }
+            m_changed.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < Workers; ++i)
+        workers.emplace_back(work);
+
+    std::int64_t lastLine = -1;
+    SearchBatch batch;
+    auto lastPost = std::chrono::steady_clock::now();
+    while (true) {
+        std::optional<BlockResult> result;
+        std::int64_t number = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] {
+                const std::int64_t index = m_nextToTell - FirstNumber();
+                return m_stop || m_results.count(m_nextToTell) > 0 ||
+                       (m_allWritten && index >= static_cast<std::int64_t>(m_blocks.size()));
+            });
+            const auto it = m_results.find(m_nextToTell);
+            if (m_stop || it == m_results.end())
+                break;
+            result = std::move(it->second);
+            m_results.erase(it);
+            number = m_nextToTell++;
+        }
+        m_changed.notify_all();
+
+        if (!result->error.isEmpty())
+            TellFailed(number, result->error);
+        if (result->tooComplex) {
+            summary.failure = TooComplexReason();
+            break;
+        }
+        if (result->hits > 0) {
+            summary.linesWithHits += result->linesWithHits - (result->firstLine == lastLine ? 1 : 0);
+            lastLine = result->lastLine;
+            summary.hitCount += result->hits;
+            batch.blocksWithHits.push_back(number);
+            for (Hit &hit : result->listed) {
+                if (summary.listed >= m_request.listLimit)
+                    break;
+                batch.hits.push_back(std::move(hit));
+                ++summary.listed;
+            }
+            m_listed = summary.listed;
+        }
+        batch.blocksSearched = number - FirstNumber() + 1;
+        batch.hitCount = summary.hitCount;
+        batch.linesWithHits = summary.linesWithHits;
+        const auto now = std::chrono::steady_clock::now();
+        // The first hits are told at once; later ones gather for a while.
+        if (now - lastPost >= BatchInterval || (!batch.hits.empty() && summary.listed == static_cast<std::int64_t>(batch.hits.size()))) {
+            Post(std::move(batch));
+            batch = SearchBatch{};
+            lastPost = now;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_over = true;
+    }
+    m_changed.notify_all();
+    for (std::thread &worker : workers)
+        worker.join();
+    batch.hitCount = summary.hitCount;
+    batch.linesWithHits = summary.linesWithHits;
+    Post(std::move(batch));
+}
+
+void SearchJob::RunStep(SearchSummary &summary)
+{
+    const bool forward = m_request.kind == SearchRequest::Next;
+    const TextPosition from = m_request.from;
+    BlockScanner scanner(m_source, m_matcher);
+    const std::int64_t first = FirstNumber();
+    const std::int64_t start = std::max(first, from.block);
+
+    // Searches one block; keeps the first hit (forward) or the last one
+    // (backward) that `accept` takes. False when the search must end.
+    std::optional<Hit> found;
+    const auto search = [&](const BlockEntry &entry, const std::function<bool(const TextPosition &)> &accept) {
+        const Result<ScanEnd> end = scanner.Scan(
+            entry, [this](std::int64_t n) { return Lookup(n); }, [&](const FoundHit &hit) {
+                const TextPosition at = hit.position();
+                if (accept(at)) {
+                    found = hit.Make();
+                    if (forward)
+                        return false;
+                } else if (!forward) {
+                    return false; // past the place: the hits before it are all seen
+                }
+                return !m_stop.load();
+            });
+        if (!end.ok()) {
+            TellFailed(entry.number, end.error().reason);
+            return true;
+        }
+        if (end.value() == ScanEnd::TooComplex) {
+            summary.failure = TooComplexReason();
+            return false;
+        }
+        return !found && !m_stop;
+    };
+    const auto any = [](const TextPosition &) { return true; };
+
+    if (forward) {
+        for (std::int64_t n = start;; ++n) {
+            const std::optional<BlockEntry> entry = Lookup(n);
+            if (!entry)
+                break;
+            if (!search(*entry, [&](const TextPosition &at) { return n != start || from <= at; }))
+                break;
+        }
+        if (!found && summary.failure.isEmpty() && !m_stop) {
+            QMetaObject::invokeMethod(this, [this] { emit wrapped(); }, Qt::QueuedConnection);
+            for (std::int64_t n = first; n <= start; ++n) {
+                const std::optional<BlockEntry> entry = Lookup(n);
+                if (!entry || !search(*entry, [&](const TextPosition &at) { return n != start || at < from; }))
+                    break;
+            }
+        }
+    } else {
+        for (std::int64_t n = start; n >= first; --n) {
+            const std::optional<BlockEntry> entry = Lookup(n);
+            if (!entry || !search(*entry, [&](const TextPosition &at) { return n != start || at < from; }))
+                break;
+        }
+        if (!found && summary.failure.isEmpty() && !m_stop) {
+            QMetaObject::invokeMethod(this, [this] { emit wrapped(); }, Qt::QueuedConnection);
+            std::int64_t last = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                last = first + static_cast<std::int64_t>(m_blocks.size()) - 1;
+            }
+            for (std::int64_t n = last; n >= start; --n) {
+                const std::optional<BlockEntry> entry = Lookup(n);
+                if (!entry || !search(*entry, any))
+                    break;
+            }
+        }
+    }
+    summary.found = found;
+    if (found) {
+        summary.hitCount = 1;
+        summary.linesWithHits = 1;
+    }
+}
+
+void SearchJob::TellFailed(std::int64_t block, const QString &reason)
+{
+    QMetaObject::invokeMethod(
+        this, [this, block, reason] { emit blockFailed(block, reason); }, Qt::QueuedConnection);
+}
+
+void SearchJob::Post(SearchBatch batch)
+{
+    std::lock_guard<std::mutex> lock(m_postMutex);
+    // Batches not yet taken by the owner are merged: one post at a time.
+    m_pending.hits.insert(m_pending.hits.end(), std::make_move_iterator(batch.hits.begin()),
+                          std::make_move_iterator(batch.hits.end()));
+    m_pending.blocksWithHits.insert(m_pending.blocksWithHits.end(), batch.blocksWithHits.begin(),
+                                    batch.blocksWithHits.end());
+    m_pending.blocksSearched = std::max(m_pending.blocksSearched, batch.blocksSearched);
+    m_pending.hitCount = batch.hitCount;
+    m_pending.linesWithHits = batch.linesWithHits;
+    if (!m_flushPosted) {
+        m_flushPosted = true;
+        QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+    }
+}
+
+void SearchJob::Flush()
+{
+    SearchBatch batch;
+    {
+        std::lock_guard<std::mutex> lock(m_postMutex);
+        if (!m_flushPosted)
+            return;
+        batch = std::move(m_pending);
+        m_pending = SearchBatch{};
+        m_flushPosted = false;
+    }
+    emit progressed(batch);
+}
+
+} // namespace tolvane

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "search/block_search.h"
+#include "search/matcher.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tolvane {
+
+struct SearchRequest {
+    enum Kind { All, Next, Previous };
+    Kind kind = All;
+    // Next: the first place a hit may start; Previous: hits start before it.
+    TextPosition from;
+    // All: hits listed at most (all are counted).
+    std::int64_t listLimit = 10000;
+};
+
+// What a search has found so far, told in batches while it runs.
+struct SearchBatch {
+    std::vector<Hit> hits;                   // listed, in order
+    std::vector<std::int64_t> blocksWithHits; // new ones, in order
+    std::int64_t blocksSearched = 0;
+    std::int64_t hitCount = 0;
+    std::int64_t linesWithHits = 0;
+};
+
+struct SearchSummary {
+    std::int64_t hitCount = 0;
+    std::int64_t linesWithHits = 0;
+    std::int64_t listed = 0;
+    bool stopped = false;   // asked to stop before the end
+    QString failure;        // why the search could not go on; empty: it did
+    std::optional<Hit> found; // Next, Previous
+};
+
+// Finds in the whole opened file on threads of its own, telling by signals
+// on the thread that owns the job. A file still being split is searched as
+// far as it is written, then on as the split goes on. Nothing is told after
+// the job is stopped or gone.
+class SearchJob : public QObject {
+    Q_OBJECT
+public:
+    // `blocks`: written so far; `allWritten`: the split is over (always so
+    // for a text shown whole, given as one block numbered 0).
+    SearchJob(SearchRequest request, Matcher matcher, SearchSource source,
+              std::vector<BlockEntry> blocks, bool allWritten, QObject *parent = nullptr);
+    ~SearchJob() override;
+
+    void Start();
+    // Asks the search to stop and waits until it has.
+    void Stop();
+    bool running() const { return m_thread.joinable() && !m_done; }
+
+    void AddBlocks(const std::vector<BlockEntry> &blocks);
+    void BlocksEnded();
+
+    static constexpr int Workers = 2;
+
+signals:
+    void progressed(const SearchBatch &batch);
+    void blockFailed(qint64 block, const QString &reason);
+    void wrapped();
+    void finished(const SearchSummary &summary);
+
+private:
+    struct BlockResult {
+        std::vector<Hit> listed;
+        std::int64_t hits = 0;
+        std::int64_t linesWithHits = 0;
+        std::int64_t firstLine = -1;
+        std::int64_t lastLine = -1;
+        QString error;
+        bool tooComplex = false;
+    };
+
+    void Run();
+    void RunAll(SearchSummary &summary);
+    void RunStep(SearchSummary &summary);
+    BlockResult SearchBlock(BlockScanner &scanner, const BlockEntry &entry, std::int64_t listCap);
+    std::optional<BlockEntry> Lookup(std::int64_t number);
+    std::int64_t FirstNumber() const { return m_source.whole ? 0 : 1; }
+    void Post(SearchBatch batch);
+    void Flush();
+    void TellFailed(std::int64_t block, const QString &reason);
+
+    const SearchRequest m_request;
+    const Matcher m_matcher;
+    const SearchSource m_source;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    bool m_done = false;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<BlockEntry> m_blocks;
+    bool m_allWritten = false;
+
+    // All: blocks searched by the workers, waiting to be told in order.
+    std::map<std::int64_t, BlockResult> m_results;
+    std::int64_t m_nextToSearch = 0;
+    std::int64_t m_nextToTell = 0;
+    std::atomic<std::int64_t> m_listed{0};
+    std::atomic<bool> m_over{false}; // the search ended on its own: the workers stop
+
+    std::mutex m_postMutex;
+    SearchBatch m_pending;
+    bool m_flushPosted = false;
+};
+
+} // namespace tolvane
+
+Q_DECLARE_METATYPE(tolvane::SearchBatch)
+Q_DECLARE_METATYPE(tolvane::SearchSummary)

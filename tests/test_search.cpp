@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "block_store/paths.h"
+#include "block_store/split_file.h"
+#include "hosted/text_codec.h"
+#include "hosted/text_encoding.h"
+#include "search/search_job.h"
+#include "test_support.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <optional>
+
+using namespace tolvane;
+
+namespace {
+
+struct Case {
+    const char *pattern;
+    bool caseSensitive;
+    bool regex;
+};
+
+// The hits a plain search of the decoded text finds: each line, each match.
+struct Expected {
+    std::int64_t fileLine;
+    std::int64_t offset; // byte in the file where the hit starts
+    QString lineText;
+    qsizetype column; // in the line
+};
+
+class SearchTest : public TempTest {
+protected:
+    // Splits `bytes` (written as `name`) into blocks of `blockKB`.
+    std::vector<BlockEntry> Split(const QString &name, const QByteArray &bytes, int blockKB)
+    {
+        m_source = path(name);
+        WriteFile(m_source, bytes);
+        m_encoding = DetectFileEncoding(m_source);
+        std::vector<BlockEntry> blocks;
+        SplitObserver observer;
+        observer.blockReady = [&](const BlockEntry &b) { blocks.push_back(b); };
+        const SplitOutcome outcome =
+            SplitFile(m_source, blockKB, SplitEnvironment{dir(), [](const QString &) {
+                                                              return std::int64_t{1} << 40;
+                                                          }},
+                      LineUnitOf(m_encoding), observer);
+        EXPECT_TRUE(outcome.ok()) << outcome.error.reason.toStdString();
+        return blocks;
+    }
+
+    SearchSource Source() const { return SearchSource{dir(), m_source, m_encoding, false, {}}; }
+
+    struct Run {
+        std::vector<Hit> hits;
+        std::vector<std::int64_t> marked;
+        std::vector<std::pair<qint64, QString>> failed;
+        SearchSummary summary;
+        bool wrapped = false;
+    };
+
+    // Runs a search to its end (or until `during` has run and returned).
+    Run Search(const QString &pattern, SearchOptions options, SearchRequest request,
+               std::vector<BlockEntry> blocks, bool allWritten = true,
+               const std::function<void(SearchJob &)> &started = {})
+    {
+        Run run;
+        const Result<Matcher> matcher = Matcher::Create(pattern, options);
+        EXPECT_TRUE(matcher.ok());
+        if (!matcher.ok())
+            return run;
+        SearchJob job(request, matcher.value(), Source(), std::move(blocks), allWritten);
+        QEventLoop loop;
+        QObject::connect(&job, &SearchJob::progressed, [&](const SearchBatch &batch) {
+            run.hits.insert(run.hits.end(), batch.hits.begin(), batch.hits.end());
+            run.marked.insert(run.marked.end(), batch.blocksWithHits.begin(),
+                              batch.blocksWithHits.end());
+        });
+        QObject::connect(&job, &SearchJob::blockFailed,
+                         [&](qint64 block, const QString &why) { run.failed.emplace_back(block, why); });
+        QObject::connect(&job, &SearchJob::wrapped, [&] { run.wrapped = true; });
+        QObject::connect(&job, &SearchJob::finished, [&](const SearchSummary &summary) {
+            run.summary = summary;
+            loop.quit();
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        job.Start();
+        if (started)
+            started(job);
+        loop.exec();
+        return run;
+    }
+
+    // What a plain search of the whole decoded file finds.
+    std::vector<Expected> Reference(const QByteArray &bytes, const QString &pattern,
+                                    Qt::CaseSensitivity cs) const
+    {
+        std::vector<Expected> found;
+        const QString text = DecodeText(bytes, m_encoding);
+        const QByteArray bom = ByteOrderMark(m_encoding);
+        std::int64_t lineOffset = bytes.startsWith(bom) && !bom.isEmpty() ? bom.size() : 0;
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString &line = lines[i];
+            for (qsizetype at = line.indexOf(pattern, 0, cs); at >= 0;
+                 at = line.indexOf(pattern, at + pattern.size(), cs))
+                found.push_back(Expected{i + 1, lineOffset + EncodeText(line.left(at), m_encoding).size(),
+                                         line, at});
+            lineOffset += EncodeText(line + QLatin1Char('\n'), m_encoding).size();
+        }
+        return found;
+    }
+
+    QString m_source;
+    QByteArray m_encoding;
+};
+
+QByteArray Encode(const QString &text, const QByteArray &encoding)
+{
+    QByteArray bytes = ByteOrderMark(encoding);
+    if (encoding == "UTF-8")
+        bytes.clear(); // UTF-8 is found without a mark
+    return bytes + EncodeText(text, encoding);
+}
+
+} // namespace
+
+TEST(MatcherTest, FindsWhatWasTypedOrTellsWhyNot)
+{
+    const struct {
+        const char *pattern;
+        SearchOptions options;
+        const char *text;
+        std::optional<std::pair<std::size_t, std::size_t>> match;
+    } cases[] = {
+        {"error", {true, false}, "no ERROR, one error", std::make_pair(14u, 19u)},
+        {"error", {false, false}, "no ERROR, one error", std::make_pair(3u, 8u)},
+        {"ÉTÉ", {false, false}, "un été", std::make_pair(3u, 8u)},
+        {"用户", {true, false}, "a 用户登录", std::make_pair(2u, 8u)},
+        {"a.c", {true, false}, "abc a.c", std::make_pair(4u, 7u)},
+        {"a.c", {true, true}, "abc a.c", std::make_pair(0u, 3u)},
+        {"\\d{3} ms", {true, true}, "in 12 ms, in 345 ms", std::make_pair(13u, 19u)},
+        {"^b", {true, true}, "ab\nbc", std::make_pair(3u, 4u)},
+        {"x", {true, false}, "abc", std::nullopt},
+        {"needle", {true, false}, "a needle at the end of more than sixteen bytes needle",
+         std::make_pair(2u, 8u)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const Result<Matcher> matcher = Matcher::Create(QString::fromUtf8(c.pattern), c.options);
+        ASSERT_TRUE(matcher.ok());
+        MatchScratch scratch(matcher.value());
+        Match match;
+        const FindOutcome outcome = matcher.value().Find(c.text, std::strlen(c.text), 0, {},
+                                                         scratch, &match);
+        ASSERT_EQ(outcome, c.match ? FindOutcome::Found : FindOutcome::None);
+        if (c.match) {
+            EXPECT_EQ(match.start, c.match->first);
+            EXPECT_EQ(match.end, c.match->second);
+        }
+    }
+
+    // Told, never a crash: an empty text, an expression that does not compile.
+    EXPECT_FALSE(Matcher::Create(QString(), {}).ok());
+    const Result<Matcher> bad = Matcher::Create(QStringLiteral("用户(登录"), {true, true});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.error().reason.contains(QStringLiteral("正则表达式有误(第 6 个字符附近):missing closing parenthesis")))
+        << bad.error().reason.toStdString();
+}
+
+TEST(MatcherTest, FindBytesAgreesWithASimpleSearchEverywhere)
+{
+    // Every needle length against every place, up to the SIMD width and past it.
+    QByteArray hay(100, 'a');
+    for (int len = 1; len <= 40; ++len) {
+        for (int at = 0; at + len <= hay.size(); at += 7) {
+            QByteArray h = hay;
+            QByteArray needle(len, 'b');
+            needle[0] = 'c';
+            h.replace(at, len, needle);
+            const char *found = FindBytes(h.constData(), static_cast<std::size_t>(h.size()),
+                                          needle.constData(), static_cast<std::size_t>(len));
+            ASSERT_EQ(found ? found - h.constData() : -1, h.indexOf(needle)) << len << " " << at;
+        }
+    }
+}
+
+TEST(ScanTest, HitsLieInsideOneLineAsGrepFindsThem)
+{
+    const struct {
+        const char *pattern;
+        const char *text;
+        std::vector<std::pair<std::size_t, std::int64_t>> hits; // start, line
+    } cases[] = {
+        {"a\\sb", "a\nb\na b", {{4, 2}}},
+        {"[^x]+", "ab\ncd", {{0, 0}, {3, 1}}},
+        {"$", "ab\ncd", {{2, 0}, {5, 1}}},
+        {"$", "ab\ncd\n", {{2, 0}, {5, 1}}},
+        {"b$", "ab\ncb", {{1, 0}, {4, 1}}},
+        {"o", "foo\nbar\nboo", {{1, 0}, {2, 0}, {9, 2}, {10, 2}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const Result<Matcher> matcher = Matcher::Create(QString::fromUtf8(c.pattern), {true, true});
+        ASSERT_TRUE(matcher.ok());
+        MatchScratch scratch(matcher.value());
+        const std::size_t size = std::strlen(c.text);
+        std::vector<std::pair<std::size_t, std::int64_t>> hits;
+        ScanHits(matcher.value(), scratch, ScanText{c.text, size, 0, size, false, false}, 0,
+                 [&](const ScanHit &hit) {
+                     hits.emplace_back(hit.start, hit.line);
+                     return true;
+                 });
+        EXPECT_EQ(hits, c.hits);
+    }
+}
+
+// Every encoding the view shows; hits on block edges and inside lines that
+// run over several blocks; characters whose bytes hold the pattern's bytes.
+TEST_F(SearchTest, FindsEveryHitInEveryEncodingAsTheTextReads)
+{
+    const QByteArray encodings[] = {"UTF-8", "GB18030", "UTF-16LE", "UTF-16BE"};
+    for (const QByteArray &encoding : encodings) {
+        SCOPED_TRACE(encoding.toStdString());
+        // "丂" is 81 40 in GB18030 and "䅁" is 41 41 in UTF-16: both hold the bytes of "A".
+        QString text;
+        for (int i = 0; text.size() < 6000; ++i) {
+            text += QStringLiteral("第%1行 丂䅁 Alpha 用户A登录").arg(i);
+            text += QString(i % 7, QChar(u'中'));
+            text += (i % 5 == 0) ? QStringLiteral(" ") : QStringLiteral("\n");
+        }
+        const QByteArray bytes = Encode(text, encoding);
+        const QString name = QStringLiteral("text-%1.txt").arg(QString::fromLatin1(encoding));
+        const std::vector<BlockEntry> blocks = Split(name, bytes, 1);
+        ASSERT_GT(blocks.size(), 5u);
+        ASSERT_EQ(m_encoding, encoding);
+
+        for (const QString &pattern : {QStringLiteral("A"), QStringLiteral("用户a登"),
+                                       QStringLiteral("中中中中中中")}) {
+            SCOPED_TRACE(pattern.toStdString());
+            const std::vector<Expected> expected = Reference(bytes, pattern, Qt::CaseInsensitive);
+            const Run run = Search(pattern, {false, false}, {}, blocks);
+            ASSERT_EQ(run.hits.size(), expected.size());
+            EXPECT_EQ(run.summary.hitCount, static_cast<std::int64_t>(expected.size()));
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const Hit &hit = run.hits[i];
+                const Expected &want = expected[i];
+                SCOPED_TRACE(i);
+                EXPECT_EQ(hit.fileLine, want.fileLine);
+                const std::int64_t block = want.offset / 1024 + 1;
+                ASSERT_EQ(hit.at.block, block); // where it starts
+                const BlockEntry &entry = blocks[static_cast<std::size_t>(block - 1)];
+                EXPECT_EQ(hit.at.line, want.fileLine - 1 - entry.linesBefore);
+                EXPECT_EQ(hit.length, pattern.size());
+                // The column as the block is shown on its own.
+                const QByteArray blockBytes = bytes.mid(entry.offset, entry.length);
+                const QByteArray leadIn = entry.offset > 0 ? bytes.mid(entry.offset - 8, 8) : QByteArray();
+                QString shown = DecodeText(blockBytes.left(want.offset - entry.offset), encoding, leadIn);
+                const qsizetype lineStart = shown.lastIndexOf(QLatin1Char('\n')) + 1;
+                EXPECT_EQ(hit.at.column, shown.size() - lineStart);
+                EXPECT_TRUE(hit.text.contains(pattern, Qt::CaseInsensitive) ||
+                            want.lineText.size() > 300);
+            }
+        }
+    }
+}
+
+TEST_F(SearchTest, CountsLinesWithHitsAsGrepDoes)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 4000; ++i)
+        bytes += QStringLiteral("2026-12-13 %1 INFO user=u%2 took %3 ms 用户%4\n")
+                     .arg(i % 3 ? QStringLiteral("GET") : QStringLiteral("POST"))
+                     .arg(i % 97)
+                     .arg(i * 7 % 1000)
+                     .arg(i % 11)
+                     .toUtf8();
+    const std::vector<BlockEntry> blocks = Split(QStringLiteral("app.log"), bytes, 4);
+    const struct {
+        const char *pattern;
+        bool regex;
+        const char *grepFlag;
+    } cases[] = {
+        {"POST", false, "-F"},
+        {"user=u9", false, "-F"},
+        {"用户1", false, "-F"},
+        {"absent from the file", false, "-F"},
+        {"took [0-9]{3} ms", true, "-P"},
+        {"^2026.*u(1|2)\\b", true, "-P"},
+        {"\\s用户\\d$", true, "-P"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        QProcess grep;
+        grep.setProcessEnvironment([] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+            return env;
+        }());
+        grep.start(QStringLiteral("grep"), {QStringLiteral("-c"), QString::fromLatin1(c.grepFlag),
+                                            QString::fromUtf8(c.pattern), m_source});
+        ASSERT_TRUE(grep.waitForFinished());
+        const std::int64_t lines = grep.readAllStandardOutput().trimmed().toLongLong();
+        const Run run = Search(QString::fromUtf8(c.pattern), {true, c.regex}, {}, blocks);
+        EXPECT_EQ(run.summary.linesWithHits, lines);
+        EXPECT_TRUE(run.summary.failure.isEmpty());
+    }
+}
