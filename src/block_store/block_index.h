@@ -39,6 +39,20 @@ public:
     {
         return m_entries.at(static_cast<std::size_t>(number - 1));
     }
+    const std::vector<BlockEntry> &entries() const { return m_entries; }
+    // The block where line end `number` (from 1) lies; 0 when there is none so far.
+    std::int64_t BlockOfLineEnd(std::int64_t number) const
+    {
+        std::size_t low = 0, high = m_entries.size();
+        while (low < high) { // the first block whose line ends reach `number`
+            const std::size_t mid = (low + high) / 2;
+            if (m_entries[mid].linesBefore + m_entries[mid].lineEnds < number)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low < m_entries.size() && number > 0 ? static_cast<std::int64_t>(low) + 1 : 0;
+    }
     // Bytes and line ends in every block so far.
     std::int64_t Bytes() const { return m_entries.empty() ? 0 : End(m_entries.back()); }
     std::int64_t LineEnds() const

@@ -181,6 +181,73 @@ QString RichTextBox::Text() const
     return text;
 }
 
+int RichTextBox::PositionOf(Place place) const
+{
+    const QTextDocument *doc = document();
+    QTextBlock block;
+    if (!m_softBreaks) {
+        block = doc->findBlockByNumber(static_cast<int>(std::min<qint64>(place.line, doc->blockCount() - 1)));
+    } else {
+        qint64 line = 0;
+        for (block = doc->begin(); block.next().isValid(); block = block.next()) {
+            if (line == place.line)
+                break;
+            if (block.next().userState() != Continuation)
+                ++line;
+        }
+    }
+    if (place.line < 0 || !block.isValid())
+        return 0;
+    // Along the line's pieces, each shown as a paragraph of its own.
+    qint64 column = std::max<qint64>(0, place.column);
+    while (column > block.length() - 1 && block.next().isValid() &&
+           block.next().userState() == Continuation) {
+        column -= block.length() - 1;
+        block = block.next();
+    }
+    return block.position() + static_cast<int>(std::min<qint64>(column, block.length() - 1));
+}
+
+RichTextBox::Place RichTextBox::PlaceOf(int position) const
+{
+    QTextBlock block = document()->findBlock(position);
+    if (!block.isValid())
+        block = document()->lastBlock();
+    qint64 column = position - block.position();
+    QTextBlock first = block;
+    while (first.userState() == Continuation && first.previous().isValid()) {
+        first = first.previous();
+        column += first.length() - 1;
+    }
+    qint64 line = first.blockNumber();
+    if (m_softBreaks) {
+        line = 0;
+        for (QTextBlock b = document()->begin(); b.isValid() && b != first; b = b.next())
+            if (b.next().userState() != Continuation)
+                ++line;
+    }
+    return Place{line, column};
+}
+
+void RichTextBox::SelectAt(Place place, qint64 length)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(PositionOf(place));
+    cursor.setPosition(PositionOf(Place{place.line, place.column + length}), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    centerCursor();
+}
+
+qint64 RichTextBox::lineCount() const
+{
+    if (!m_softBreaks)
+        return document()->blockCount();
+    qint64 lines = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        lines += b.userState() != Continuation;
+    return lines;
+}
+
 QMimeData *RichTextBox::createMimeDataFromSelection() const
 {
     if (!m_softBreaks)

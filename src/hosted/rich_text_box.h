@@ -47,6 +47,19 @@ public:
     // which shows very long lines in pieces).
     QString Text() const;
 
+    // Places as Text() has them: a line (from 0) and a column in it.
+    struct Place {
+        qint64 line = 0;
+        qint64 column = 0;
+    };
+    // The cursor position of a place, clamped to the text.
+    int PositionOf(Place place) const;
+    Place PlaceOf(int position) const;
+    // Selects `length` characters from `place` and scrolls them into view.
+    void SelectAt(Place place, qint64 length);
+    // The number of lines, as Text() has them.
+    qint64 lineCount() const;
+
     // Longer lines are shown in pieces of this many characters.
     static constexpr qsizetype DisplayLineLimit = 4096;
     // A text is shown this many bytes of the file at a time (ending at a line end).

@@ -27,6 +27,11 @@ constexpr int RowPitch = 360; // twips
 constexpr int LongCaption = 4;
 
 // A smaller font until the caption fits inside the button's frame.
+QColor HitColor()
+{
+    return QColor(0xB0, 0x10, 0x10);
+}
+
 void FitCaption(QPushButton *button)
 {
     QFont font = button->font();
@@ -158,6 +163,7 @@ void BlockButtons::RemoveAll()
     m_rows = nullptr;
     m_buttons.resize(1);
     m_marked = 0;
+    m_withHits.clear();
     hide();
 }
 
@@ -205,6 +211,48 @@ void BlockButtons::Create(int n)
         show();
         raise();
     }
+}
+
+void BlockButtons::MarkHits(const std::vector<std::int64_t> &blocks)
+{
+    for (const std::int64_t block : blocks) {
+        if (block < 1 || block >= count())
+            continue;
+        QPushButton *b = button(static_cast<int>(block));
+        if (b->property("hasHits").toBool())
+            continue;
+        b->setProperty("hasHits", true);
+        QFont font = b->font();
+        font.setBold(true);
+        b->setFont(font);
+        FitCaption(b);
+        QPalette palette = b->palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::ButtonText, HitColor());
+        b->setPalette(palette);
+        m_withHits.push_back(static_cast<int>(block));
+    }
+}
+
+void BlockButtons::ClearHitMarks()
+{
+    for (const int index : m_withHits) {
+        if (index >= count())
+            continue;
+        QPushButton *b = button(index);
+        b->setProperty("hasHits", false);
+        b->setPalette(QPalette());
+        QFont font = b->font();
+        font.setBold(false);
+        b->setFont(font);
+        FitCaption(b);
+    }
+    m_withHits.clear();
+}
+
+bool BlockButtons::hasHits(int index) const
+{
+    return index > 0 && index < count() && button(index)->property("hasHits").toBool();
 }
 
 void BlockButtons::Mark(int index)

@@ -3,6 +3,7 @@
 
 #include <QScrollArea>
 
+#include <cstdint>
 #include <vector>
 
 class QPushButton;
@@ -33,6 +34,12 @@ public:
     void Mark(int index);
     int marked() const { return m_marked; }
 
+    // Marks the buttons of blocks that hold hits of a search: a bold caption
+    // in red, which still reads on the disabled button of the block on view.
+    void MarkHits(const std::vector<std::int64_t> &blocks);
+    void ClearHitMarks();
+    bool hasHits(int index) const;
+
     // Where button i sits in the strip, in pixels of the layout.
     static QPoint Position(int index, int templateWidth);
 
@@ -56,6 +63,7 @@ private:
     QWidget *m_rows = nullptr;
     QWidget *m_banner = nullptr;
     int m_marked = 0;
+    std::vector<int> m_withHits;
 };
 
 } // namespace tolvane

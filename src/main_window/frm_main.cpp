@@ -13,6 +13,8 @@
 #include "main_window/artwork.h"
 #include "main_window/block_buttons.h"
 #include "main_window/display_path.h"
+#include "main_window/find_results.h"
+#include "main_window/find_window.h"
 #include "main_window/split_messages.h"
 #include "options/block_size.h"
 #include "options/frm_option.h"
@@ -208,6 +210,16 @@ void frmMain::CreateControls()
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, cmdCancel, &QPushButton::click);
+    const auto shortcut = [this](QKeySequence keys, void (frmMain::*action)()) {
+        auto *key = new QShortcut(keys, this);
+        connect(key, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &frmMain::ShowFind);
+    shortcut(QKeySequence(Qt::Key_F3), &frmMain::FindNext);
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &frmMain::FindPrevious);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), &frmMain::ShowGoToLine);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), &frmMain::ShowNextBlock);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), &frmMain::ShowPreviousBlock);
 
     txtBox->setFocus();
     setAcceptDrops(true);
@@ -229,8 +241,13 @@ void frmMain::Form_Unload()
     m_unloaded = true;
     auto &live = LiveWindows();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    StopSearch();
     StopSplit();
     m_record.Clear();
+    if (m_find)
+        m_find->close();
+    if (m_results)
+        m_results->close();
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
@@ -288,6 +305,8 @@ void frmMain::BlocksReady(const std::vector<BlockEntry> &blocks)
         m_record.Add(m_currentFile, block);
     }
     cmdLoadFile->Create(static_cast<int>(m_index.Count()));
+    if (m_search)
+        m_search->AddBlocks(blocks);
 }
 
 void frmMain::SplitProgressed(qint64 done, qint64 total)
@@ -300,6 +319,8 @@ void frmMain::SplitFinished(const SplitOutcome &outcome)
 {
     // The job is done; it goes once this signal has been delivered.
     m_job.release()->deleteLater();
+    if (m_search)
+        m_search->BlocksEnded();
     if (outcome.ok())
         SetStatus(m_sizeLine + TimingSuffix(outcome.seconds));
     else if (outcome.failure == SplitFailure::BlockSize)
@@ -341,6 +362,7 @@ void frmMain::showEvent(QShowEvent *event)
 
 void frmMain::cmdOpenFile_Click()
 {
+    StopSearch();
     StopSplit();
     m_index.Clear();
     cmdLoadFile->RemoveAll();
@@ -359,6 +381,7 @@ void frmMain::cmdOpenFile_Click()
 
 void frmMain::OpenPath(const QString &path)
 {
+    StopSearch();
     StopSplit();
     m_index.Clear();
     cmdLoadFile->RemoveAll();

@@ -4,12 +4,15 @@
 #include "block_store/block_index.h"
 #include "block_store/block_record.h"
 #include "block_store/split_file.h"
+#include "search/hit.h"
+#include "search/search_job.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -19,6 +22,8 @@ namespace tolvane {
 
 class BlockButtons;
 class CommonDialog;
+class FindResults;
+class FindWindow;
 class Launcher;
 class MessageBoxes;
 class RichTextBox;
@@ -59,6 +64,23 @@ public:
     void cmdAbout_Click();
     void cmdWebLink_Click();
 
+    // Finding (Ctrl+F, F3, Shift+F3), going to a line (Ctrl+G) and stepping
+    // between blocks (Ctrl+PgDn, Ctrl+PgUp).
+    void ShowFind();
+    void FindNext();
+    void FindPrevious();
+    void FindAll();
+    void StopSearch();
+    bool searching() const { return m_search && m_search->running(); }
+    FindWindow *findWindow() const { return m_find; }
+    FindResults *findResults() const { return m_results; }
+    void ShowHit(const Hit &hit);
+    void ShowGoToLine();
+    // Goes to the line typed; false (and told why) when there is no such line.
+    bool GoToLine(const QString &typed);
+    void ShowNextBlock();
+    void ShowPreviousBlock();
+
 signals:
     // Every text the status line is given, as it is given.
     void statusChanged(const QString &text);
@@ -84,6 +106,13 @@ private:
     void SplitProgressed(qint64 done, qint64 total);
     void SplitFinished(const SplitOutcome &outcome);
     void SetStatus(const QString &text);
+    void StartSearch(SearchRequest::Kind kind);
+    void SearchProgressed(const SearchBatch &batch);
+    void SearchFinished(const SearchSummary &summary);
+    TextPosition ViewPosition(bool selectionEnd) const;
+    void SelectWhenShown(std::function<void()> select);
+    std::int64_t LineCount() const;
+    bool BlockEndsWithLineEnd(const BlockEntry &entry) const;
     void PlaceStatusBar();
 
     SplitEnvironment m_env;
@@ -91,6 +120,11 @@ private:
     std::unique_ptr<MessageBoxes> m_boxes;
     std::unique_ptr<Launcher> m_launcher;
     std::unique_ptr<SplitJob> m_job; // the split running now
+    std::unique_ptr<SearchJob> m_search; // the search running now, or last run
+    SearchRequest::Kind m_searchKind = SearchRequest::All;
+    QString m_searchPattern;
+    std::optional<TextPosition> m_lastShown; // the hit last selected by a search
+    QMetaObject::Connection m_whenShown;
     BlockIndex m_index;
     BlockRecord m_record; // the blocks this window wrote, known to other windows
     QString m_sizeLine;
@@ -115,6 +149,8 @@ private:
     QWidget *Picture1 = nullptr;
     QLabel *lblState = nullptr;
     QSizeGrip *Label1 = nullptr;
+    FindWindow *m_find = nullptr;
+    FindResults *m_results = nullptr;
 };
 
 } // namespace tolvane

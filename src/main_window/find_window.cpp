@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "main_window/find_window.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+
+namespace tolvane {
+
+FindWindow::FindWindow(QWidget *owner) : QWidget(owner, Qt::Tool)
+{
+    setObjectName(QStringLiteral("frmFind"));
+    setWindowTitle(QStringLiteral("查找"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    auto *label = new QLabel(QStringLiteral("查找内容(&N):"), this);
+    m_text = new QLineEdit(this);
+    m_text->setObjectName(QStringLiteral("txtFind"));
+    m_text->setAccessibleName(QStringLiteral("查找内容"));
+    m_text->setMinimumWidth(220);
+    label->setBuddy(m_text);
+    m_case = new QCheckBox(QStringLiteral("区分大小写(&C)"), this);
+    m_case->setObjectName(QStringLiteral("chkMatchCase"));
+    m_regex = new QCheckBox(QStringLiteral("正则表达式(&R)"), this);
+    m_regex->setObjectName(QStringLiteral("chkRegex"));
+    m_next = new QPushButton(QStringLiteral("查找下一个(&F)"), this);
+    m_next->setObjectName(QStringLiteral("cmdFindNext"));
+    m_next->setDefault(true);
+    m_previous = new QPushButton(QStringLiteral("查找上一个(&B)"), this);
+    m_previous->setObjectName(QStringLiteral("cmdFindPrevious"));
+    m_all = new QPushButton(QStringLiteral("全部查找(&A)"), this);
+    m_all->setObjectName(QStringLiteral("cmdFindAll"));
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("lblFindMessage"));
+    m_message->setWordWrap(true);
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(label, 0, 0);
+    grid->addWidget(m_text, 0, 1);
+    grid->addWidget(m_next, 0, 2);
+    grid->addWidget(m_case, 1, 1);
+    grid->addWidget(m_previous, 1, 2);
+    grid->addWidget(m_regex, 2, 1);
+    grid->addWidget(m_all, 2, 2);
+    grid->addWidget(m_message, 3, 0, 1, 3);
+
+    const auto update = [this] {
+        const bool any = !m_text->text().isEmpty();
+        m_next->setEnabled(any);
+        m_previous->setEnabled(any);
+        m_all->setEnabled(any);
+    };
+    update();
+    connect(m_text, &QLineEdit::textChanged, this, update);
+    connect(m_text, &QLineEdit::returnPressed, this, [this] { Ask(&FindWindow::findNext); });
+    connect(m_next, &QPushButton::clicked, this, [this] { Ask(&FindWindow::findNext); });
+    connect(m_previous, &QPushButton::clicked, this, [this] { Ask(&FindWindow::findPrevious); });
+    connect(m_all, &QPushButton::clicked, this, [this] { Ask(&FindWindow::findAll); });
+    auto *f3 = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(f3, &QShortcut::activated, this, [this] { Ask(&FindWindow::findNext); });
+    auto *shiftF3 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+    connect(shiftF3, &QShortcut::activated, this, [this] { Ask(&FindWindow::findPrevious); });
+}
+
+void FindWindow::Ask(void (FindWindow::*signal)())
+{
+    if (m_text->text().isEmpty())
+        return; // nothing to find: the buttons are off too
+    emit(this->*signal)();
+}
+
+QString FindWindow::text() const
+{
+    return m_text->text();
+}
+
+void FindWindow::setText(const QString &text)
+{
+    m_text->setText(text);
+}
+
+SearchOptions FindWindow::options() const
+{
+    return SearchOptions{m_case->isChecked(), m_regex->isChecked()};
+}
+
+void FindWindow::setMessage(const QString &message)
+{
+    m_message->setText(message);
+}
+
+QString FindWindow::message() const
+{
+    return m_message->text();
+}
+
+void FindWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (m_searching)
+            emit cancelRequested();
+        else
+            close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace tolvane

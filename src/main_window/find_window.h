@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "search/matcher.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tolvane {
+
+// The small window "查找": what to find and how, and the three ways to go.
+// It only asks; the main window searches.
+class FindWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit FindWindow(QWidget *owner);
+
+    QString text() const;
+    void setText(const QString &text);
+    SearchOptions options() const;
+    // A line under the buttons: why nothing was found, an expression's fault.
+    void setMessage(const QString &message);
+    QString message() const;
+    // A search is running: Esc stops it instead of closing the window.
+    void setSearching(bool searching) { m_searching = searching; }
+
+signals:
+    void findNext();
+    void findPrevious();
+    void findAll();
+    void cancelRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void Ask(void (FindWindow::*signal)());
+
+    QLineEdit *m_text = nullptr;
+    QCheckBox *m_case = nullptr;
+    QCheckBox *m_regex = nullptr;
+    QPushButton *m_next = nullptr;
+    QPushButton *m_previous = nullptr;
+    QPushButton *m_all = nullptr;
+    QLabel *m_message = nullptr;
+    bool m_searching = false;
+};
+
+} // namespace tolvane

@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's finding, going to a line and stepping between blocks.
+#include "main_window/frm_main.h"
+
+#include "block_store/block_reader.h"
+#include "block_store/line_ends.h"
+#include "hosted/rich_text_box.h"
+#include "main_window/block_buttons.h"
+#include "main_window/find_results.h"
+#include "main_window/find_window.h"
+#include "main_window/go_to_line.h"
+#include "platform/message_boxes.h"
+
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace tolvane {
+
+void frmMain::ShowFind()
+{
+    if (!m_find) {
+        m_find = new FindWindow(this);
+        connect(m_find, &FindWindow::findNext, this, &frmMain::FindNext);
+        connect(m_find, &FindWindow::findPrevious, this, &frmMain::FindPrevious);
+        connect(m_find, &FindWindow::findAll, this, &frmMain::FindAll);
+        connect(m_find, &FindWindow::cancelRequested, this, &frmMain::StopSearch);
+        m_find->adjustSize();
+        m_find->move(frameGeometry().topRight() + QPoint(8, 0));
+    }
+    // What is selected on one line is what the user most likely looks for.
+    const QString selected = txtBox->textCursor().selectedText();
+    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+        m_find->setText(selected);
+    m_find->show();
+    m_find->raise();
+    m_find->activateWindow();
+    if (QWidget *text = m_find->findChild<QWidget *>(QStringLiteral("txtFind")))
+        text->setFocus();
+}
+
+void frmMain::FindNext()
+{
+    if (!m_find || m_find->text().isEmpty()) {
+        ShowFind();
+        return;
+    }
+    StartSearch(SearchRequest::Next);
+}
+
+void frmMain::FindPrevious()
+{
+    if (!m_find || m_find->text().isEmpty()) {
+        ShowFind();
+        return;
+    }
+    StartSearch(SearchRequest::Previous);
+}
+
+void frmMain::FindAll()
+{
+    if (!m_find || m_find->text().isEmpty()) {
+        ShowFind();
+        return;
+    }
+    StartSearch(SearchRequest::All);
+}
+
+void frmMain::StopSearch()
+{
+    if (!m_search)
+        return;
+    const bool wasRunning = m_search->running();
+    m_search.reset(); // waits for its threads
+    if (m_find)
+        m_find->setSearching(false);
+    if (m_results) {
+        m_results->setSearching(false);
+        if (wasRunning && m_searchKind == SearchRequest::All)
+            m_results->End(true, QString());
+    }
+}
+
+TextPosition frmMain::ViewPosition(bool selectionEnd) const
+{
+    if (m_index.Count() > 0 && cmdLoadFile->marked() == 0)
+        return TextPosition{1, 0, 0}; // no block on view yet: from the start
+    const QTextCursor cursor = txtBox->textCursor();
+    const RichTextBox::Place place =
+        txtBox->PlaceOf(selectionEnd ? cursor.selectionEnd() : cursor.selectionStart());
+    return TextPosition{m_index.Count() > 0 ? cmdLoadFile->marked() : 0, place.line, place.column};
+}
+
+void frmMain::StartSearch(SearchRequest::Kind kind)
+{
+    StopSearch();
+    const QString pattern = m_find->text();
+    if (m_currentFile.isEmpty()) {
+        m_find->setMessage(QStringLiteral("请先打开文件。"));
+        return;
+    }
+    const Result<Matcher> matcher = Matcher::Create(pattern, m_find->options());
+    if (!matcher.ok()) {
+        m_find->setMessage(matcher.error().reason);
+        return;
+    }
+    m_find->setMessage(QString());
+
+    SearchSource source;
+    std::vector<BlockEntry> blocks = m_index.entries();
+    bool allWritten = !splitting();
+    if (m_index.Count() > 0 || splitting()) {
+        source = SearchSource{m_env.tempDir, m_currentFile, m_encoding, false, {}};
+    } else {
+        // Shown whole: the text on view is searched, as it reads now.
+        source.whole = true;
+        source.wholeText = txtBox->Text().toUtf8();
+        blocks = {BlockEntry{0, 0, source.wholeText.size(), 0, 0, {}}};
+        allWritten = true;
+    }
+
+    SearchRequest request;
+    request.kind = kind;
+    if (kind == SearchRequest::Next) {
+        request.from = ViewPosition(true);
+        // An empty hit selected last time is not found again.
+        const QTextCursor cursor = txtBox->textCursor();
+        if (!cursor.hasSelection() && m_lastShown && *m_lastShown == request.from)
+            ++request.from.column;
+    } else if (kind == SearchRequest::Previous) {
+        request.from = ViewPosition(false);
+    }
+
+    m_searchKind = kind;
+    m_searchPattern = pattern;
+    m_search = std::make_unique<SearchJob>(request, matcher.value(), std::move(source),
+                                           std::move(blocks), allWritten);
+    connect(m_search.get(), &SearchJob::progressed, this, &frmMain::SearchProgressed);
+    connect(m_search.get(), &SearchJob::finished, this, &frmMain::SearchFinished);
+    connect(m_search.get(), &SearchJob::blockFailed, this, [this](qint64 block, const QString &why) {
+        m_find->setMessage(QStringLiteral("第 %1 块无法读取,已跳过:%2").arg(block).arg(why));
+    });
+    connect(m_search.get(), &SearchJob::wrapped, this, [this] {
+        SetStatus(m_searchKind == SearchRequest::Next
+                      ? QStringLiteral("已查找到文件末尾,从头继续查找。")
+                      : QStringLiteral("已查找到文件开头,从末尾继续查找。"));
+    });
+    m_find->setSearching(true);
+    if (kind == SearchRequest::All) {
+        cmdLoadFile->ClearHitMarks();
+        if (!m_results) {
+            m_results = new FindResults(this);
+            connect(m_results, &FindResults::hitActivated, this, &frmMain::ShowHit);
+            connect(m_results, &FindResults::cancelRequested, this, &frmMain::StopSearch);
+            m_results->move(frameGeometry().bottomLeft() + QPoint(0, 8));
+        }
+        m_results->Begin(pattern);
+        m_results->setSearching(true);
+        m_results->show();
+        m_results->raise();
+    }
+    m_search->Start();
+}
+
+void frmMain::SearchProgressed(const SearchBatch &batch)
+{
+    if (m_searchKind != SearchRequest::All || !m_results)
+        return;
+    m_results->Add(batch.hits);
+    cmdLoadFile->MarkHits(batch.blocksWithHits);
+    m_results->Count(batch.hitCount, batch.linesWithHits, m_results->hits().rowCount(), true,
+                     batch.blocksSearched, std::max<qint64>(m_index.Count(), 1));
+}
+
+void frmMain::SearchFinished(const SearchSummary &summary)
+{
+    m_find->setSearching(false);
+    if (!summary.failure.isEmpty())
+        m_find->setMessage(summary.failure);
+    if (m_searchKind == SearchRequest::All) {
+        m_results->setSearching(false);
+        m_results->Count(summary.hitCount, summary.linesWithHits, summary.listed, false, 0, 0);
+        m_results->End(summary.stopped, summary.failure);
+        if (summary.hitCount == 0 && summary.failure.isEmpty() && !summary.stopped)
+            m_find->setMessage(QStringLiteral("找不到“%1”。").arg(m_searchPattern));
+        return;
+    }
+    if (summary.found) {
+        ShowHit(*summary.found);
+    } else if (summary.failure.isEmpty() && !summary.stopped) {
+        const QString text = QStringLiteral("找不到“%1”。").arg(m_searchPattern);
+        m_find->setMessage(text);
+        SetStatus(text);
+    }
+}
+
+void frmMain::SelectWhenShown(std::function<void()> select)
+{
+    disconnect(m_whenShown);
+    if (!txtBox->loading()) {
+        select();
+        return;
+    }
+    m_whenShown = connect(txtBox, &RichTextBox::loadFinished, this, [this, select] {
+        disconnect(m_whenShown);
+        select();
+    });
+}
+
+void frmMain::ShowHit(const Hit &hit)
+{
+    if (hit.at.block > 0 && cmdLoadFile->marked() != hit.at.block) {
+        cmdLoadFile_Click(static_cast<int>(hit.at.block));
+        if (cmdLoadFile->marked() != hit.at.block)
+            return; // it could not be shown, and the user was told why
+    }
+    SelectWhenShown([this, hit] {
+        txtBox->SelectAt(RichTextBox::Place{hit.at.line, hit.at.column}, hit.length);
+        m_lastShown = hit.at;
+    });
+}
+
+bool frmMain::BlockEndsWithLineEnd(const BlockEntry &entry) const
+{
+    const LineUnit unit = LineUnitOf(m_encoding);
+    const std::int64_t size = unit == LineUnit::Byte ? 1 : 2;
+    if (entry.length < size)
+        return false;
+    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_currentFile);
+    char last[2] = {};
+    if (!files.ok() || !files.value().Read(entry, entry.length - size, last, size))
+        return false;
+    switch (unit) {
+    case LineUnit::Byte: return last[0] == '\n';
+    case LineUnit::Utf16LE: return last[0] == '\n' && last[1] == 0;
+    case LineUnit::Utf16BE: return last[0] == 0 && last[1] == '\n';
+    }
+    return false;
+}
+
+std::int64_t frmMain::LineCount() const
+{
+    if (m_index.Count() == 0) {
+        // Shown whole: the empty line after a last line end is no line.
+        const qint64 lines = txtBox->lineCount();
+        return lines > 1 && txtBox->document()->lastBlock().text().isEmpty() ? lines - 1 : lines;
+    }
+    const std::int64_t ends = m_index.LineEnds();
+    if (splitting())
+        return ends; // every one of them is whole
+    return BlockEndsWithLineEnd(m_index.Block(m_index.Count())) ? ends : ends + 1;
+}
+
+void frmMain::ShowGoToLine()
+{
+    if (m_currentFile.isEmpty())
+        return;
+    auto *dialog = new GoToLineDialog(LineCount(), !splitting(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { GoToLine(dialog->text()); });
+    dialog->open();
+}
+
+bool frmMain::GoToLine(const QString &typed)
+{
+    const Result<std::int64_t> number = ParseLineNumber(typed, LineCount(), !splitting());
+    if (!number.ok()) {
+        m_boxes->warning(number.error().reason, QStringLiteral("转到行"));
+        return false;
+    }
+    LinePlace place{0, number.value() - 1};
+    if (m_index.Count() > 0) {
+        place = PlaceOfLine(m_index, number.value(),
+                            [this](const BlockEntry &e) { return BlockEndsWithLineEnd(e); });
+        if (cmdLoadFile->marked() != place.block) {
+            cmdLoadFile_Click(static_cast<int>(place.block));
+            if (cmdLoadFile->marked() != place.block)
+                return false;
+        }
+    }
+    SelectWhenShown([this, place] {
+        // The whole line, as far as this block holds it.
+        txtBox->SelectAt(RichTextBox::Place{place.line, 0}, std::int64_t{1} << 40);
+    });
+    return true;
+}
+
+void frmMain::ShowNextBlock()
+{
+    const int next = cmdLoadFile->marked() + 1;
+    if (next <= m_index.Count())
+        cmdLoadFile_Click(next);
+}
+
+void frmMain::ShowPreviousBlock()
+{
+    const int previous = cmdLoadFile->marked() - 1;
+    if (previous >= 1)
+        cmdLoadFile_Click(previous);
+}
+
+} // namespace tolvane
