@@ -20,7 +20,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 6) {
-        std::fprintf(stderr, "usage: bench_find FILE BLOCK_KB TEMP_DIR PATTERN fixed|regex [RUNS]\n");
+        std::fprintf(stderr,
+                     "usage: bench_find FILE BLOCK_KB TEMP_DIR PATTERN fixed|regex [RUNS]\n");
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[1]);
@@ -51,7 +52,8 @@ int main(int argc, char **argv)
     double best = 1e9, firstHit = 0;
     SearchSummary summary;
     for (int run = 0; run < runs; ++run) {
-        SearchJob job({}, matcher.value(), SearchSource{SystemSplitEnvironment().tempDir, file, encoding, false, {}},
+        SearchJob job({}, matcher.value(),
+                      SearchSource{SystemSplitEnvironment().tempDir, file, encoding, false, {}},
                       blocks, true);
         QEventLoop loop;
         QElapsedTimer clock;
@@ -74,7 +76,7 @@ int main(int argc, char **argv)
         }
     }
     std::printf("seconds=%.4f hits=%lld lines=%lld first_hit=%.4f blocks=%zu\n", best,
-                static_cast<long long>(summary.hitCount), static_cast<long long>(summary.linesWithHits),
-                firstHit, blocks.size());
+                static_cast<long long>(summary.hitCount),
+                static_cast<long long>(summary.linesWithHits), firstHit, blocks.size());
     return 0;
 }

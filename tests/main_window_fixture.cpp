@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QPlainTextEdit>
 
 using namespace tolvane;
@@ -34,6 +35,17 @@ void MainWindowTest::open(const QString &file)
     answers.push_back(file);
     find<QPushButton>(QStringLiteral("cmdOpenFile"))->click();
     waitForSplit();
+}
+
+void MainWindowTest::startOpen(const QString &file)
+{
+    answers.push_back(file);
+    find<QPushButton>(QStringLiteral("cmdOpenFile"))->click();
+}
+
+QString MainWindowTest::status() const
+{
+    return find<QLabel>(QStringLiteral("lblState"))->text();
 }
 
 void MainWindowTest::waitForSplit()

@@ -6,9 +6,35 @@
 #include "options/block_size.h"
 #include "test_support.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPushButton>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+
+// Holds the split on its thread, at a block, until the test lets it go.
+class Gate {
+public:
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
 
 // A main window with a scripted file dialog and recorded message boxes,
 // its blocks in the test's own temporary folder.
@@ -21,6 +47,17 @@ protected:
     // Opens `file` through the Open command, answering the dialog with it,
     // and waits until its split, if any, has ended.
     void open(const QString &file);
+    // Clicks Open and answers the dialog with `file`, without waiting.
+    void startOpen(const QString &file);
+    // Lets the window run until `done` holds, for at most ten seconds.
+    template <class F> bool runUntil(F done)
+    {
+        QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+    QString status() const;
     // Lets the window run until its split has ended.
     void waitForSplit();
     // A text file of numbered lines, `size` bytes long.

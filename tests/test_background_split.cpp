@@ -22,43 +22,8 @@ using namespace tolvane;
 
 namespace {
 
-// Holds the split on its thread, at a block, until the test lets it go.
-class Gate {
-public:
-    void Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
-
 class BackgroundSplitTest : public MainWindowTest {
 protected:
-    // Lets the window run until `done` holds, for at most ten seconds.
-    template <class F> bool runUntil(F done)
-    {
-        QDeadlineTimer deadline(10000);
-        while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    }
-    void startOpen(const QString &file)
-    {
-        answers.push_back(file);
-        find<QPushButton>(QStringLiteral("cmdOpenFile"))->click();
-    }
-    QString status() const { return find<QLabel>(QStringLiteral("lblState"))->text(); }
     QString blockText(const QString &source, int n) const
     {
         return QString::fromUtf8(ReadFile(BlockPath(dir(), source, n)));

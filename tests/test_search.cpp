@@ -42,11 +42,10 @@ protected:
         std::vector<BlockEntry> blocks;
         SplitObserver observer;
         observer.blockReady = [&](const BlockEntry &b) { blocks.push_back(b); };
-        const SplitOutcome outcome =
-            SplitFile(m_source, blockKB, SplitEnvironment{dir(), [](const QString &) {
-                                                              return std::int64_t{1} << 40;
-                                                          }},
-                      LineUnitOf(m_encoding), observer);
+        const SplitOutcome outcome = SplitFile(
+            m_source, blockKB,
+            SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }},
+            LineUnitOf(m_encoding), observer);
         EXPECT_TRUE(outcome.ok()) << outcome.error.reason.toStdString();
         return blocks;
     }
@@ -78,8 +77,9 @@ protected:
             run.marked.insert(run.marked.end(), batch.blocksWithHits.begin(),
                               batch.blocksWithHits.end());
         });
-        QObject::connect(&job, &SearchJob::blockFailed,
-                         [&](qint64 block, const QString &why) { run.failed.emplace_back(block, why); });
+        QObject::connect(&job, &SearchJob::blockFailed, [&](qint64 block, const QString &why) {
+            run.failed.emplace_back(block, why);
+        });
         QObject::connect(&job, &SearchJob::wrapped, [&] { run.wrapped = true; });
         QObject::connect(&job, &SearchJob::finished, [&](const SearchSummary &summary) {
             run.summary = summary;
@@ -106,8 +106,8 @@ protected:
             const QString &line = lines[i];
             for (qsizetype at = line.indexOf(pattern, 0, cs); at >= 0;
                  at = line.indexOf(pattern, at + pattern.size(), cs))
-                found.push_back(Expected{i + 1, lineOffset + EncodeText(line.left(at), m_encoding).size(),
-                                         line, at});
+                found.push_back(Expected{
+                    i + 1, lineOffset + EncodeText(line.left(at), m_encoding).size(), line, at});
             lineOffset += EncodeText(line + QLatin1Char('\n'), m_encoding).size();
         }
         return found;
@@ -144,7 +144,9 @@ TEST(MatcherTest, FindsWhatWasTypedOrTellsWhyNot)
         {"\\d{3} ms", {true, true}, "in 12 ms, in 345 ms", std::make_pair(13u, 19u)},
         {"^b", {true, true}, "ab\nbc", std::make_pair(3u, 4u)},
         {"x", {true, false}, "abc", std::nullopt},
-        {"needle", {true, false}, "a needle at the end of more than sixteen bytes needle",
+        {"needle",
+         {true, false},
+         "a needle at the end of more than sixteen bytes needle",
          std::make_pair(2u, 8u)},
     };
     for (const auto &c : cases) {
@@ -153,8 +155,8 @@ TEST(MatcherTest, FindsWhatWasTypedOrTellsWhyNot)
         ASSERT_TRUE(matcher.ok());
         MatchScratch scratch(matcher.value());
         Match match;
-        const FindOutcome outcome = matcher.value().Find(c.text, std::strlen(c.text), 0, {},
-                                                         scratch, &match);
+        const FindOutcome outcome =
+            matcher.value().Find(c.text, std::strlen(c.text), 0, {}, scratch, &match);
         ASSERT_EQ(outcome, c.match ? FindOutcome::Found : FindOutcome::None);
         if (c.match) {
             EXPECT_EQ(match.start, c.match->first);
@@ -166,7 +168,8 @@ TEST(MatcherTest, FindsWhatWasTypedOrTellsWhyNot)
     EXPECT_FALSE(Matcher::Create(QString(), {}).ok());
     const Result<Matcher> bad = Matcher::Create(QStringLiteral("用户(登录"), {true, true});
     ASSERT_FALSE(bad.ok());
-    EXPECT_TRUE(bad.error().reason.contains(QStringLiteral("正则表达式有误(第 6 个字符附近):missing closing parenthesis")))
+    EXPECT_TRUE(bad.error().reason.contains(
+        QStringLiteral("正则表达式有误(第 6 个字符附近):missing closing parenthesis")))
         << bad.error().reason.toStdString();
 }
 
@@ -237,8 +240,8 @@ TEST_F(SearchTest, FindsEveryHitInEveryEncodingAsTheTextReads)
         ASSERT_GT(blocks.size(), 5u);
         ASSERT_EQ(m_encoding, encoding);
 
-        for (const QString &pattern : {QStringLiteral("A"), QStringLiteral("用户a登"),
-                                       QStringLiteral("中中中中中中")}) {
+        for (const QString &pattern :
+             {QStringLiteral("A"), QStringLiteral("用户a登"), QStringLiteral("中中中中中中")}) {
             SCOPED_TRACE(pattern.toStdString());
             const std::vector<Expected> expected = Reference(bytes, pattern, Qt::CaseInsensitive);
             const Run run = Search(pattern, {false, false}, {}, blocks);
@@ -256,8 +259,10 @@ TEST_F(SearchTest, FindsEveryHitInEveryEncodingAsTheTextReads)
                 EXPECT_EQ(hit.length, pattern.size());
                 // The column as the block is shown on its own.
                 const QByteArray blockBytes = bytes.mid(entry.offset, entry.length);
-                const QByteArray leadIn = entry.offset > 0 ? bytes.mid(entry.offset - 8, 8) : QByteArray();
-                QString shown = DecodeText(blockBytes.left(want.offset - entry.offset), encoding, leadIn);
+                const QByteArray leadIn =
+                    entry.offset > 0 ? bytes.mid(entry.offset - 8, 8) : QByteArray();
+                QString shown =
+                    DecodeText(blockBytes.left(want.offset - entry.offset), encoding, leadIn);
                 const qsizetype lineStart = shown.lastIndexOf(QLatin1Char('\n')) + 1;
                 EXPECT_EQ(hit.at.column, shown.size() - lineStart);
                 EXPECT_TRUE(hit.text.contains(pattern, Qt::CaseInsensitive) ||

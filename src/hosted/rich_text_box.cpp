@@ -186,7 +186,8 @@ int RichTextBox::PositionOf(Place place) const
     const QTextDocument *doc = document();
     QTextBlock block;
     if (!m_softBreaks) {
-        block = doc->findBlockByNumber(static_cast<int>(std::min<qint64>(place.line, doc->blockCount() - 1)));
+        block = doc->findBlockByNumber(
+            static_cast<int>(std::min<qint64>(place.line, doc->blockCount() - 1)));
     } else {
         qint64 line = 0;
         for (block = doc->begin(); block.next().isValid(); block = block.next()) {
@@ -233,7 +234,8 @@ void RichTextBox::SelectAt(Place place, qint64 length)
 {
     QTextCursor cursor(document());
     cursor.setPosition(PositionOf(place));
-    cursor.setPosition(PositionOf(Place{place.line, place.column + length}), QTextCursor::KeepAnchor);
+    cursor.setPosition(PositionOf(Place{place.line, place.column + length}),
+                       QTextCursor::KeepAnchor);
     setTextCursor(cursor);
     centerCursor();
 }

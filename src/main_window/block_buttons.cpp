@@ -227,7 +227,8 @@ void BlockButtons::MarkHits(const std::vector<std::int64_t> &blocks)
         b->setFont(font);
         FitCaption(b);
         QPalette palette = b->palette();
-        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (const QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             palette.setColor(group, QPalette::ButtonText, HitColor());
         b->setPalette(palette);
         m_withHits.push_back(static_cast<int>(block));

@@ -109,7 +109,9 @@ void FindResults::Count(qint64 hits, qint64 lines, qint64 listed, bool running, 
         m_counts += QStringLiteral(";只列出前 %1 处").arg(listed);
     QString text = m_counts;
     if (running)
-        text += known > 0 ? QStringLiteral("(正在查找,已查找 %1 / %2 块,按 Esc 停止)").arg(searched).arg(known)
+        text += known > 0 ? QStringLiteral("(正在查找,已查找 %1 / %2 块,按 Esc 停止)")
+                                .arg(searched)
+                                .arg(known)
                           : QStringLiteral("(正在查找,按 Esc 停止)");
     m_summary->setText(text);
 }
@@ -127,6 +129,17 @@ void FindResults::End(bool stopped, const QString &failure)
 QString FindResults::summary() const
 {
     return m_summary->text();
+}
+
+bool FindResults::event(QEvent *event)
+{
+    // Esc here is this window's, never the main window's (which closes it).
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void FindResults::keyPressEvent(QKeyEvent *event)

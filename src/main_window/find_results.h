@@ -39,7 +39,8 @@ public:
     void Begin(const QString &pattern);
     void Add(const std::vector<Hit> &hits);
     // What the search has counted; `searched` of `known` blocks, when running.
-    void Count(qint64 hits, qint64 lines, qint64 listed, bool running, qint64 searched, qint64 known);
+    void Count(qint64 hits, qint64 lines, qint64 listed, bool running, qint64 searched,
+               qint64 known);
     void End(bool stopped, const QString &failure);
     QString summary() const;
     const HitList &hits() const { return m_model; }
@@ -50,6 +51,7 @@ signals:
     void cancelRequested();
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 
 namespace tolvane {
 
@@ -60,10 +59,7 @@ FindWindow::FindWindow(QWidget *owner) : QWidget(owner, Qt::Tool)
     connect(m_next, &QPushButton::clicked, this, [this] { Ask(&FindWindow::findNext); });
     connect(m_previous, &QPushButton::clicked, this, [this] { Ask(&FindWindow::findPrevious); });
     connect(m_all, &QPushButton::clicked, this, [this] { Ask(&FindWindow::findAll); });
-    auto *f3 = new QShortcut(QKeySequence(Qt::Key_F3), this);
-    connect(f3, &QShortcut::activated, this, [this] { Ask(&FindWindow::findNext); });
-    auto *shiftF3 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
-    connect(shiftF3, &QShortcut::activated, this, [this] { Ask(&FindWindow::findPrevious); });
+    // F3 and Shift+F3 are the main window's: its shortcuts reach its tool windows.
 }
 
 void FindWindow::Ask(void (FindWindow::*signal)())
@@ -96,6 +92,17 @@ void FindWindow::setMessage(const QString &message)
 QString FindWindow::message() const
 {
     return m_message->text();
+}
+
+bool FindWindow::event(QEvent *event)
+{
+    // Esc here is this window's, never the main window's (which closes it).
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void FindWindow::keyPressEvent(QKeyEvent *event)

@@ -119,7 +119,7 @@ private:
     std::unique_ptr<CommonDialog> m_dialog;
     std::unique_ptr<MessageBoxes> m_boxes;
     std::unique_ptr<Launcher> m_launcher;
-    std::unique_ptr<SplitJob> m_job; // the split running now
+    std::unique_ptr<SplitJob> m_job;     // the split running now
     std::unique_ptr<SearchJob> m_search; // the search running now, or last run
     SearchRequest::Kind m_searchKind = SearchRequest::All;
     QString m_searchPattern;

@@ -137,9 +137,10 @@ void frmMain::StartSearch(SearchRequest::Kind kind)
                                            std::move(blocks), allWritten);
     connect(m_search.get(), &SearchJob::progressed, this, &frmMain::SearchProgressed);
     connect(m_search.get(), &SearchJob::finished, this, &frmMain::SearchFinished);
-    connect(m_search.get(), &SearchJob::blockFailed, this, [this](qint64 block, const QString &why) {
-        m_find->setMessage(QStringLiteral("第 %1 块无法读取,已跳过:%2").arg(block).arg(why));
-    });
+    connect(
+        m_search.get(), &SearchJob::blockFailed, this, [this](qint64 block, const QString &why) {
+            m_find->setMessage(QStringLiteral("第 %1 块无法读取,已跳过:%2").arg(block).arg(why));
+        });
     connect(m_search.get(), &SearchJob::wrapped, this, [this] {
         SetStatus(m_searchKind == SearchRequest::Next
                       ? QStringLiteral("已查找到文件末尾,从头继续查找。")

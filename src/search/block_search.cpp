@@ -38,7 +38,8 @@ bool IsUtf8(const QByteArray &encoding)
 }
 
 // Where the first line end lies in `data`, just past it; -1 when none.
-std::int64_t PastLineEnd(const char *data, std::int64_t size, std::int64_t fileOffset, LineUnit unit)
+std::int64_t PastLineEnd(const char *data, std::int64_t size, std::int64_t fileOffset,
+                         LineUnit unit)
 {
     for (std::int64_t at = 0; at < size;) {
         const void *nl = std::memchr(data + at, '\n', static_cast<std::size_t>(size - at));
@@ -125,7 +126,8 @@ Hit FoundHit::Make() const
 {
     const ScanText &t = m_text.scan;
     const void *nl = std::memchr(t.data + m_hit.start, '\n', t.size - m_hit.start);
-    std::size_t lineEnd = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - t.data) : t.size;
+    std::size_t lineEnd =
+        nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - t.data) : t.size;
     if (lineEnd > m_hit.lineStart && t.data[lineEnd - 1] == '\r')
         --lineEnd;
     std::size_t from = m_hit.lineStart;
@@ -160,8 +162,12 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     p.cutAtStart = false;
     if (m_source.whole) {
         const QByteArray &text = m_source.wholeText;
-        p.scan = ScanText{text.constData(), static_cast<std::size_t>(text.size()), 0,
-                          static_cast<std::size_t>(text.size()), false, false};
+        p.scan = ScanText{text.constData(),
+                          static_cast<std::size_t>(text.size()),
+                          0,
+                          static_cast<std::size_t>(text.size()),
+                          false,
+                          false};
         return {};
     }
     if (!m_files) {
@@ -211,7 +217,8 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
                     cutShort = true;
                     break;
                 }
-                const std::int64_t past = PastLineEnd(p.raw.data() + old, size, next->offset + at, unit);
+                const std::int64_t past =
+                    PastLineEnd(p.raw.data() + old, size, next->offset + at, unit);
                 if (past >= 0) {
                     p.raw.resize(old + static_cast<std::size_t>(past));
                     ended = true;
@@ -222,23 +229,26 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
         }
     }
 
-    const bool startsInLine = entry.number > 1 && !EndsWithLineEnd(leadIn.constData(), leadIn.size(), unit);
+    const bool startsInLine =
+        entry.number > 1 && !EndsWithLineEnd(leadIn.constData(), leadIn.size(), unit);
     if (IsUtf8(m_source.encoding)) {
         const bool bom = entry.number == 1 && p.raw.size() >= 3 &&
                          std::memcmp(p.raw.data(), "\xEF\xBB\xBF", 3) == 0;
         p.cutAtStart = entry.number > 1 && !p.raw.empty() && IsContinuation(p.raw[0]);
-        p.scan = ScanText{p.raw.data(), p.raw.size(), bom ? 3u : 0u,
-                          static_cast<std::size_t>(entry.length), startsInLine, cutShort};
+        p.scan = ScanText{p.raw.data(),  p.raw.size(),
+                          bom ? 3u : 0u, static_cast<std::size_t>(entry.length),
+                          startsInLine,  cutShort};
         return {};
     }
 
     // Other encodings are searched as UTF-8, decoded as the view decodes them.
-    const QByteArray all = QByteArray::fromRawData(p.raw.data(), static_cast<qsizetype>(p.raw.size()));
+    const QByteArray all =
+        QByteArray::fromRawData(p.raw.data(), static_cast<qsizetype>(p.raw.size()));
     const QString decoded = DecodeText(all, m_source.encoding, leadIn);
     qsizetype own = decoded.size(); // units that start inside this block
     if (static_cast<std::int64_t>(p.raw.size()) > entry.length) {
-        const QString alone = DecodeText(all.first(static_cast<qsizetype>(entry.length)),
-                                         m_source.encoding, leadIn);
+        const QString alone =
+            DecodeText(all.first(static_cast<qsizetype>(entry.length)), m_source.encoding, leadIn);
         own = 0;
         while (own < alone.size() && own < decoded.size() && alone[own] == decoded[own])
             ++own;
@@ -247,9 +257,12 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
             own += decoded[own].isHighSurrogate() ? 2 : 1;
     }
     p.utf8 = decoded.toUtf8();
-    p.scan = ScanText{p.utf8.constData(), static_cast<std::size_t>(p.utf8.size()), 0,
+    p.scan = ScanText{p.utf8.constData(),
+                      static_cast<std::size_t>(p.utf8.size()),
+                      0,
                       Utf8Bytes(QStringView(decoded).first(std::min(own, decoded.size()))),
-                      startsInLine, cutShort};
+                      startsInLine,
+                      cutShort};
     return {};
 }
 

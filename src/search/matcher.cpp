@@ -22,8 +22,7 @@ QString CompileMessage(int code, std::size_t offset, const QByteArray &pattern)
 {
     PCRE2_UCHAR text[256];
     pcre2_get_error_message(code, text, sizeof text);
-    const qsizetype at =
-        QString::fromUtf8(pattern.left(static_cast<qsizetype>(offset))).size() + 1;
+    const qsizetype at = QString::fromUtf8(pattern.left(static_cast<qsizetype>(offset))).size() + 1;
     return QStringLiteral("正则表达式有误(第 %1 个字符附近):%2")
         .arg(at)
         .arg(QString::fromUtf8(reinterpret_cast<const char *>(text)));
@@ -86,10 +85,9 @@ Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
     int code = 0;
     PCRE2_SIZE offset = 0;
     auto compiled = std::make_shared<Compiled>();
-    compiled->code =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(matcher.m_pattern.constData()),
-                      static_cast<PCRE2_SIZE>(matcher.m_pattern.size()), flags, &code, &offset,
-                      nullptr);
+    compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(matcher.m_pattern.constData()),
+                                   static_cast<PCRE2_SIZE>(matcher.m_pattern.size()), flags, &code,
+                                   &offset, nullptr);
     if (!compiled->code)
         return Error{0, CompileMessage(code, offset, matcher.m_pattern), ErrorKind::System};
     compiled->jit = pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0;
@@ -129,14 +127,15 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
     if (!std::memchr(text + from, '\n', size - from))
         return FindOutcome::TooComplex; // one line, and still too costly
     const void *before = from > 0 ? ::memrchr(text, '\n', from) : nullptr;
-    std::size_t start = before ? static_cast<std::size_t>(static_cast<const char *>(before) - text) + 1 : 0;
+    std::size_t start =
+        before ? static_cast<std::size_t>(static_cast<const char *>(before) - text) + 1 : 0;
     while (start < size) {
         const char *end = static_cast<const char *>(std::memchr(text + start, '\n', size - start));
         const std::size_t stop = end ? static_cast<std::size_t>(end - text) : size;
         const SubjectEdges lineEdges{start == 0 && edges.startsInLine, !end && edges.endsInLine};
         Match found;
-        const FindOutcome outcome = Find(text + start, stop - start,
-                                         std::max(from, start) - start, lineEdges, scratch, &found);
+        const FindOutcome outcome = Find(text + start, stop - start, std::max(from, start) - start,
+                                         lineEdges, scratch, &found);
         if (outcome == FindOutcome::TooComplex)
             return outcome;
         if (outcome == FindOutcome::Found) {

@@ -15,7 +15,8 @@ constexpr auto BatchInterval = std::chrono::milliseconds(50);
 
 QString TooComplexReason()
 {
-    return QStringLiteral("这个正则表达式在某一行上需要的计算太多,查找已停止。请换一个更简单的写法。");
+    return QStringLiteral(
+        "这个正则表达式在某一行上需要的计算太多,查找已停止。请换一个更简单的写法。");
 }
 
 } // namespace
@@ -191,7 +192,8 @@ void SearchJob::RunAll(SearchSummary &summary)
             break;
         }
         if (result->hits > 0) {
-            summary.linesWithHits += result->linesWithHits - (result->firstLine == lastLine ? 1 : 0);
+            summary.linesWithHits +=
+                result->linesWithHits - (result->firstLine == lastLine ? 1 : 0);
             lastLine = result->lastLine;
             summary.hitCount += result->hits;
             batch.blocksWithHits.push_back(number);
@@ -208,7 +210,9 @@ void SearchJob::RunAll(SearchSummary &summary)
         batch.linesWithHits = summary.linesWithHits;
         const auto now = std::chrono::steady_clock::now();
         // The first hits are told at once; later ones gather for a while.
-        if (now - lastPost >= BatchInterval || (!batch.hits.empty() && summary.listed == static_cast<std::int64_t>(batch.hits.size()))) {
+        if (now - lastPost >= BatchInterval ||
+            (!batch.hits.empty() &&
+             summary.listed == static_cast<std::int64_t>(batch.hits.size()))) {
             Post(std::move(batch));
             batch = SearchBatch{};
             lastPost = now;
@@ -237,9 +241,11 @@ void SearchJob::RunStep(SearchSummary &summary)
     // Searches one block; keeps the first hit (forward) or the last one
     // (backward) that `accept` takes. False when the search must end.
     std::optional<Hit> found;
-    const auto search = [&](const BlockEntry &entry, const std::function<bool(const TextPosition &)> &accept) {
+    const auto search = [&](const BlockEntry &entry,
+                            const std::function<bool(const TextPosition &)> &accept) {
         const Result<ScanEnd> end = scanner.Scan(
-            entry, [this](std::int64_t n) { return Lookup(n); }, [&](const FoundHit &hit) {
+            entry, [this](std::int64_t n) { return Lookup(n); },
+            [&](const FoundHit &hit) {
                 const TextPosition at = hit.position();
                 if (accept(at)) {
                     found = hit.Make();
@@ -271,21 +277,26 @@ void SearchJob::RunStep(SearchSummary &summary)
                 break;
         }
         if (!found && summary.failure.isEmpty() && !m_stop) {
-            QMetaObject::invokeMethod(this, [this] { emit wrapped(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { emit wrapped(); }, Qt::QueuedConnection);
             for (std::int64_t n = first; n <= start; ++n) {
                 const std::optional<BlockEntry> entry = Lookup(n);
-                if (!entry || !search(*entry, [&](const TextPosition &at) { return n != start || at < from; }))
+                if (!entry || !search(*entry, [&](const TextPosition &at) {
+                        return n != start || at < from;
+                    }))
                     break;
             }
         }
     } else {
         for (std::int64_t n = start; n >= first; --n) {
             const std::optional<BlockEntry> entry = Lookup(n);
-            if (!entry || !search(*entry, [&](const TextPosition &at) { return n != start || at < from; }))
+            if (!entry ||
+                !search(*entry, [&](const TextPosition &at) { return n != start || at < from; }))
                 break;
         }
         if (!found && summary.failure.isEmpty() && !m_stop) {
-            QMetaObject::invokeMethod(this, [this] { emit wrapped(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { emit wrapped(); }, Qt::QueuedConnection);
             std::int64_t last = 0;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -324,7 +335,8 @@ void SearchJob::Post(SearchBatch batch)
     m_pending.linesWithHits = batch.linesWithHits;
     if (!m_flushPosted) {
         m_flushPosted = true;
-        QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Flush(); }, Qt::QueuedConnection);
     }
 }
 

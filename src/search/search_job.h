@@ -27,7 +27,7 @@ struct SearchRequest {
 
 // What a search has found so far, told in batches while it runs.
 struct SearchBatch {
-    std::vector<Hit> hits;                   // listed, in order
+    std::vector<Hit> hits;                    // listed, in order
     std::vector<std::int64_t> blocksWithHits; // new ones, in order
     std::int64_t blocksSearched = 0;
     std::int64_t hitCount = 0;
@@ -38,8 +38,8 @@ struct SearchSummary {
     std::int64_t hitCount = 0;
     std::int64_t linesWithHits = 0;
     std::int64_t listed = 0;
-    bool stopped = false;   // asked to stop before the end
-    QString failure;        // why the search could not go on; empty: it did
+    bool stopped = false;     // asked to stop before the end
+    QString failure;          // why the search could not go on; empty: it did
     std::optional<Hit> found; // Next, Previous
 };
 

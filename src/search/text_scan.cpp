@@ -50,11 +50,11 @@ ScanEnd ScanHits(const Matcher &matcher, MatchScratch &scratch, const ScanText &
             CountLineEnds(text.data + counted, at - counted, 0, LineUnit::Byte);
         if (ends > 0) {
             line += ends;
-            lineStart = static_cast<std::size_t>(
-                            static_cast<const char *>(::memrchr(text.data + counted, '\n',
-                                                                at - counted)) -
-                            text.data) +
-                        1;
+            lineStart =
+                static_cast<std::size_t>(
+                    static_cast<const char *>(::memrchr(text.data + counted, '\n', at - counted)) -
+                    text.data) +
+                1;
         }
         counted = at;
     };

@@ -1,0 +1,462 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "main_window_fixture.h"
+
+#include "block_store/paths.h"
+#include "hosted/rich_text_box.h"
+#include "main_window/find_results.h"
+#include "main_window/find_window.h"
+#include "main_window/go_to_line.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+#include <set>
+#include <thread>
+
+using namespace tolvane;
+
+namespace {
+
+class FindTest : public MainWindowTest {
+protected:
+    // A log of `lines` numbered lines; `needle` ends the lines listed.
+    QString makeLog(const QString &name, int lines, const std::vector<int> &withNeedle)
+    {
+        QByteArray text;
+        for (int line = 1; line <= lines; ++line) {
+            text += "line " + QByteArray::number(line) + " of the log, 日志";
+            if (std::find(withNeedle.begin(), withNeedle.end(), line) != withNeedle.end())
+                text += " needle";
+            text += '\n';
+        }
+        WriteFile(path(name), text);
+        return path(name);
+    }
+    void openSplit(const QString &file)
+    {
+        FileSizeKB = 1;
+        open(file);
+        ASSERT_GT(window->blockIndex().Count(), 2);
+    }
+    FindWindow *showFind(const QString &text, bool caseSensitive = false, bool regex = false)
+    {
+        if (window->isVisible())
+            press(window.get(), Qt::Key_F, Qt::ControlModifier);
+        else
+            window->ShowFind();
+        FindWindow *find = window->findWindow();
+        EXPECT_TRUE(find && find->isVisible());
+        if (!find)
+            return nullptr;
+        find->findChild<QLineEdit *>(QStringLiteral("txtFind"))->setText(text);
+        find->findChild<QCheckBox *>(QStringLiteral("chkMatchCase"))->setChecked(caseSensitive);
+        find->findChild<QCheckBox *>(QStringLiteral("chkRegex"))->setChecked(regex);
+        return find;
+    }
+    void waitForSearch()
+    {
+        EXPECT_TRUE(runUntil([&] { return !window->searching(); }));
+        QCoreApplication::processEvents();
+        viewText(); // the block shown is in
+        QCoreApplication::processEvents();
+    }
+    // A key pressed where the user would press it: its window is the active one.
+    static void press(QWidget *where, Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        where->window()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(where->window()));
+        QTest::keyClick(where, key, modifiers);
+    }
+    RichTextBox *view() const { return find<RichTextBox>(QStringLiteral("txtBox")); }
+    // The line of the whole file where the selection starts.
+    std::int64_t selectedFileLine() const
+    {
+        const int block = strip()->marked();
+        const std::int64_t before = block > 0 ? window->blockIndex().Block(block).linesBefore : 0;
+        return before + view()->PlaceOf(view()->textCursor().selectionStart()).line + 1;
+    }
+    QString selected() const { return view()->textCursor().selectedText(); }
+};
+
+} // namespace
+
+TEST_F(FindTest, FindNextAndPreviousGoThroughEveryBlockAndWrapAround)
+{
+    makeWindow();
+    window->show();
+    openSplit(makeLog(QStringLiteral("app.log"), 120, {3, 40, 110}));
+    FindWindow *find = showFind(QStringLiteral("NEEDLE"));
+    ASSERT_TRUE(find);
+    EXPECT_EQ(find->windowTitle(), QStringLiteral("查找"));
+
+    QTest::keyClick(find->findChild<QLineEdit *>(QStringLiteral("txtFind")), Qt::Key_Return);
+    waitForSearch();
+    EXPECT_EQ(selectedFileLine(), 3);
+    EXPECT_EQ(selected(), QStringLiteral("needle"));
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget *where;
+        std::int64_t line;
+        QString status; // told when the search went round
+    } steps[] = {
+        {Qt::Key_F3, Qt::NoModifier, find, 40, {}},
+        {Qt::Key_F3, Qt::NoModifier, window.get(), 110, {}},
+        {Qt::Key_F3, Qt::NoModifier, view(), 3, QStringLiteral("已查找到文件末尾,从头继续查找。")},
+        {Qt::Key_F3, Qt::ShiftModifier, find, 110,
+         QStringLiteral("已查找到文件开头,从末尾继续查找。")},
+        {Qt::Key_F3, Qt::ShiftModifier, view(), 40, {}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.line);
+        QStringList seen;
+        const auto watch = QObject::connect(window.get(), &frmMain::statusChanged,
+                                            [&](const QString &text) { seen << text; });
+        press(step.where, step.key, step.modifiers);
+        waitForSearch();
+        QObject::disconnect(watch);
+        EXPECT_EQ(selectedFileLine(), step.line);
+        EXPECT_EQ(selected(), QStringLiteral("needle"));
+        EXPECT_EQ(seen, step.status.isEmpty() ? QStringList() : QStringList{step.status});
+        // As if its button were pressed: the block on view alone is disabled.
+        EXPECT_FALSE(blockButton(strip()->marked())->isEnabled());
+    }
+}
+
+TEST_F(FindTest, FindAllListsEveryHitMarksTheirBlocksAndShowsTheOneActivated)
+{
+    makeWindow();
+    window->show();
+    openSplit(makeLog(QStringLiteral("app.log"), 120, {3, 40, 41, 110}));
+    showFind(QStringLiteral("needle"));
+    window->findWindow()->findChild<QPushButton *>(QStringLiteral("cmdFindAll"))->click();
+    waitForSearch();
+
+    FindResults *results = window->findResults();
+    ASSERT_TRUE(results && results->isVisible());
+    EXPECT_EQ(results->windowTitle(), QStringLiteral("查找结果"));
+    EXPECT_EQ(results->summary(), QStringLiteral("“needle”:找到 4 处,在 4 行中"));
+    const HitList &hits = results->hits();
+    ASSERT_EQ(hits.rowCount(), 4);
+    const std::int64_t lines[] = {3, 40, 41, 110};
+    std::set<std::int64_t> blocks;
+    for (int row = 0; row < 4; ++row) {
+        const Hit &hit = hits.at(row);
+        EXPECT_EQ(hit.fileLine, lines[row]);
+        EXPECT_EQ(hits.data(hits.index(row, 1), Qt::DisplayRole).toLongLong(), lines[row]);
+        EXPECT_EQ(hit.text, QStringLiteral("line %1 of the log, 日志 needle").arg(lines[row]));
+        blocks.insert(hit.at.block);
+    }
+    for (int i = 1; i <= window->blockIndex().Count(); ++i)
+        EXPECT_EQ(strip()->hasHits(i), blocks.count(i) > 0) << i;
+
+    auto *list = results->findChild<QTableView *>(QStringLiteral("lstHits"));
+    list->setCurrentIndex(hits.index(3, 2));
+    emit list->activated(hits.index(3, 2));
+    viewText();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip()->marked(), hits.at(3).at.block);
+    EXPECT_EQ(selectedFileLine(), 110);
+    EXPECT_EQ(selected(), QStringLiteral("needle"));
+    EXPECT_TRUE(strip()->hasHits(strip()->marked())); // still marked while on view
+}
+
+TEST_F(FindTest, MillionsOfHitsAreCountedButOnlySomeListed)
+{
+    makeWindow();
+    QByteArray text;
+    for (int i = 0; i < 12000; ++i)
+        text += "x " + QByteArray::number(i) + " x\n";
+    WriteFile(path(QStringLiteral("many.log")), text);
+    FileSizeKB = 16;
+    open(path(QStringLiteral("many.log")));
+    showFind(QStringLiteral("x"));
+    window->FindAll();
+    waitForSearch();
+    EXPECT_EQ(window->findResults()->summary(),
+              QStringLiteral("“x”:找到 24000 处,在 12000 行中;只列出前 10000 处"));
+    EXPECT_EQ(window->findResults()->hits().rowCount(), 10000);
+}
+
+TEST_F(FindTest, WhatCannotBeFoundIsToldInTheFindWindow)
+{
+    makeWindow();
+    QByteArray text = "a normal line\n" + QByteArray(40, 'a') + "b\nlast line\n";
+    WriteFile(path(QStringLiteral("small.log")), text + QByteArray(2000, '.') + "\n");
+    FileSizeKB = 1;
+    open(path(QStringLiteral("small.log")));
+    const struct {
+        const char *text;
+        bool regex;
+        const char *message; // the start of it
+    } cases[] = {
+        {"absent", false, "找不到“absent”。"},
+        {"(unclosed", true, "正则表达式有误(第 10 个字符附近)"},
+        {"(a|aa)+$", true, "这个正则表达式在某一行上需要的计算太多"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        for (void (frmMain::*action)() : {&frmMain::FindNext, &frmMain::FindAll}) {
+            FindWindow *find = showFind(QString::fromUtf8(c.text), false, c.regex);
+            find->setMessage(QString());
+            (window.get()->*action)();
+            waitForSearch();
+            EXPECT_TRUE(find->message().startsWith(QString::fromUtf8(c.message)))
+                << find->message().toStdString();
+        }
+    }
+    // Nothing to find: nothing to press.
+    FindWindow *find = showFind(QString());
+    for (const char *name : {"cmdFindNext", "cmdFindPrevious", "cmdFindAll"})
+        EXPECT_FALSE(find->findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled());
+    find->findChild<QLineEdit *>(QStringLiteral("txtFind"))->setText(QStringLiteral("a"));
+    EXPECT_TRUE(find->findChild<QPushButton *>(QStringLiteral("cmdFindAll"))->isEnabled());
+}
+
+TEST_F(FindTest, ATextLongerThanABlockIsFoundAcrossBlocks)
+{
+    makeWindow();
+    QByteArray line;
+    for (int i = 0; line.size() < 3000; ++i)
+        line += QByteArray::number(i) + ",";
+    WriteFile(path(QStringLiteral("long-line.csv")), "head\n" + line + "\ntail\n");
+    FileSizeKB = 1;
+    open(path(QStringLiteral("long-line.csv")));
+    const QString pattern = QString::fromLatin1(line.mid(500, 2100));
+    showFind(pattern);
+    window->FindAll();
+    waitForSearch();
+    ASSERT_EQ(window->findResults()->hits().rowCount(), 1);
+    EXPECT_EQ(window->findResults()->hits().at(0).at.block, 1); // where it starts
+    EXPECT_EQ(window->findResults()->hits().at(0).fileLine, 2);
+}
+
+TEST_F(FindTest, ABlockGoneBeforeTheSearchReachesItIsToldAndSkipped)
+{
+    makeWindow();
+    const QString file = makeLog(QStringLiteral("app.log"), 120, {3, 40, 110});
+    openSplit(file);
+    const int gone = static_cast<int>(window->blockIndex().Count()) - 1;
+    ASSERT_TRUE(QFile::remove(BlockPath(dir(), file, gone)));
+    showFind(QStringLiteral("needle"));
+    window->FindAll();
+    waitForSearch();
+    EXPECT_TRUE(window->findWindow()->message().startsWith(
+        QStringLiteral("第 %1 块无法读取,已跳过:").arg(gone)))
+        << window->findWindow()->message().toStdString();
+    EXPECT_GE(window->findResults()->hits().rowCount(), 2);
+    EXPECT_EQ(window->findResults()->hits().at(0).fileLine, 3);
+}
+
+TEST_F(FindTest, ASearchDuringASplitGoesOnAsTheBlocksComeAndStopsForOpenAndClose)
+{
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close" : "open");
+        makeWindow();
+        FileSizeKB = 1;
+        Gate gate;
+        window->setBlockWrittenHook([&](const BlockEntry &block) {
+            if (block.number == 3)
+                gate.Wait();
+        });
+        const QString file = makeLog(QStringLiteral("app.log"), 200, {2, 30, 190});
+        startOpen(file);
+        ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
+        showFind(QStringLiteral("needle"));
+        window->FindAll();
+        // The first hits are listed while the rest is still being split.
+        ASSERT_TRUE(runUntil([&] { return window->findResults()->hits().rowCount() >= 1; }));
+        EXPECT_TRUE(window->searching());
+        EXPECT_TRUE(window->splitting());
+        if (!close) {
+            gate.Open();
+            waitForSplit();
+            waitForSearch();
+            EXPECT_EQ(window->findResults()->hits().rowCount(), 3);
+            // Again, held, then stopped by opening another file.
+            window->setBlockWrittenHook({});
+        }
+        Gate second;
+        window->setBlockWrittenHook([&](const BlockEntry &block) {
+            if (block.number == 3)
+                second.Wait();
+        });
+        if (!close) {
+            startOpen(file);
+            ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
+            window->FindAll();
+            ASSERT_TRUE(window->searching());
+        }
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            second.Open();
+            gate.Open();
+        });
+        if (close) {
+            window->close(); // waits for the search and the split to stop
+            EXPECT_FALSE(window->searching());
+        } else {
+            open(makeLog(QStringLiteral("other.log"), 10, {}));
+            EXPECT_FALSE(window->searching());
+            EXPECT_TRUE(window->findResults()->summary().endsWith(QStringLiteral("(查找已停止)")))
+                << window->findResults()->summary().toStdString();
+        }
+        opener.join();
+        window.reset();
+    }
+}
+
+TEST_F(FindTest, GoToLineShowsTheBlockHoldingItOrTellsWhyNot)
+{
+    makeWindow();
+    const QString file = makeLog(QStringLiteral("app.log"), 120, {});
+    openSplit(file);
+    const struct {
+        const char *typed;
+        std::int64_t line; // 0: refused
+    } cases[] = {
+        {"1", 1}, {"57", 57}, {" 120 ", 120},
+        {"0", 0}, {"-3", 0},  {"abc", 0},
+        {"", 0},  {"121", 0}, {"99999999999999999999", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        shown.clear();
+        EXPECT_EQ(window->GoToLine(QString::fromLatin1(c.typed)), c.line > 0);
+        viewText();
+        QCoreApplication::processEvents();
+        if (c.line == 0) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].text, QStringLiteral("请输入 1 到 120 之间的行号。"));
+            continue;
+        }
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(selectedFileLine(), c.line);
+        // The line is selected, as far as its block holds it.
+        const QString whole = QStringLiteral("line %1 of the log, 日志").arg(c.line);
+        EXPECT_TRUE(whole.startsWith(selected()) && !selected().isEmpty())
+            << selected().toStdString();
+    }
+
+    // Each line start, in whichever block it falls.
+    for (int line = 1; line <= 120; ++line) {
+        ASSERT_TRUE(window->GoToLine(QString::number(line)));
+        viewText();
+        ASSERT_EQ(selectedFileLine(), line);
+        ASSERT_TRUE(selected().startsWith(QStringLiteral("line %1 ").arg(line)) ||
+                    QStringLiteral("line %1 ").arg(line).startsWith(selected()))
+            << line << " " << selected().toStdString();
+    }
+}
+
+TEST_F(FindTest, GoToLineDuringASplitRefusesLinesNotYetSplit)
+{
+    makeWindow();
+    FileSizeKB = 1;
+    Gate gate;
+    window->setBlockWrittenHook([&](const BlockEntry &block) {
+        if (block.number == 3)
+            gate.Wait();
+    });
+    startOpen(makeLog(QStringLiteral("app.log"), 200, {}));
+    ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
+    const std::int64_t known = window->blockIndex().LineEnds();
+    EXPECT_TRUE(window->GoToLine(QString::number(known)));
+    EXPECT_FALSE(window->GoToLine(QString::number(known + 1)));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, QStringLiteral("第 %1 行还没有分割出来:现在只能转到第 1 到 %2 行,"
+                                                "请等分割完成后再试。")
+                                     .arg(known + 1)
+                                     .arg(known));
+    gate.Open();
+    waitForSplit();
+    EXPECT_TRUE(window->GoToLine(QStringLiteral("200")));
+}
+
+TEST_F(FindTest, CtrlPageDownAndUpStepBetweenBlocksAsTheirButtonsDo)
+{
+    makeWindow();
+    window->show();
+    openSplit(makeLog(QStringLiteral("app.log"), 120, {}));
+    const int count = static_cast<int>(window->blockIndex().Count());
+    const struct {
+        Qt::Key key;
+        int marked;
+    } steps[] = {
+        {Qt::Key_PageUp, 0}, {Qt::Key_PageDown, 1}, {Qt::Key_PageDown, 2},
+        {Qt::Key_PageUp, 1}, {Qt::Key_PageUp, 1},
+    };
+    for (const auto &step : steps) {
+        press(view(), step.key, Qt::ControlModifier);
+        EXPECT_EQ(strip()->marked(), step.marked);
+    }
+    blockButton(count)->click();
+    for (QWidget *where : {static_cast<QWidget *>(view()), static_cast<QWidget *>(blockButton(1)),
+                           static_cast<QWidget *>(window.get())}) {
+        press(where, Qt::Key_PageDown, Qt::ControlModifier);
+        EXPECT_EQ(strip()->marked(), count); // the last: nothing happens
+    }
+    press(blockButton(1), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(strip()->marked(), count - 1);
+    EXPECT_EQ(viewText(),
+              QString::fromUtf8(ReadFile(BlockPath(dir(), window->currentFile(), count - 1))));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(FindTest, AFileShownWholeIsFoundInAndGoneThroughByLine)
+{
+    makeWindow();
+    window->show();
+    open(makeLog(QStringLiteral("small.log"), 20, {5, 15}));
+    ASSERT_EQ(window->blockIndex().Count(), 0);
+    showFind(QStringLiteral("needle"));
+    window->FindNext();
+    waitForSearch();
+    EXPECT_EQ(selectedFileLine(), 5);
+    window->FindNext();
+    waitForSearch();
+    EXPECT_EQ(selectedFileLine(), 15);
+    window->FindAll();
+    waitForSearch();
+    EXPECT_EQ(window->findResults()->hits().rowCount(), 2);
+    EXPECT_TRUE(window->GoToLine(QStringLiteral("20")));
+    EXPECT_EQ(selectedFileLine(), 20);
+    EXPECT_FALSE(window->GoToLine(QStringLiteral("21")));
+}
+
+TEST_F(FindTest, EscInTheFindWindowsStopsTheSearchOrClosesThemNeverTheMainWindow)
+{
+    makeWindow();
+    window->show();
+    FileSizeKB = 1;
+    Gate gate;
+    window->setBlockWrittenHook([&](const BlockEntry &block) {
+        if (block.number == 3)
+            gate.Wait();
+    });
+    startOpen(makeLog(QStringLiteral("app.log"), 200, {2, 190}));
+    ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
+    FindWindow *find = showFind(QStringLiteral("needle"));
+    window->FindAll();
+    ASSERT_TRUE(window->searching());
+    FindResults *results = window->findResults();
+
+    press(results->findChild<QTableView *>(QStringLiteral("lstHits")), Qt::Key_Escape,
+          Qt::NoModifier);
+    EXPECT_FALSE(window->searching());
+    EXPECT_TRUE(results->summary().endsWith(QStringLiteral("(查找已停止)")));
+    EXPECT_TRUE(results->isVisible());
+    press(results->findChild<QTableView *>(QStringLiteral("lstHits")), Qt::Key_Escape,
+          Qt::NoModifier);
+    EXPECT_FALSE(results->isVisible());
+    press(find->findChild<QLineEdit *>(QStringLiteral("txtFind")), Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(find->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    gate.Open();
+    waitForSplit();
+}
