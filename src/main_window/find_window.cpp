@@ -31,7 +31,7 @@ FindWindow::FindWindow(QWidget *owner) : QWidget(owner, Qt::Tool)
     m_next->setDefault(true);
     m_previous = new QPushButton(QStringLiteral("查找上一个(&B)"), this);
     m_previous->setObjectName(QStringLiteral("cmdFindPrevious"));
-    m_all = new QPushButton(QStringLiteral("全部查找(&A)"), this);
+    m_all = new QPushButton(QStringLiteral("全部查找(&L)"), this);
     m_all->setObjectName(QStringLiteral("cmdFindAll"));
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("lblFindMessage"));

@@ -12,10 +12,28 @@
 #include "platform/message_boxes.h"
 
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 
 namespace tolvane {
+
+namespace {
+
+// Moves a tool window to `where`, or as near as keeps it whole on the screen.
+void PlaceBeside(QWidget *tool, QPoint where)
+{
+    const QScreen *screen = tool->parentWidget() ? tool->parentWidget()->screen() : nullptr;
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        const QSize size = tool->frameGeometry().size();
+        where.setX(std::clamp(where.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+        where.setY(std::clamp(where.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+    }
+    tool->move(where);
+}
+
+} // namespace
 
 void frmMain::ShowFind()
 {
@@ -26,7 +44,7 @@ void frmMain::ShowFind()
         connect(m_find, &FindWindow::findAll, this, &frmMain::FindAll);
         connect(m_find, &FindWindow::cancelRequested, this, &frmMain::StopSearch);
         m_find->adjustSize();
-        m_find->move(frameGeometry().topRight() + QPoint(8, 0));
+        PlaceBeside(m_find, frameGeometry().topRight() + QPoint(8, 0));
     }
     // What is selected on one line is what the user most likely looks for.
     const QString selected = txtBox->textCursor().selectedText();
@@ -153,7 +171,7 @@ void frmMain::StartSearch(SearchRequest::Kind kind)
             m_results = new FindResults(this);
             connect(m_results, &FindResults::hitActivated, this, &frmMain::ShowHit);
             connect(m_results, &FindResults::cancelRequested, this, &frmMain::StopSearch);
-            m_results->move(frameGeometry().bottomLeft() + QPoint(0, 8));
+            PlaceBeside(m_results, frameGeometry().bottomLeft() + QPoint(0, 8));
         }
         m_results->Begin(pattern);
         m_results->setSearching(true);
