@@ -382,8 +382,9 @@ TEST_F(FindTest, CtrlPageDownAndUpStepBetweenBlocksAsTheirButtonsDo)
 {
     makeWindow();
     window->show();
-    openSplit(makeLog(QStringLiteral("app.log"), 120, {}));
+    openSplit(makeLog(QStringLiteral("app.log"), 2000, {}));
     const int count = static_cast<int>(window->blockIndex().Count());
+    ASSERT_GT(count, 3 * BlockButtons::RowCount); // more rows than the strip shows
     const struct {
         Qt::Key key;
         int marked;
@@ -395,7 +396,13 @@ TEST_F(FindTest, CtrlPageDownAndUpStepBetweenBlocksAsTheirButtonsDo)
         press(view(), step.key, Qt::ControlModifier);
         EXPECT_EQ(strip()->marked(), step.marked);
     }
-    blockButton(count)->click();
+    // Gone to by a line number, the block's button is scrolled into the strip's view.
+    ASSERT_TRUE(window->GoToLine(QStringLiteral("2000")));
+    EXPECT_EQ(strip()->marked(), count);
+    const QRect seen = strip()->viewport()->rect();
+    const QRect button = QRect(blockButton(count)->mapTo(strip()->viewport(), QPoint(0, 0)),
+                               blockButton(count)->size());
+    EXPECT_TRUE(seen.contains(button));
     for (QWidget *where : {static_cast<QWidget *>(view()), static_cast<QWidget *>(blockButton(1)),
                            static_cast<QWidget *>(window.get())}) {
         press(where, Qt::Key_PageDown, Qt::ControlModifier);

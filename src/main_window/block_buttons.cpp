@@ -264,6 +264,8 @@ void BlockButtons::Mark(int index)
     if (index > 0 && index < count()) {
         button(index)->setEnabled(false);
         m_marked = index;
+        // Reached by a key or a search, it may lie out of the strip's view.
+        ensureWidgetVisible(button(index), 0, 0);
     }
 }
 
