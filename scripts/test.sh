@@ -42,10 +42,10 @@ echo "== Build with AddressSanitizer and UndefinedBehaviorSanitizer, run the tes
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_WERROR=ON -DTOLVANE_SANITIZE=ON
 
-echo "== Build the split and the window with ThreadSanitizer, run their tests"
+echo "== Build the split, the search and the window with ThreadSanitizer, run their tests"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_WERROR=ON -DTOLVANE_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_block_store test_main_window
-for t in test_block_store test_main_window; do
+cmake --build build-tsan -j"$jobs" --target test_block_store test_search test_main_window
+for t in test_block_store test_search test_main_window; do
     TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" build-tsan/tests/$t --gtest_brief=1
 done
 

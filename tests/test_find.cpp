@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -402,7 +403,9 @@ TEST_F(FindTest, CtrlPageDownAndUpStepBetweenBlocksAsTheirButtonsDo)
     const QRect seen = strip()->viewport()->rect();
     const QRect button = QRect(blockButton(count)->mapTo(strip()->viewport(), QPoint(0, 0)),
                                blockButton(count)->size());
-    EXPECT_TRUE(seen.contains(button));
+    EXPECT_TRUE(seen.contains(button))
+        << seen.y() << "," << seen.height() << " " << button.y() << " bar "
+        << strip()->verticalScrollBar()->value() << "/" << strip()->verticalScrollBar()->maximum();
     for (QWidget *where : {static_cast<QWidget *>(view()), static_cast<QWidget *>(blockButton(1)),
                            static_cast<QWidget *>(window.get())}) {
         press(where, Qt::Key_PageDown, Qt::ControlModifier);

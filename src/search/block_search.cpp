@@ -150,7 +150,7 @@ Hit FoundHit::Make() const
 
 BlockScanner::BlockScanner(const SearchSource &source, const Matcher &matcher)
     : m_source(source), m_matcher(matcher), m_scratch(matcher),
-      m_text(std::make_unique<PreparedText>())
+      m_text(std::make_unique<PreparedText>()), m_cache(std::make_unique<ColumnCache>())
 {
 }
 
@@ -266,16 +266,21 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     return {};
 }
 
-Result<ScanEnd> BlockScanner::Scan(const BlockEntry &entry, const BlockLookup &lookup,
-                                   const std::function<bool(const FoundHit &)> &onHit)
+Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &lookup)
 {
+    m_scan.reset();
     if (const Result<void> prepared = Prepare(entry, lookup); !prepared)
         return prepared.error();
-    ColumnCache cache;
-    const std::int64_t linesBefore = m_source.whole ? 0 : entry.linesBefore;
-    return ScanHits(m_matcher, m_scratch, m_text->scan, 0, [&](const ScanHit &hit) {
-        return onHit(FoundHit(*m_text, hit, entry.number, linesBefore, cache));
-    });
+    *m_cache = ColumnCache{};
+    m_block = entry.number;
+    m_linesBefore = m_source.whole ? 0 : entry.linesBefore;
+    m_scan.emplace(m_matcher, m_scratch, m_text->scan, 0);
+    return {};
+}
+
+ScanStep BlockScanner::Next()
+{
+    return m_scan ? m_scan->Next(&m_hit) : ScanStep::Finished;
 }
 
 } // namespace tolvane

@@ -57,11 +57,14 @@ public:
     BlockScanner(const SearchSource &source, const Matcher &matcher);
     ~BlockScanner();
 
-    // Goes through the hits that start in block `entry` (for a whole text,
-    // any entry numbered 0), in order, until `onHit` returns false. A hit
-    // may run on into the blocks after it: `lookup` gives them.
-    Result<ScanEnd> Scan(const BlockEntry &entry, const BlockLookup &lookup,
-                         const std::function<bool(const FoundHit &)> &onHit);
+    // Reads block `entry` (for a whole text, any entry numbered 0) to go
+    // through the hits that start in it. A hit may run on into the blocks
+    // after it: `lookup` gives them.
+    Result<void> Start(const BlockEntry &entry, const BlockLookup &lookup);
+    // Moves to the next hit of the block started, in order.
+    ScanStep Next();
+    // The hit moved to; valid until the next Start.
+    FoundHit hit() { return FoundHit(*m_text, m_hit, m_block, m_linesBefore, *m_cache); }
 
 private:
     Result<void> Prepare(const BlockEntry &entry, const BlockLookup &lookup);
@@ -71,6 +74,11 @@ private:
     MatchScratch m_scratch;
     std::optional<BlockFiles> m_files;
     std::unique_ptr<PreparedText> m_text;
+    std::unique_ptr<ColumnCache> m_cache;
+    std::optional<HitScanner> m_scan;
+    ScanHit m_hit;
+    std::int64_t m_block = 0;
+    std::int64_t m_linesBefore = 0;
 };
 
 } // namespace tolvane

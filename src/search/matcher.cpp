@@ -28,6 +28,18 @@ QString CompileMessage(int code, std::size_t offset, const QByteArray &pattern)
         .arg(QString::fromUtf8(reinterpret_cast<const char *>(text)));
 }
 
+// The bytes between the first and the last, which are known to match.
+inline bool SameMiddle(const char *at, const char *needle, std::size_t size)
+{
+    if (size <= 10) { // short needles are common: no call
+        for (std::size_t k = 1; k + 1 < size; ++k)
+            if (at[k] != needle[k])
+                return false;
+        return true;
+    }
+    return std::memcmp(at + 1, needle + 1, size - 2) == 0;
+}
+
 } // namespace
 
 struct Matcher::Compiled {
@@ -171,7 +183,7 @@ const char *FindBytes(const char *haystack, std::size_t size, const char *needle
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
         while (mask) {
             const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (std::memcmp(haystack + at + 1, needle + 1, needleSize - 2) == 0)
+            if (SameMiddle(haystack + at, needle, needleSize))
                 return haystack + at;
             mask &= mask - 1;
         }

@@ -106,8 +106,15 @@ SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const Block
                                               std::int64_t listCap)
 {
     BlockResult result;
-    const BlockLookup lookup = [this](std::int64_t n) { return Lookup(n); };
-    const Result<ScanEnd> end = scanner.Scan(entry, lookup, [&](const FoundHit &hit) {
+    if (const Result<void> started =
+            scanner.Start(entry, [this](std::int64_t n) { return Lookup(n); });
+        !started) {
+        result.error = started.error().reason;
+        return result;
+    }
+    ScanStep step;
+    while ((step = scanner.Next()) == ScanStep::Found) {
+        const FoundHit hit = scanner.hit();
         const std::int64_t line = hit.fileLine();
         if (line != result.lastLine) {
             ++result.linesWithHits;
@@ -118,12 +125,10 @@ SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const Block
         if (result.hits < listCap)
             result.listed.push_back(hit.Make());
         ++result.hits;
-        return (result.hits & 1023) != 0 || !(m_stop || m_over);
-    });
-    if (!end.ok())
-        result.error = end.error().reason;
-    else
-        result.tooComplex = end.value() == ScanEnd::TooComplex;
+        if ((result.hits & 1023) == 0 && (m_stop || m_over))
+            break;
+    }
+    result.tooComplex = step == ScanStep::TooComplex;
     return result;
 }
 
@@ -243,24 +248,25 @@ void SearchJob::RunStep(SearchSummary &summary)
     std::optional<Hit> found;
     const auto search = [&](const BlockEntry &entry,
                             const std::function<bool(const TextPosition &)> &accept) {
-        const Result<ScanEnd> end = scanner.Scan(
-            entry, [this](std::int64_t n) { return Lookup(n); },
-            [&](const FoundHit &hit) {
-                const TextPosition at = hit.position();
-                if (accept(at)) {
-                    found = hit.Make();
-                    if (forward)
-                        return false;
-                } else if (!forward) {
-                    return false; // past the place: the hits before it are all seen
-                }
-                return !m_stop.load();
-            });
-        if (!end.ok()) {
-            TellFailed(entry.number, end.error().reason);
-            return true;
+        if (const Result<void> started =
+                scanner.Start(entry, [this](std::int64_t n) { return Lookup(n); });
+            !started) {
+            TellFailed(entry.number, started.error().reason);
+            return !m_stop;
         }
-        if (end.value() == ScanEnd::TooComplex) {
+        ScanStep step;
+        while ((step = scanner.Next()) == ScanStep::Found && !m_stop) {
+            const FoundHit hit = scanner.hit();
+            const TextPosition at = hit.position();
+            if (accept(at)) {
+                found = hit.Make();
+                if (forward)
+                    break;
+            } else if (!forward) {
+                break; // past the place: the hits before it are all seen
+            }
+        }
+        if (step == ScanStep::TooComplex) {
             summary.failure = TooComplexReason();
             return false;
         }

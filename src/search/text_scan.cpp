@@ -36,67 +36,89 @@ bool Beyond(const ScanText &text, std::size_t at)
 
 } // namespace
 
-ScanEnd ScanHits(const Matcher &matcher, MatchScratch &scratch, const ScanText &text,
-                 std::size_t from, const std::function<bool(const ScanHit &)> &onHit)
+HitScanner::HitScanner(const Matcher &matcher, MatchScratch &scratch, const ScanText &text,
+                       std::size_t from)
+    : m_matcher(matcher), m_scratch(scratch), m_text(text), m_pos(std::max(from, text.begin)),
+      m_counted(text.begin), m_lineStart(text.begin)
 {
-    // Lines are counted only up to each hit, as the search moves on.
-    std::size_t counted = text.begin;
-    std::int64_t line = 0;
-    std::size_t lineStart = text.begin;
-    const auto countTo = [&](std::size_t at) {
-        if (at <= counted)
-            return;
-        const std::int64_t ends =
-            CountLineEnds(text.data + counted, at - counted, 0, LineUnit::Byte);
-        if (ends > 0) {
-            line += ends;
-            lineStart =
-                static_cast<std::size_t>(
-                    static_cast<const char *>(::memrchr(text.data + counted, '\n', at - counted)) -
-                    text.data) +
-                1;
-        }
-        counted = at;
-    };
-    const SubjectEdges edges{text.startsInLine, text.endsInLine};
+}
 
-    std::size_t pos = std::max(from, text.begin);
-    while (pos <= text.size) {
+void HitScanner::CountTo(std::size_t at)
+{
+    if (at <= m_counted)
+        return;
+    // Most gaps between hits hold no line end or one: two quick looks, no count.
+    const char *from = m_text.data + m_counted;
+    const std::size_t size = at - m_counted;
+    m_counted = at;
+    const auto *last = static_cast<const char *>(::memrchr(from, '\n', size));
+    if (!last)
+        return;
+    m_lineStart = static_cast<std::size_t>(last - m_text.data) + 1;
+    const auto *first = static_cast<const char *>(std::memchr(from, '\n', size));
+    m_line += 1 + (first == last ? 0
+                                 : CountLineEnds(first + 1, static_cast<std::size_t>(last - first),
+                                                 0, LineUnit::Byte));
+}
+
+ScanStep HitScanner::Next(ScanHit *hit)
+{
+    const ScanText &text = m_text;
+    const SubjectEdges edges{text.startsInLine, text.endsInLine};
+    while (m_pos <= text.size) {
         Match match;
-        const FindOutcome outcome = matcher.Find(text.data, text.size, pos, edges, scratch, &match);
+        const FindOutcome outcome =
+            m_matcher.Find(text.data, text.size, m_pos, edges, m_scratch, &match);
         if (outcome == FindOutcome::TooComplex)
-            return ScanEnd::TooComplex;
+            return ScanStep::TooComplex;
         if (outcome == FindOutcome::None || Beyond(text, match.start))
-            return ScanEnd::Finished;
-        if (!matcher.fixed()) {
+            return ScanStep::Finished;
+        if (!m_matcher.fixed()) {
             // An expression may reach over a line end (\s, [^x]); grep finds
             // only what lies inside one line, so the line is tried alone.
             const std::size_t lineEnd = LineEndFrom(text, match.start);
             if (match.end > lineEnd) { // over the line end, or from it
-                countTo(match.start);
-                const std::size_t ls = lineStart;
+                CountTo(match.start);
+                const std::size_t ls = m_lineStart;
                 const SubjectEdges lineEdges{ls == 0 && text.startsInLine,
                                              lineEnd == text.size && text.endsInLine};
                 Match inLine;
                 const FindOutcome again =
-                    matcher.Find(text.data + ls, lineEnd - ls, std::max(pos, ls) - ls, lineEdges,
-                                 scratch, &inLine);
+                    m_matcher.Find(text.data + ls, lineEnd - ls, std::max(m_pos, ls) - ls,
+                                   lineEdges, m_scratch, &inLine);
                 if (again == FindOutcome::TooComplex)
-                    return ScanEnd::TooComplex;
+                    return ScanStep::TooComplex;
                 if (again == FindOutcome::None || Beyond(text, ls + inLine.start)) {
-                    pos = lineEnd + 1;
+                    m_pos = lineEnd + 1;
                     continue;
                 }
                 match.start = ls + inLine.start;
                 match.end = ls + inLine.end;
             }
         }
-        countTo(match.start);
-        if (!onHit(ScanHit{match.start, match.end, line, lineStart}))
-            return ScanEnd::Stopped;
-        pos = match.end > match.start ? match.end : NextCharacter(text, match.start);
+        CountTo(match.start);
+        *hit = ScanHit{match.start, match.end, m_line, m_lineStart};
+        m_pos = match.end > match.start ? match.end : NextCharacter(text, match.start);
+        return ScanStep::Found;
     }
-    return ScanEnd::Finished;
+    return ScanStep::Finished;
+}
+
+ScanEnd ScanHits(const Matcher &matcher, MatchScratch &scratch, const ScanText &text,
+                 std::size_t from, const std::function<bool(const ScanHit &)> &onHit)
+{
+    HitScanner scanner(matcher, scratch, text, from);
+    ScanHit hit;
+    while (true) {
+        switch (scanner.Next(&hit)) {
+        case ScanStep::Found:
+            if (!onHit(hit))
+                return ScanEnd::Stopped;
+            break;
+        case ScanStep::Finished: return ScanEnd::Finished;
+        case ScanStep::TooComplex: return ScanEnd::TooComplex;
+        }
+    }
 }
 
 std::int64_t Utf16Units(const char *data, std::size_t size)

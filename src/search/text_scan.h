@@ -26,10 +26,30 @@ struct ScanHit {
 };
 
 enum class ScanEnd { Finished, Stopped, TooComplex };
+enum class ScanStep { Found, Finished, TooComplex };
 
-// Calls `onHit` for every match from `from` on, in order, none overlapping
-// and none spanning a line end (as grep finds them); `onHit` returns false to
-// stop.
+// Goes through the matches from `from` on, in order, none overlapping and
+// none spanning a line end (as grep finds them).
+class HitScanner {
+public:
+    HitScanner(const Matcher &matcher, MatchScratch &scratch, const ScanText &text,
+               std::size_t from);
+    ScanStep Next(ScanHit *hit);
+
+private:
+    void CountTo(std::size_t at);
+
+    const Matcher &m_matcher;
+    MatchScratch &m_scratch;
+    const ScanText &m_text;
+    std::size_t m_pos;
+    // Lines are counted only up to each hit, as the search moves on.
+    std::size_t m_counted;
+    std::int64_t m_line = 0;
+    std::size_t m_lineStart;
+};
+
+// The same, calling `onHit` for each; `onHit` returns false to stop.
 ScanEnd ScanHits(const Matcher &matcher, MatchScratch &scratch, const ScanText &text,
                  std::size_t from, const std::function<bool(const ScanHit &)> &onHit);
 
