@@ -4,7 +4,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -160,6 +160,72 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
     return FindOutcome::None;
 }
 
+namespace {
+
+// The places before `lastStart`, at most, that the wide loops did not look at.
+const char *FindByEndsFrom(std::size_t i, const char *haystack, std::size_t lastStart,
+                           const char *needle, std::size_t needleSize)
+{
+    for (; i <= lastStart; ++i)
+        if (haystack[i] == needle[0] && std::memcmp(haystack + i, needle, needleSize) == 0)
+            return haystack + i;
+    return nullptr;
+}
+
+// Where both the first and the last byte of the needle stand, sixteen (or
+// thirty-two) places at a time, the needle is compared whole.
+const char *FindBytesSse2(const char *haystack, std::size_t size, const char *needle,
+                          std::size_t needleSize)
+{
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[needleSize - 1]);
+    const std::size_t lastStart = size - needleSize; // the last place a match can start
+    std::size_t i = 0;
+    for (; i + 16 <= lastStart + 1; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(haystack + i));
+        const __m128i b =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(haystack + i + needleSize - 1));
+        auto bits = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (bits) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+            if (SameMiddle(haystack + at, needle, needleSize))
+                return haystack + at;
+            bits &= bits - 1;
+        }
+    }
+    return FindByEndsFrom(i, haystack, lastStart, needle, needleSize);
+}
+
+__attribute__((target("avx2"))) const char *
+FindBytesAvx2(const char *haystack, std::size_t size, const char *needle, std::size_t needleSize)
+{
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i last = _mm256_set1_epi8(needle[needleSize - 1]);
+    const std::size_t lastStart = size - needleSize;
+    std::size_t i = 0;
+    for (; i + 32 <= lastStart + 1; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(haystack + i));
+        const __m256i b =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(haystack + i + needleSize - 1));
+        auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (bits) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+            if (SameMiddle(haystack + at, needle, needleSize))
+                return haystack + at;
+            bits &= bits - 1;
+        }
+    }
+    // What is left is shorter than one wide step.
+    if (i > lastStart)
+        return nullptr;
+    const char *found = FindBytesSse2(haystack + i, size - i, needle, needleSize);
+    return found;
+}
+
+} // namespace
+
 const char *FindBytes(const char *haystack, std::size_t size, const char *needle,
                       std::size_t needleSize)
 {
@@ -169,29 +235,9 @@ const char *FindBytes(const char *haystack, std::size_t size, const char *needle
         return nullptr;
     if (needleSize == 1)
         return static_cast<const char *>(std::memchr(haystack, needle[0], size));
-    // Sixteen places at a time: those where both the first and the last byte
-    // of the needle stand are compared whole.
-    const __m128i first = _mm_set1_epi8(needle[0]);
-    const __m128i last = _mm_set1_epi8(needle[needleSize - 1]);
-    const std::size_t lastStart = size - needleSize; // the last place a match can start
-    std::size_t i = 0;
-    for (; i + 16 <= lastStart + 1; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(haystack + i));
-        const __m128i b =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(haystack + i + needleSize - 1));
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-        while (mask) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (SameMiddle(haystack + at, needle, needleSize))
-                return haystack + at;
-            mask &= mask - 1;
-        }
-    }
-    for (; i <= lastStart; ++i)
-        if (haystack[i] == needle[0] && std::memcmp(haystack + i, needle, needleSize) == 0)
-            return haystack + i;
-    return nullptr;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? FindBytesAvx2(haystack, size, needle, needleSize)
+                : FindBytesSse2(haystack, size, needle, needleSize);
 }
 
 } // namespace tolvane
