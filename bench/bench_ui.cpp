@@ -5,7 +5,8 @@
 //
 // Creates and removes 32,767 block buttons, and presses a block button until
 // its text is painted for a 512 KiB block of ordinary lines, a 512 KiB block of
-// one line and a 2 MiB block. Runs on the offscreen platform unless
+// one line and a 2 MiB block; and goes to a line in the last block of a 64 MiB
+// log against pressing that block's button. Runs on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
 #include "main_window/block_buttons.h"
 #include "main_window/frm_main.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 using namespace tolvane;
@@ -106,6 +108,39 @@ double PressTime(frmMain &window, const QString &dir, const QString &name, const
     });
 }
 
+// Opens a 64 MiB log split into 512 KiB blocks; times pressing the last
+// block's button, and going to a line in the last block from block 1, until
+// the text is painted.
+std::pair<double, double> GoToLineTime(frmMain &window, const QString &dir)
+{
+    const QString file = dir + QStringLiteral("go-to.log");
+    Write(file, Lines(64 << 20));
+    FileSizeKB = 512;
+    window.setDialog(std::make_unique<OneAnswer>(file));
+    window.cmdOpenFile_Click();
+    while (window.splitting())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
+    auto *view = window.findChild<QPlainTextEdit *>(QStringLiteral("txtBox"));
+    const auto last = static_cast<int>(window.blockIndex().Count());
+    const auto lastLine = QString::number(window.blockIndex().LineEnds() - 5);
+    const auto timed = [&](const std::function<void()> &go) {
+        return Best(5, [&] {
+            window.cmdLoadFile_Click(1);
+            QApplication::processEvents();
+            const auto start = std::chrono::steady_clock::now();
+            go();
+            view->viewport()->repaint();
+            return Ms(std::chrono::steady_clock::now() - start);
+        });
+    };
+    const double press = timed([&] {
+        window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile%1").arg(last))->click();
+    });
+    const double goTo = timed([&] { window.GoToLine(lastLine); });
+    return {press, goTo};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,6 +181,10 @@ int main(int argc, char **argv)
     std::printf("press to painted: 512 KiB lines %.1f ms (target <= 30), 512 KiB one line %.1f ms "
                 "(target <= 100), 2 MiB lines %.1f ms (target <= 100)\n",
                 lines, single, big);
+    const auto [press, goTo] = GoToLineTime(window, dir);
+    std::printf("go to a line in the last of 128 blocks: %.1f ms, pressing its button %.1f ms "
+                "(target <= press + 50)\n",
+                goTo, press);
     window.close();
     return 0;
 }

@@ -10,6 +10,9 @@
 # Open: `tolvane FILE` on a 2 GiB log until its first block is painted, beside
 # glogg when it is installed (bench/open_vs_glogg.sh).
 #
+# Find: a 2 GiB log split into 512 KiB blocks, every hit counted, against
+# ripgrep and grep (bench/find_vs_grep.sh; ripgrep is installed if missing).
+#
 # Split: a 1 GiB file cut into 512 KiB blocks, warm cache, same file system,
 # by SplitFile, by `cp` of the whole file and by `split -b 512K`; best of 5 each.
 set -euo pipefail
@@ -17,7 +20,12 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui bench_open >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui bench_open bench_find >/dev/null
+if ! command -v rg >/dev/null; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends ripgrep >/dev/null
+fi
 
 work=$(mktemp -d "${BENCH_DIR:-$PWD}/.bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -63,6 +71,9 @@ echo
 
 echo
 rm -rf "$work/tmp" "$work/copy" "$work/split" "$src"
+bench/find_vs_grep.sh "$build" "$work"
+
+echo
 if [ -n "${DISPLAY:-}" ]; then
     bench/open_vs_glogg.sh "$build" "$work"
 else
