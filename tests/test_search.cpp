@@ -166,6 +166,7 @@ TEST(MatcherTest, FindsWhatWasTypedOrTellsWhyNot)
 
     // Told, never a crash: an empty text, an expression that does not compile.
     EXPECT_FALSE(Matcher::Create(QString(), {}).ok());
+    EXPECT_FALSE(Matcher::Create(QStringLiteral("a\nb"), {true, false}).ok()); // hits lie in a line
     const Result<Matcher> bad = Matcher::Create(QStringLiteral("用户(登录"), {true, true});
     ASSERT_FALSE(bad.ok());
     EXPECT_TRUE(bad.error().reason.contains(

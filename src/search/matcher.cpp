@@ -81,6 +81,9 @@ Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
 {
     if (pattern.isEmpty())
         return Error{0, QStringLiteral("请输入要查找的内容。"), ErrorKind::System};
+    // Hits lie inside one line, as grep finds them.
+    if (!options.regex && pattern.contains(QLatin1Char('\n')))
+        return Error{0, QStringLiteral("查找的内容不能跨行。"), ErrorKind::System};
     Matcher matcher;
     matcher.m_pattern = pattern.toUtf8();
     matcher.m_options = options;
