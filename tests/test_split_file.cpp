@@ -74,6 +74,34 @@ TEST_F(SplitFileTest, CutsTheFileIntoByteExactNumberedBlocks)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(SplitFileTest, ASourceOnAnotherFileSystemIsCopiedThroughTheBuffer)
+{
+    // The kernel's copy refuses to cross file systems; the split goes on with its own.
+    QTemporaryDir other(QStringLiteral("/dev/shm/tolvane-test-XXXXXX"));
+    struct stat here {
+    }, there{};
+    if (!other.isValid() || ::stat(QFile::encodeName(dir()).constData(), &here) != 0 ||
+        ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 ||
+        here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no other file system at /dev/shm";
+    const QString source = other.path() + QStringLiteral("/elsewhere.log");
+    const QByteArray bytes = Pattern(5 * 1024 + 77, 3) + QByteArray(300, '\n');
+    WriteFile(source, bytes);
+    std::vector<BlockEntry> blocks;
+    SplitObserver observer;
+    observer.blockReady = [&](const BlockEntry &b) { blocks.push_back(b); };
+    const SplitOutcome result = SplitFile(source, 1, env(), LineUnit::Byte, observer);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(blocks.size(), 6u);
+    std::int64_t lineEnds = 0;
+    for (const BlockEntry &b : blocks) {
+        EXPECT_EQ(ReadFile(block(source, static_cast<int>(b.number))),
+                  bytes.mid(b.offset, b.length));
+        lineEnds += b.lineEnds;
+    }
+    EXPECT_EQ(lineEnds, bytes.count('\n'));
+}
+
 TEST_F(SplitFileTest, ReportsTheLengthAndTheTimeTaken)
 {
     const QString source = path(QStringLiteral("forty.bin"));

@@ -24,6 +24,9 @@ constexpr int Workers = 2;
 // Two shares of this make one 512 KiB block: more gains nothing measurable
 // here and only costs memory for big blocks.
 constexpr std::size_t MaxChunk = 256 * 1024;
+// What each copier reads at a time to count line ends: small enough to stay
+// in the processor's cache.
+constexpr std::size_t CountPiece = 64 * 1024;
 
 // Creates a block file afresh, never writing through whatever sat under its
 // name before (an old block, or a link someone planted): that is removed first.
@@ -114,23 +117,33 @@ void BlockCopier::Work(Shared &shared, char *buffer)
         while (copied.bytes < m_blockBytes && !failure && !shared.Cancelled()) {
             const std::size_t want =
                 std::min(m_chunk, size - static_cast<std::size_t>(copied.bytes));
-            const ssize_t got = ::pread(m_src, buffer, want, offset);
-            if (got < 0) {
-                if (errno != EINTR)
+            // The line ends are counted on bytes read into a small buffer,
+            // which stays in the processor's cache; the copy itself is the
+            // kernel's, where it can, as the bytes are in the page cache now.
+            std::size_t counted = 0;
+            while (counted < want) {
+                const ssize_t got = ::pread(m_src, buffer, std::min(CountPiece, want - counted),
+                                            offset + static_cast<off_t>(counted));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0) {
                     failure = Failure{block, errno, Stage::Reading};
-                continue;
+                    break;
+                }
+                if (got == 0)
+                    break; // the end of the file
+                copied.lineEnds += CountLineEnds(buffer, static_cast<std::size_t>(got),
+                                                 offset + static_cast<off_t>(counted), m_unit);
+                counted += static_cast<std::size_t>(got);
             }
-            if (got == 0)
-                break; // the end of the file
-            const auto bytes = static_cast<std::size_t>(got);
-            copied.lineEnds += CountLineEnds(buffer, bytes, offset, m_unit);
-            if (!WriteAll(fd, buffer, bytes)) {
-                failure = Failure{block, errno, Stage::Writing};
+            if (failure)
                 continue;
-            }
-            copied.bytes += got;
-            offset += got;
-            shared.bytesCopied += got;
+            const std::size_t moved = Move(fd, offset, counted, buffer, &failure, block);
+            copied.bytes += static_cast<std::int64_t>(moved);
+            offset += static_cast<off_t>(moved);
+            shared.bytesCopied += static_cast<std::int64_t>(moved);
+            if (moved < want)
+                break; // the end of the file (or a failure)
         }
         struct stat st {};
         if (!failure && ::fstat(fd, &st) == 0)
@@ -147,12 +160,52 @@ void BlockCopier::Work(Shared &shared, char *buffer)
     shared.changed.notify_all();
 }
 
+std::size_t BlockCopier::Move(int fd, off_t offset, std::size_t size, char *buffer,
+                              std::optional<Failure> *failure, std::int64_t block)
+{
+    std::size_t moved = 0;
+    while (moved < size) {
+        if (m_kernelCopy) {
+            loff_t in = offset + static_cast<off_t>(moved);
+            const ssize_t n = ::copy_file_range(m_src, &in, fd, nullptr, size - moved, 0);
+            if (n > 0) {
+                moved += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n == 0)
+                return moved; // the file got shorter
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+                *failure = Failure{block, errno, Stage::Writing};
+                return moved;
+            }
+            m_kernelCopy = false; // another file system, or no such call: through the buffer
+        }
+        const ssize_t got = ::pread(m_src, buffer, std::min(CountPiece, size - moved),
+                                    offset + static_cast<off_t>(moved));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0)
+                *failure = Failure{block, errno, Stage::Reading};
+            return moved;
+        }
+        if (!WriteAll(fd, buffer, static_cast<std::size_t>(got))) {
+            *failure = Failure{block, errno, Stage::Writing};
+            return moved;
+        }
+        moved += static_cast<std::size_t>(got);
+    }
+    return moved;
+}
+
 BlockCopier::Outcome BlockCopier::Copy(std::int64_t first, std::int64_t last,
                                        std::int64_t doneBefore, std::int64_t total,
                                        const Callbacks &callbacks)
 {
     if (!m_buffer) {
-        m_buffer.reset(new (std::nothrow) char[m_chunk * Workers]);
+        m_buffer.reset(new (std::nothrow) char[CountPiece * Workers]);
         if (!m_buffer)
             return Outcome{{}, Failure{first, ENOMEM, Stage::Reading}, false};
     }
@@ -168,7 +221,7 @@ BlockCopier::Outcome BlockCopier::Copy(std::int64_t first, std::int64_t last,
     shared.running = workers;
     std::vector<std::thread> threads;
     for (int i = 0; i < workers; ++i) {
-        char *buffer = m_buffer.get() + static_cast<std::size_t>(i) * m_chunk;
+        char *buffer = m_buffer.get() + static_cast<std::size_t>(i) * CountPiece;
         threads.emplace_back([this, &shared, buffer] { Work(shared, buffer); });
     }
 

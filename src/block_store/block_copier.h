@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -73,6 +75,10 @@ public:
 private:
     struct Shared;
     void Work(Shared &shared, char *buffer);
+    // Copies `size` bytes of the file from `offset` to the end of block file
+    // `fd`; how many were copied (fewer at the end of the file or on a failure).
+    std::size_t Move(int fd, off_t offset, std::size_t size, char *buffer,
+                     std::optional<Failure> *failure, std::int64_t block);
 
     int m_src;
     int m_dirFd;
@@ -81,6 +87,7 @@ private:
     LineUnit m_unit;
     std::size_t m_chunk; // each copier's share of the buffer
     std::unique_ptr<char[]> m_buffer;
+    std::atomic<bool> m_kernelCopy{true}; // copy_file_range works between these files
 };
 
 } // namespace tolvane

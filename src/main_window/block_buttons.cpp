@@ -265,6 +265,12 @@ void BlockButtons::Mark(int index)
         button(index)->setEnabled(false);
         m_marked = index;
         // Reached by a key or a search, it may lie out of the strip's view.
+        // The scroll range may not have caught up yet with rows made while
+        // the strip was hidden: it is what the rows need.
+        QScrollBar *bar = verticalScrollBar();
+        const int needed = std::max(0, m_rows->height() - viewport()->height());
+        if (bar->maximum() < needed)
+            bar->setRange(0, needed);
         ensureWidgetVisible(button(index), 0, 0);
     }
 }
