@@ -4,6 +4,7 @@
 # button by its name, the text view's content; then closes the window.
 #
 #   a11y.py BLOCK2_PATH
+import subprocess
 import sys
 import time
 
@@ -81,6 +82,63 @@ if shown != block2:
 if button.getState().contains(pyatspi.STATE_SENSITIVE):
     fail("the button of the block on view can still be pressed")
 print("block 2 on view, its button marked")
+
+
+def keys(*names):
+    """Real key presses, sent by the X server to the window that has the focus."""
+    subprocess.run(["xdotool", "key", "--delay", "50"] + list(names), check=True)
+
+
+def focus_window(title):
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                         capture_output=True, text=True).stdout.split()
+    if not ids:
+        fail("no window titled " + title)
+    subprocess.run(["xdotool", "windowfocus", "--sync", ids[-1]], check=False)
+    time.sleep(0.3)
+
+
+def selected(view):
+    text = view.queryText()
+    if text.getNSelections() == 0:
+        return None
+    start, end = text.getSelection(0)
+    return text.getText(start, end) or None
+
+
+def on_view(block):
+    button = named(window, "push button", "第 %d 块" % block)
+    return button is not None and not button.getState().contains(pyatspi.STATE_SENSITIVE)
+
+
+# Ctrl+F on the main window opens the find window; F3 finds the next hit,
+# in the next block.
+focus_window("Tolvane V1.6")
+keys("ctrl+f")
+find = wait_for("the find window", lambda: descendant(app, lambda n: n.name == "查找内容"))
+find.queryEditableText().setTextContents("line 120 ")
+focus_window("查找")
+keys("F3")
+wait_for("block 3 on view with the hit selected",
+         lambda: True if on_view(3) and selected(view) == "line 120 " else None)
+print("F3 in the find window: block 3 on view, 'line 120 ' selected")
+
+# Ctrl+G asks for a line of the whole file.
+focus_window("Tolvane V1.6")
+keys("ctrl+g")
+wait_for("the go-to-line dialog", lambda: descendant(app, lambda n: n.name == "转到行"))
+focus_window("转到行")
+subprocess.run(["xdotool", "type", "45"], check=True)
+keys("Return")
+wait_for("line 45 selected in block 1",
+         lambda: True if on_view(1) and (selected(view) or "").startswith("line 45 of") else None)
+print("Ctrl+G 45: block 1 on view, line 45 selected")
+
+# Ctrl+PgDn wherever the focus is: the next block, as its button does.
+focus_window("Tolvane V1.6")
+keys("ctrl+Next")
+wait_for("block 2 on view", lambda: True if on_view(2) else None)
+print("Ctrl+PgDn: block 2 on view")
 
 press(named(window, "push button", "取消"))
 wait_for("the program to end", lambda: True if application() is None else None)
