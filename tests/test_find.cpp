@@ -304,8 +304,9 @@ TEST_F(FindTest, ASearchDuringASplitGoesOnAsTheBlocksComeAndStopsForOpenAndClose
         } else {
             open(makeLog(QStringLiteral("other.log"), 10, {}));
             EXPECT_FALSE(window->searching());
-            EXPECT_TRUE(window->findResults()->summary().endsWith(QStringLiteral("(查找已停止)")))
-                << window->findResults()->summary().toStdString();
+            // The hits were the other file's: none is left to activate.
+            EXPECT_EQ(window->findResults()->hits().rowCount(), 0);
+            EXPECT_EQ(window->findResults()->summary(), QString());
         }
         opener.join();
         window.reset();

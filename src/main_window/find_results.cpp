@@ -96,6 +96,13 @@ void FindResults::Begin(const QString &pattern)
     Count(0, 0, 0, true, 0, 0);
 }
 
+void FindResults::Clear()
+{
+    m_model.Clear();
+    m_counts.clear();
+    m_summary->clear();
+}
+
 void FindResults::Add(const std::vector<Hit> &hits)
 {
     m_model.Append(hits);

@@ -37,6 +37,7 @@ public:
     explicit FindResults(QWidget *owner);
 
     void Begin(const QString &pattern);
+    void Clear();
     void Add(const std::vector<Hit> &hits);
     // What the search has counted; `searched` of `known` blocks, when running.
     void Count(qint64 hits, qint64 lines, qint64 listed, bool running, qint64 searched,

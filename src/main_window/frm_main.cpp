@@ -362,7 +362,7 @@ void frmMain::showEvent(QShowEvent *event)
 
 void frmMain::cmdOpenFile_Click()
 {
-    StopSearch();
+    ForgetSearch();
     StopSplit();
     m_index.Clear();
     cmdLoadFile->RemoveAll();
@@ -381,7 +381,7 @@ void frmMain::cmdOpenFile_Click()
 
 void frmMain::OpenPath(const QString &path)
 {
-    StopSearch();
+    ForgetSearch();
     StopSplit();
     m_index.Clear();
     cmdLoadFile->RemoveAll();

@@ -71,6 +71,8 @@ public:
     void FindPrevious();
     void FindAll();
     void StopSearch();
+    // Stops the search and drops what it found: another file is opened.
+    void ForgetSearch();
     bool searching() const { return m_search && m_search->running(); }
     FindWindow *findWindow() const { return m_find; }
     FindResults *findResults() const { return m_results; }

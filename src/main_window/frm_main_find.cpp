@@ -27,8 +27,10 @@ void PlaceBeside(QWidget *tool, QPoint where)
     if (screen) {
         const QRect room = screen->availableGeometry();
         const QSize size = tool->frameGeometry().size();
-        where.setX(std::clamp(where.x(), room.left(), std::max(room.left(), room.right() - size.width())));
-        where.setY(std::clamp(where.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+        where.setX(
+            std::clamp(where.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+        where.setY(
+            std::clamp(where.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
     }
     tool->move(where);
 }
@@ -97,6 +99,16 @@ void frmMain::StopSearch()
         if (wasRunning && m_searchKind == SearchRequest::All)
             m_results->End(true, QString());
     }
+}
+
+void frmMain::ForgetSearch()
+{
+    StopSearch();
+    m_lastShown.reset();
+    if (m_results)
+        m_results->Clear(); // its hits are the last file's
+    if (m_find)
+        m_find->setMessage(QString());
 }
 
 TextPosition frmMain::ViewPosition(bool selectionEnd) const
@@ -259,7 +271,7 @@ bool frmMain::BlockEndsWithLineEnd(const BlockEntry &entry) const
 
 std::int64_t frmMain::LineCount() const
 {
-    if (m_index.Count() == 0) {
+    if (m_index.Count() == 0 && !splitting()) {
         // Shown whole: the empty line after a last line end is no line.
         const qint64 lines = txtBox->lineCount();
         return lines > 1 && txtBox->document()->lastBlock().text().isEmpty() ? lines - 1 : lines;
