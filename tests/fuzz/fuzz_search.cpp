@@ -19,15 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const void *nul = std::memchr(rest, 0, restSize);
     const std::size_t patternSize =
         nul ? static_cast<std::size_t>(static_cast<const char *>(nul) - rest) : restSize;
-    const Result<Matcher> matcher = Matcher::Create(
-        QString::fromUtf8(rest, static_cast<qsizetype>(patternSize)), options);
+    const Result<Matcher> matcher =
+        Matcher::Create(QString::fromUtf8(rest, static_cast<qsizetype>(patternSize)), options);
     if (!matcher.ok())
         return 0;
     const char *text = rest + std::min(restSize, patternSize + 1);
     const std::size_t textSize = restSize - std::min(restSize, patternSize + 1);
     MatchScratch scratch(matcher.value());
-    const ScanText scan{text, textSize, 0, textSize - textSize / 4, (data[0] & 4) != 0,
-                        (data[0] & 8) != 0};
+    const ScanText scan{
+        text, textSize, 0, textSize - textSize / 4, (data[0] & 4) != 0, (data[0] & 8) != 0};
     std::size_t last = 0;
     ScanHits(matcher.value(), scratch, scan, 0, [&](const ScanHit &hit) {
         // In order, inside the text, inside one line, never before the last.
