@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextCursor>
 
 #include <set>
 #include <thread>
@@ -95,6 +96,21 @@ TEST_F(FindTest, FindNextAndPreviousGoThroughEveryBlockAndWrapAround)
     EXPECT_EQ(find->windowTitle(), QStringLiteral("查找"));
 
     QTest::keyClick(find->findChild<QLineEdit *>(QStringLiteral("txtFind")), Qt::Key_Return);
+    waitForSearch();
+    EXPECT_EQ(selectedFileLine(), 3);
+    EXPECT_EQ(selected(), QStringLiteral("needle"));
+    // Ctrl+F again keeps what was typed, not the hit it selected...
+    press(window.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(find->text(), QStringLiteral("NEEDLE"));
+    // ...but takes what the user selects.
+    QTextCursor cursor = view()->textCursor();
+    cursor.movePosition(QTextCursor::StartOfLine);
+    cursor.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+    view()->setTextCursor(cursor);
+    press(window.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(find->text(), QStringLiteral("line "));
+    find->setText(QStringLiteral("NEEDLE"));
+    window->FindNext(); // from there: the hit on the same line
     waitForSearch();
     EXPECT_EQ(selectedFileLine(), 3);
     EXPECT_EQ(selected(), QStringLiteral("needle"));

@@ -48,9 +48,11 @@ void frmMain::ShowFind()
         m_find->adjustSize();
         PlaceBeside(m_find, frameGeometry().topRight() + QPoint(8, 0));
     }
-    // What is selected on one line is what the user most likely looks for.
+    // What the user selected on one line is what they most likely look for;
+    // a hit selected by the last search is not (it would replace an expression).
     const QString selected = txtBox->textCursor().selectedText();
-    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+    const bool lastHit = m_lastShown && ViewPosition(false) == *m_lastShown;
+    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator) && !lastHit)
         m_find->setText(selected);
     m_find->show();
     m_find->raise();
