@@ -85,59 +85,55 @@ QByteArray Lines(qsizetype size)
     return text;
 }
 
-// Opens `file` split into blocks of `kb` KB and times pressing block 2.
-double PressTime(frmMain &window, const QString &dir, const QString &name, const QByteArray &block,
-                 int kb)
+// Opens `file` split into blocks of `kb` KB and waits for the split.
+void OpenSplit(frmMain &window, const QString &file, int kb)
 {
-    const QString file = dir + name;
-    Write(file, block + block + block);
     FileSizeKB = kb;
     window.setDialog(std::make_unique<OneAnswer>(file));
     window.cmdOpenFile_Click();
     while (window.splitting())
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     QApplication::processEvents();
+}
+
+// From block 1 on view: how long `go` takes until the view is painted, best of 5.
+double TimeToPainted(frmMain &window, const std::function<void()> &go)
+{
     auto *view = window.findChild<QPlainTextEdit *>(QStringLiteral("txtBox"));
     return Best(5, [&] {
         window.cmdLoadFile_Click(1);
         QApplication::processEvents();
         const auto start = std::chrono::steady_clock::now();
-        window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile2"))->click();
+        go();
         view->viewport()->repaint();
         return Ms(std::chrono::steady_clock::now() - start);
     });
 }
 
+// Opens `file` split into blocks of `kb` KB and times pressing block 2.
+double PressTime(frmMain &window, const QString &dir, const QString &name, const QByteArray &block,
+                 int kb)
+{
+    const QString file = dir + name;
+    Write(file, block + block + block);
+    OpenSplit(window, file, kb);
+    return TimeToPainted(
+        window, [&] { window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile2"))->click(); });
+}
+
 // Opens a 64 MiB log split into 512 KiB blocks; times pressing the last
-// block's button, and going to a line in the last block from block 1, until
-// the text is painted.
+// block's button, and going to a line in the last block, until painted.
 std::pair<double, double> GoToLineTime(frmMain &window, const QString &dir)
 {
     const QString file = dir + QStringLiteral("go-to.log");
     Write(file, Lines(64 << 20));
-    FileSizeKB = 512;
-    window.setDialog(std::make_unique<OneAnswer>(file));
-    window.cmdOpenFile_Click();
-    while (window.splitting())
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QApplication::processEvents();
-    auto *view = window.findChild<QPlainTextEdit *>(QStringLiteral("txtBox"));
+    OpenSplit(window, file, 512);
     const auto last = static_cast<int>(window.blockIndex().Count());
     const auto lastLine = QString::number(window.blockIndex().LineEnds() - 5);
-    const auto timed = [&](const std::function<void()> &go) {
-        return Best(5, [&] {
-            window.cmdLoadFile_Click(1);
-            QApplication::processEvents();
-            const auto start = std::chrono::steady_clock::now();
-            go();
-            view->viewport()->repaint();
-            return Ms(std::chrono::steady_clock::now() - start);
-        });
-    };
-    const double press = timed([&] {
+    const double press = TimeToPainted(window, [&] {
         window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile%1").arg(last))->click();
     });
-    const double goTo = timed([&] { window.GoToLine(lastLine); });
+    const double goTo = TimeToPainted(window, [&] { window.GoToLine(lastLine); });
     return {press, goTo};
 }
 

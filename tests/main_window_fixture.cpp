@@ -37,6 +37,14 @@ void MainWindowTest::open(const QString &file)
     waitForSplit();
 }
 
+void MainWindowTest::holdSplitAt(Gate &gate, std::int64_t number)
+{
+    window->setBlockWrittenHook([&gate, number](const BlockEntry &block) {
+        if (block.number == number)
+            gate.Wait();
+    });
+}
+
 void MainWindowTest::startOpen(const QString &file)
 {
     answers.push_back(file);

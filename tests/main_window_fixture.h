@@ -47,6 +47,8 @@ protected:
     // Opens `file` through the Open command, answering the dialog with it,
     // and waits until its split, if any, has ended.
     void open(const QString &file);
+    // Holds the split at block `number` until `gate` opens.
+    void holdSplitAt(Gate &gate, std::int64_t number);
     // Clicks Open and answers the dialog with `file`, without waiting.
     void startOpen(const QString &file);
     // Lets the window run until `done` holds, for at most ten seconds.

@@ -69,10 +69,7 @@ TEST_F(BackgroundSplitTest, BlocksCanBeReadAndCommandsUsedWhileLaterBlocksAreCut
     window->show();
     FileSizeKB = 1;
     Gate gate;
-    window->setBlockWrittenHook([&](const BlockEntry &block) {
-        if (block.number == 3)
-            gate.Wait();
-    });
+    holdSplitAt(gate, 3);
     const QString file = makeTextFile(QStringLiteral("app.log"), 10 * 1024);
     startOpen(file);
     ASSERT_TRUE(runUntil([&] { return blockButton(2) != nullptr; }));

@@ -277,10 +277,7 @@ TEST_F(FindTest, ASearchDuringASplitGoesOnAsTheBlocksComeAndStopsForOpenAndClose
         makeWindow();
         FileSizeKB = 1;
         Gate gate;
-        window->setBlockWrittenHook([&](const BlockEntry &block) {
-            if (block.number == 3)
-                gate.Wait();
-        });
+        holdSplitAt(gate, 3);
         const QString file = makeLog(QStringLiteral("app.log"), 200, {2, 30, 190});
         startOpen(file);
         ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
@@ -295,14 +292,10 @@ TEST_F(FindTest, ASearchDuringASplitGoesOnAsTheBlocksComeAndStopsForOpenAndClose
             waitForSplit();
             waitForSearch();
             EXPECT_EQ(window->findResults()->hits().rowCount(), 3);
-            // Again, held, then stopped by opening another file.
-            window->setBlockWrittenHook({});
         }
+        // Again, held, then stopped by opening another file.
         Gate second;
-        window->setBlockWrittenHook([&](const BlockEntry &block) {
-            if (block.number == 3)
-                second.Wait();
-        });
+        holdSplitAt(second, 3);
         if (!close) {
             startOpen(file);
             ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
@@ -377,10 +370,7 @@ TEST_F(FindTest, GoToLineDuringASplitRefusesLinesNotYetSplit)
     makeWindow();
     FileSizeKB = 1;
     Gate gate;
-    window->setBlockWrittenHook([&](const BlockEntry &block) {
-        if (block.number == 3)
-            gate.Wait();
-    });
+    holdSplitAt(gate, 3);
     startOpen(makeLog(QStringLiteral("app.log"), 200, {}));
     ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
     const std::int64_t known = window->blockIndex().LineEnds();
@@ -462,10 +452,7 @@ TEST_F(FindTest, EscInTheFindWindowsStopsTheSearchOrClosesThemNeverTheMainWindow
     window->show();
     FileSizeKB = 1;
     Gate gate;
-    window->setBlockWrittenHook([&](const BlockEntry &block) {
-        if (block.number == 3)
-            gate.Wait();
-    });
+    holdSplitAt(gate, 3);
     startOpen(makeLog(QStringLiteral("app.log"), 200, {2, 190}));
     ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
     FindWindow *find = showFind(QStringLiteral("needle"));

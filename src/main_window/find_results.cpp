@@ -2,7 +2,6 @@
 #include "main_window/find_results.h"
 
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -60,7 +59,7 @@ void HitList::Append(const std::vector<Hit> &hits)
     endInsertRows();
 }
 
-FindResults::FindResults(QWidget *owner) : QWidget(owner, Qt::Tool)
+FindResults::FindResults(QWidget *owner) : SearchToolWindow(owner)
 {
     setObjectName(QStringLiteral("frmFindResults"));
     setWindowTitle(QStringLiteral("查找结果"));
@@ -136,29 +135,6 @@ void FindResults::End(bool stopped, const QString &failure)
 QString FindResults::summary() const
 {
     return m_summary->text();
-}
-
-bool FindResults::event(QEvent *event)
-{
-    // Esc here is this window's, never the main window's (which closes it).
-    if (event->type() == QEvent::ShortcutOverride &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        event->accept();
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void FindResults::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        if (m_searching)
-            emit cancelRequested();
-        else
-            close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 } // namespace tolvane

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "main_window/search_tool_window.h"
+
 #include "search/hit.h"
 
 #include <QAbstractTableModel>
-#include <QWidget>
 
 #include <vector>
 
@@ -31,7 +32,7 @@ private:
 };
 
 // The window "查找结果": every hit of 全部查找, while it runs and after.
-class FindResults : public QWidget {
+class FindResults : public SearchToolWindow {
     Q_OBJECT
 public:
     explicit FindResults(QWidget *owner);
@@ -45,15 +46,9 @@ public:
     void End(bool stopped, const QString &failure);
     QString summary() const;
     const HitList &hits() const { return m_model; }
-    void setSearching(bool searching) { m_searching = searching; }
 
 signals:
     void hitActivated(const Hit &hit);
-    void cancelRequested();
-
-protected:
-    bool event(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     HitList m_model;
@@ -61,7 +56,6 @@ private:
     QLabel *m_summary = nullptr;
     QString m_pattern;
     QString m_counts;
-    bool m_searching = false;
 };
 
 } // namespace tolvane

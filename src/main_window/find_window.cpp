@@ -3,14 +3,13 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace tolvane {
 
-FindWindow::FindWindow(QWidget *owner) : QWidget(owner, Qt::Tool)
+FindWindow::FindWindow(QWidget *owner) : SearchToolWindow(owner)
 {
     setObjectName(QStringLiteral("frmFind"));
     setWindowTitle(QStringLiteral("查找"));
@@ -92,29 +91,6 @@ void FindWindow::setMessage(const QString &message)
 QString FindWindow::message() const
 {
     return m_message->text();
-}
-
-bool FindWindow::event(QEvent *event)
-{
-    // Esc here is this window's, never the main window's (which closes it).
-    if (event->type() == QEvent::ShortcutOverride &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        event->accept();
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void FindWindow::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        if (m_searching)
-            emit cancelRequested();
-        else
-            close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 } // namespace tolvane

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "search/matcher.h"
+#include "main_window/search_tool_window.h"
 
-#include <QWidget>
+#include "search/matcher.h"
 
 class QCheckBox;
 class QLabel;
@@ -14,7 +14,7 @@ namespace tolvane {
 
 // The small window "查找": what to find and how, and the three ways to go.
 // It only asks; the main window searches.
-class FindWindow : public QWidget {
+class FindWindow : public SearchToolWindow {
     Q_OBJECT
 public:
     explicit FindWindow(QWidget *owner);
@@ -25,18 +25,11 @@ public:
     // A line under the buttons: why nothing was found, an expression's fault.
     void setMessage(const QString &message);
     QString message() const;
-    // A search is running: Esc stops it instead of closing the window.
-    void setSearching(bool searching) { m_searching = searching; }
 
 signals:
     void findNext();
     void findPrevious();
     void findAll();
-    void cancelRequested();
-
-protected:
-    bool event(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void Ask(void (FindWindow::*signal)());
@@ -48,7 +41,6 @@ private:
     QPushButton *m_previous = nullptr;
     QPushButton *m_all = nullptr;
     QLabel *m_message = nullptr;
-    bool m_searching = false;
 };
 
 } // namespace tolvane
