@@ -51,14 +51,6 @@ Result<void> ReadInto(int fd, std::int64_t offset, char *to, std::int64_t size)
     return {};
 }
 
-Result<QByteArray> ReadAt(int fd, std::int64_t offset, std::int64_t size)
-{
-    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (const Result<void> read = ReadInto(fd, offset, bytes.data(), size); !read)
-        return read.error();
-    return bytes;
-}
-
 } // namespace
 
 Error ReplacedBlock()
@@ -71,27 +63,20 @@ Error ReplacedBlock()
 Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, const BlockEntry &entry,
                              const BlockEntry *previous, qsizetype leadInSize)
 {
-    const Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(tempDir), false);
-    if (!folder.ok())
-        return folder.error();
-    const QByteArray prefix = BlockNamePrefix(source);
-    const Result<UniqueFd> block = OpenWritten(folder.value().get(), prefix, entry);
-    if (!block.ok())
-        return block.error();
-    Result<QByteArray> bytes = ReadAt(block.value().get(), 0, entry.length);
-    if (!bytes.ok())
-        return bytes.error();
-    BlockBytes read{bytes.value(), QByteArray()};
+    const Result<BlockFiles> files = BlockFiles::Open(tempDir, source);
+    if (!files.ok())
+        return files.error();
+    BlockBytes read;
+    read.bytes.resize(static_cast<qsizetype>(entry.length));
+    if (const Result<void> done = files.value().Read(entry, 0, read.bytes.data(), entry.length);
+        !done)
+        return done.error();
     if (previous) {
         // Without the lead-in a cut character shows as more than one mark; no more harm.
-        const Result<UniqueFd> before = OpenWritten(folder.value().get(), prefix, *previous);
         const std::int64_t size = std::min<std::int64_t>(leadInSize, previous->length);
-        if (before.ok()) {
-            const Result<QByteArray> tail =
-                ReadAt(before.value().get(), previous->length - size, size);
-            if (tail.ok())
-                read.leadIn = tail.value();
-        }
+        read.leadIn.resize(static_cast<qsizetype>(size));
+        if (!files.value().Read(*previous, previous->length - size, read.leadIn.data(), size))
+            read.leadIn.clear();
     }
     return read;
 }

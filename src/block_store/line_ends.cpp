@@ -70,4 +70,14 @@ std::int64_t CountLineEnds(const char *data, std::size_t size, std::int64_t offs
     return CountNewlineBytes(data, size);
 }
 
+bool EndsWithLineEnd(const char *data, std::int64_t size, LineUnit unit)
+{
+    switch (unit) {
+    case LineUnit::Byte: return size > 0 && data[size - 1] == '\n';
+    case LineUnit::Utf16LE: return size >= 2 && data[size - 2] == '\n' && data[size - 1] == 0;
+    case LineUnit::Utf16BE: return size >= 2 && data[size - 2] == 0 && data[size - 1] == '\n';
+    }
+    return false;
+}
+
 } // namespace tolvane

@@ -20,4 +20,7 @@ LineUnit LineUnitOf(const QByteArray &encoding);
 // UTF-16 line end counts only at an even offset of the file.
 std::int64_t CountLineEnds(const char *data, std::size_t size, std::int64_t offset, LineUnit unit);
 
+// Whether `size` bytes that end at an even offset of the file end with a line end.
+bool EndsWithLineEnd(const char *data, std::int64_t size, LineUnit unit);
+
 } // namespace tolvane

@@ -206,6 +206,9 @@ void BlockButtons::Create(int n)
                    std::max(last.y() + size.height() + Twips(FirstTop), this->height()));
     if (!widget())
         setWidget(m_rows);
+    // Rows resized while the strip is hidden reach its scroll range only when
+    // it is laid out again: the range is what the rows need from now on.
+    verticalScrollBar()->setRange(0, std::max(0, m_rows->height() - viewport()->height()));
     if (fresh) {
         verticalScrollBar()->setValue(0); // a new file's blocks start from the first row
         show();
@@ -265,12 +268,6 @@ void BlockButtons::Mark(int index)
         button(index)->setEnabled(false);
         m_marked = index;
         // Reached by a key or a search, it may lie out of the strip's view.
-        // The scroll range may not have caught up yet with rows made while
-        // the strip was hidden: it is what the rows need.
-        QScrollBar *bar = verticalScrollBar();
-        const int needed = std::max(0, m_rows->height() - viewport()->height());
-        if (bar->maximum() < needed)
-            bar->setRange(0, needed);
         ensureWidgetVisible(button(index), 0, 0);
     }
 }

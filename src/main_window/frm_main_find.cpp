@@ -63,28 +63,16 @@ void frmMain::ShowFind()
 
 void frmMain::FindNext()
 {
-    if (!m_find || m_find->text().isEmpty()) {
-        ShowFind();
-        return;
-    }
     StartSearch(SearchRequest::Next);
 }
 
 void frmMain::FindPrevious()
 {
-    if (!m_find || m_find->text().isEmpty()) {
-        ShowFind();
-        return;
-    }
     StartSearch(SearchRequest::Previous);
 }
 
 void frmMain::FindAll()
 {
-    if (!m_find || m_find->text().isEmpty()) {
-        ShowFind();
-        return;
-    }
     StartSearch(SearchRequest::All);
 }
 
@@ -125,6 +113,10 @@ TextPosition frmMain::ViewPosition(bool selectionEnd) const
 
 void frmMain::StartSearch(SearchRequest::Kind kind)
 {
+    if (!m_find || m_find->text().isEmpty()) {
+        ShowFind(); // nothing to find yet: where to type it
+        return;
+    }
     StopSearch();
     const QString pattern = m_find->text();
     if (m_currentFile.isEmpty()) {
@@ -256,19 +248,11 @@ void frmMain::ShowHit(const Hit &hit)
 bool frmMain::BlockEndsWithLineEnd(const BlockEntry &entry) const
 {
     const LineUnit unit = LineUnitOf(m_encoding);
-    const std::int64_t size = unit == LineUnit::Byte ? 1 : 2;
-    if (entry.length < size)
-        return false;
+    const std::int64_t size = std::min<std::int64_t>(unit == LineUnit::Byte ? 1 : 2, entry.length);
     const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_currentFile);
     char last[2] = {};
-    if (!files.ok() || !files.value().Read(entry, entry.length - size, last, size))
-        return false;
-    switch (unit) {
-    case LineUnit::Byte: return last[0] == '\n';
-    case LineUnit::Utf16LE: return last[0] == '\n' && last[1] == 0;
-    case LineUnit::Utf16BE: return last[0] == 0 && last[1] == '\n';
-    }
-    return false;
+    return files.ok() && files.value().Read(entry, entry.length - size, last, size) &&
+           EndsWithLineEnd(last, size, unit);
 }
 
 std::int64_t frmMain::LineCount() const

@@ -59,16 +59,6 @@ std::int64_t PastLineEnd(const char *data, std::int64_t size, std::int64_t fileO
     return -1;
 }
 
-bool EndsWithLineEnd(const char *data, std::int64_t size, LineUnit unit)
-{
-    switch (unit) {
-    case LineUnit::Byte: return size > 0 && data[size - 1] == '\n';
-    case LineUnit::Utf16LE: return size >= 2 && data[size - 2] == '\n' && data[size - 1] == 0;
-    case LineUnit::Utf16BE: return size >= 2 && data[size - 2] == 0 && data[size - 1] == '\n';
-    }
-    return false;
-}
-
 // UTF-8 bytes of the first `units` UTF-16 units of `text`.
 std::size_t Utf8Bytes(QStringView text)
 {

@@ -316,10 +316,6 @@ void SearchJob::RunStep(SearchSummary &summary)
         }
     }
     summary.found = found;
-    if (found) {
-        summary.hitCount = 1;
-        summary.linesWithHits = 1;
-    }
 }
 
 void SearchJob::TellFailed(std::int64_t block, const QString &reason)

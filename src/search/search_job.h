@@ -118,6 +118,3 @@ private:
 };
 
 } // namespace tolvane
-
-Q_DECLARE_METATYPE(tolvane::SearchBatch)
-Q_DECLARE_METATYPE(tolvane::SearchSummary)

@@ -8,26 +8,9 @@ set -euo pipefail
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${TOLVANE_A11Y_SESSION:-}" ]; then
     exec env TOLVANE_A11Y_SESSION=1 dbus-run-session -- bash "$0" "$@"
 fi
-app=$(readlink -f "$1")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-a11y-XXXXXX")
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2; exit 1; }
-wait_for() {
-    local what=$1; shift
-    for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    fail "timed out waiting for $what"
-}
-
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-wait_for "the X server" test -s "$work/display"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
-wait_for "the X server to answer" xdotool getdisplaygeometry
+. "$(dirname "$0")/lib.sh"
+e2e_begin a11y "$1"
+start_xvfb
 
 mkdir -p "$work/tmp" "$work/config"
 printf '[TVN]\nFileSize=1\n' > "$work/config/KESTRO.conf"

@@ -6,32 +6,11 @@
 #
 #   e2e.sh PATH_TO_TOLVANE [SCREENSHOT.png]
 set -euo pipefail
-app=$(readlink -f "$1")
+. "$(dirname "$0")/lib.sh"
+e2e_begin e2e "$1"
 shot=${2:-}
-work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-e2e-XXXXXX")
-xvfb_pid="" app_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    [ -n "${DISPLAY:-}" ] && for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-        echo "  window on screen: $(xdotool getwindowname "$w" 2>/dev/null)" >&2
-    done
-    [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2
-    exit 1
-}
 step() { echo "-- $*"; }
 
-# Waits up to 20 s for a command to succeed.
-wait_for() {
-    local what=$1; shift
-    for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    fail "timed out waiting for $what"
-}
 window_named() { xdotool search --onlyvisible --name "$1" | tail -n 1; }
 # The title a window manager shows for a window (_NET_WM_NAME).
 title_of() { xprop -id "$1" -notype _NET_WM_NAME | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'; }
@@ -40,11 +19,7 @@ no_window_named() { [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null
 
 # -r: no key repeat. A key held down only because xdotool was kept waiting
 # between press and release on a busy machine would otherwise type twice.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -r 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-wait_for "the X server" test -s "$work/display"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
-wait_for "the X server to answer on $DISPLAY" xdotool getdisplaygeometry
+start_xvfb 1024x768x24 -r
 
 mkdir -p "$work/tmp" "$work/config" "$work/files"
 small="$work/files/small.txt"
@@ -57,6 +32,7 @@ start_app() {
     (cd "$work/files" && exec env TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" \
         QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 "$app" >"$work/app.log" 2>&1) &
     app_pid=$!
+    pids+=("$app_pid")
 }
 start_app
 for _ in $(seq 200); do
@@ -177,6 +153,5 @@ grep -qx 'FileSize=1024' "$work/config/KESTRO.conf" || fail "the block size was 
 step "close the window: the blocks are gone"
 click_main 440 283 # 取消
 wait_for "the program to end" bash -c "! kill -0 $app_pid"
-app_pid=""
 [ ! -e "$work/tmp/FILEDATA" ] || fail "the block folder is still there"
 echo "1 passed, 0 failed"

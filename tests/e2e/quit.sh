@@ -7,20 +7,8 @@
 #
 #   quit.sh PATH_TO_TOLVANE
 set -euo pipefail
-app=$(readlink -f "$1")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-quit-XXXXXX")
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2; exit 1; }
-wait_for() { # up to 20 s
-    local what=$1; shift
-    for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    fail "timed out waiting for $what"
-}
+. "$(dirname "$0")/lib.sh"
+e2e_begin quit "$1"
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
 mkdir -p "$work/config"
@@ -51,12 +39,7 @@ for sig in TERM INT HUP; do
 done
 
 echo "-- the X server goes away"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-pids+=("$xvfb_pid")
-wait_for "the X server" test -s "$work/display"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
-wait_for "the X server to answer" xdotool getdisplaygeometry
+start_xvfb
 start_app xcb "$work/tmp-x"
 kill "$xvfb_pid"
 wait_for "the program to end without its display" gone "$app_pid"
