@@ -86,6 +86,7 @@ SearchOptions FindWindow::options() const
 void FindWindow::setMessage(const QString &message)
 {
     m_message->setText(message);
+    adjustSize(); // a long message takes more lines: all of them show
 }
 
 QString FindWindow::message() const

@@ -30,7 +30,7 @@ namespace {
 constexpr std::int64_t LeadInBytes = 8;
 constexpr std::int64_t ReadPiece = 64 * 1024;
 constexpr std::size_t ListedLineBytes = 300;
-constexpr std::size_t ContextBefore = 60;
+constexpr std::size_t ContextBefore = 24; // the hit stays within a list's narrow column
 
 bool IsUtf8(const QByteArray &encoding)
 {
