@@ -7,32 +7,68 @@
 
 #include <QString>
 
-#include <sys/resource.h>
-
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 using namespace tolvane;
 
 namespace {
 
-long CurrentRssKB()
+// Resident memory as the kernel counts it page by page (smaps_rollup walks the
+// page tables), not the running totals of /proc/self/status or getrusage,
+// which the kernel keeps per processor and settles only now and then: those
+// are off by up to a few hundred KiB on their own.
+long ResidentKB()
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream rollup("/proc/self/smaps_rollup");
     std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
+    while (rollup >> key) {
+        if (key == "Rss:") {
             long kb = 0;
-            status >> kb;
+            rollup >> kb;
             return kb;
         }
-        status.ignore(1 << 20, '\n');
+        rollup.ignore(1 << 20, '\n');
     }
     return 0;
 }
+
+// Reads the resident memory every two milliseconds on a thread of its own,
+// which is running (and so counted in) before the idle figure is taken.
+class PeakSampler {
+public:
+    PeakSampler()
+        : m_thread([this] {
+              while (!m_stop) {
+                  const long kb = ResidentKB();
+                  long seen = m_peak.load();
+                  while (kb > seen && !m_peak.compare_exchange_weak(seen, kb)) {
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~PeakSampler() { Stop(); }
+    void Reset() { m_peak = 0; }
+    long Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_peak;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_peak{0};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -46,20 +82,22 @@ int main(int argc, char **argv)
     if (!tempDir.endsWith(QLatin1Char('/')))
         tempDir += QLatin1Char('/');
     const SplitEnvironment env{tempDir, GetFreeSpace};
-    const long idle = CurrentRssKB();
+    PeakSampler sampler;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long idle = ResidentKB();
+    sampler.Reset();
     const auto start = std::chrono::steady_clock::now();
     const SplitOutcome result =
         SplitFile(QString::fromLocal8Bit(argv[1]), std::atoi(argv[2]), env, LineUnit::Byte);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    const long peak = sampler.Stop();
     if (!result.ok()) {
         std::fprintf(stderr, "split failed (%d): %s\n", static_cast<int>(result.failure),
                      result.error.reason.toLocal8Bit().constData());
         return 1;
     }
     std::printf("seconds=%.3f blocks=%lld idle_kb=%ld peak_kb=%ld\n", seconds,
-                static_cast<long long>(result.blocks), idle, usage.ru_maxrss);
+                static_cast<long long>(result.blocks), idle, peak);
     return 0;
 }

@@ -74,9 +74,9 @@ TEST_F(SplitFileTest, CutsTheFileIntoByteExactNumberedBlocks)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(SplitFileTest, ASourceOnAnotherFileSystemIsCopiedThroughTheBuffer)
+TEST_F(SplitFileTest, ASourceOnAnotherFileSystemIsSplitAndIndexedWhole)
 {
-    // The kernel's copy refuses to cross file systems; the split goes on with its own.
+    // The file on one file system, the blocks on another, as with a /tmp in memory.
     QTemporaryDir other(QStringLiteral("/dev/shm/tolvane-test-XXXXXX"));
     struct stat here {
     }, there{};
@@ -462,5 +462,45 @@ TEST_F(SplitFileTest, IndexesEachBlocksOffsetLengthAndLineEnds)
             before += ready[i].lineEnds;
         }
         EXPECT_EQ(before, c.unit == LineUnit::Byte ? c.bytes.count('\n') : 150);
+    }
+}
+
+TEST_F(SplitFileTest, CountsLineEndsOnBlocksReadInManyPieces)
+{
+    // 300 KB blocks are read a piece at a time: line ends sit on both sides
+    // of every 4 KiB boundary of the file, where any piece would start or end.
+    QByteArray bytes = Pattern(700 * 1024, 9);
+    bytes.replace('\n', 'n');
+    for (qsizetype at = 4096; at < bytes.size(); at += 4096) {
+        bytes[at - 2] = '\n'; // a UTF-16LE line end just before the boundary
+        bytes[at - 1] = '\0';
+        bytes[at] = '\n'; // a byte line end just after it
+    }
+    const auto lineEnds = [&](const BlockEntry &b, LineUnit unit) {
+        const char *data = bytes.constData();
+        std::int64_t count = 0;
+        for (std::int64_t i = b.offset; i < b.offset + b.length; ++i) {
+            if (unit == LineUnit::Byte)
+                count += data[i] == '\n';
+            else if (i % 2 == 0 && i + 1 < b.offset + b.length)
+                count += data[i] == '\n' && data[i + 1] == '\0';
+        }
+        return count;
+    };
+    for (const LineUnit unit : {LineUnit::Byte, LineUnit::Utf16LE}) {
+        SCOPED_TRACE(static_cast<int>(unit));
+        const QString source = path(QStringLiteral("pieces.txt"));
+        WriteFile(source, bytes);
+        std::vector<BlockEntry> ready;
+        SplitObserver observer;
+        observer.blockReady = [&](const BlockEntry &block) { ready.push_back(block); };
+        ASSERT_TRUE(SplitFile(source, 300, env(), unit, observer).ok());
+        ASSERT_EQ(ready.size(), 3u);
+        for (const BlockEntry &b : ready) {
+            EXPECT_GT(b.lineEnds, 20) << "block " << b.number;
+            EXPECT_EQ(b.lineEnds, lineEnds(b, unit)) << "block " << b.number;
+            EXPECT_EQ(ReadFile(block(source, static_cast<int>(b.number))),
+                      bytes.mid(b.offset, b.length));
+        }
     }
 }

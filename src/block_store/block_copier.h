@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,9 +30,9 @@ using SplitProgress = std::function<bool(std::int64_t done, std::int64_t total)>
 // Copies numbered blocks of an open source file into new files of an open
 // folder, counting the line ends on the way. Two copiers share the work, each
 // taking the next block in turn, so the file is still read once, front to
-// back, while both cores move bytes. The bytes pass through one buffer of at
-// most a block, split between the copiers: the line ends are counted while
-// the bytes are in the cache anyway.
+// back, while both cores move bytes. Each copier reads a piece of its block
+// into a small buffer of its own, counts the line ends there while the bytes
+// are in the processor's cache, and writes the same bytes out.
 class BlockCopier {
 public:
     enum class Stage { Creating, Reading, Writing };
@@ -41,12 +42,17 @@ public:
         Stage stage;
     };
     struct Copied {
-        std::int64_t bytes = NotCreated;
+        std::int64_t bytes = 0;
         std::int64_t lineEnds = 0;
         BlockIdentity identity;
     };
     struct Outcome {
-        std::vector<Copied> blocks;     // first..last
+        // Blocks first, first + 1, ... told whole through Callbacks::whole.
+        std::int64_t told = 0;
+        // The blocks made but not told, by number: a short one at the end of
+        // the file, those after a failure, and those a stop left behind. A
+        // block that is in neither was never created.
+        std::map<std::int64_t, Copied> rest;
         std::optional<Failure> failure; // the lowest-numbered block that failed
         bool cancelled = false;
     };
@@ -59,8 +65,6 @@ public:
         // Set by anyone to stop the copy within a buffer's worth of bytes.
         const std::atomic<bool> *stop = nullptr;
     };
-
-    static constexpr std::int64_t NotCreated = -1;
 
     BlockCopier(int src, int dirFd, QByteArray namePrefix, std::int64_t blockBytes, LineUnit unit);
     ~BlockCopier();
@@ -75,19 +79,13 @@ public:
 private:
     struct Shared;
     void Work(Shared &shared, char *buffer);
-    // Copies `size` bytes of the file from `offset` to the end of block file
-    // `fd`; how many were copied (fewer at the end of the file or on a failure).
-    std::size_t Move(int fd, off_t offset, std::size_t size, char *buffer,
-                     std::optional<Failure> *failure, std::int64_t block);
 
     int m_src;
     int m_dirFd;
     QByteArray m_prefix;
     std::int64_t m_blockBytes;
     LineUnit m_unit;
-    std::size_t m_chunk; // each copier's share of the buffer
     std::unique_ptr<char[]> m_buffer;
-    std::atomic<bool> m_kernelCopy{true}; // copy_file_range works between these files
 };
 
 } // namespace tolvane

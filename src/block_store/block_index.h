@@ -33,6 +33,8 @@ struct BlockEntry {
 class BlockIndex {
 public:
     void Clear() { m_entries.clear(); }
+    // Room for `count` blocks at once, instead of growing by doubling as they come.
+    void Reserve(std::int64_t count) { m_entries.reserve(static_cast<std::size_t>(count)); }
     void Append(const BlockEntry &entry) { m_entries.push_back(entry); }
     std::int64_t Count() const { return static_cast<std::int64_t>(m_entries.size()); }
     const BlockEntry &Block(std::int64_t number) const

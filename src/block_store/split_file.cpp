@@ -56,6 +56,7 @@ public:
         if (m_observer.blockReady)
             m_observer.blockReady(entry);
     }
+    void Expect(std::int64_t blocks) { m_index.Reserve(blocks); }
     std::int64_t reported() const { return m_index.Count(); }
     SplitOutcome &outcome() { return m_outcome; }
 
@@ -109,6 +110,7 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
         split.outcome().blocksNeeded = expected;
         return split.Fail(SplitFailure::TooManyBlocks);
     }
+    split.Expect(expected);
     if (observer.started)
         observer.started(length);
 
@@ -161,25 +163,22 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
 
         const std::int64_t before = offset;
         const BlockCopier::Outcome round = copier.Copy(first, last, offset, st.st_size, callbacks);
-        // Blocks that were not reported whole go when the split is stopped; of
-        // the rest, the blocks that follow on from one another belong to the
-        // file, and an empty one (the file shrank meanwhile) or one after a
-        // short one does not.
+        // The blocks told whole belong to the file. Of the rest, the blocks
+        // that follow on from them belong to it too; an empty one (the file
+        // shrank meanwhile), one after a short one and any block a stop left
+        // behind do not, and go.
+        written = first - 1 + round.told;
+        offset += round.told * blockBytes;
         bool following = !round.cancelled;
-        for (std::int64_t block = first; block <= last; ++block) {
-            const BlockCopier::Copied &copied =
-                round.blocks[static_cast<std::size_t>(block - first)];
-            if (copied.bytes == BlockCopier::NotCreated)
-                continue;
+        for (const auto &[block, copied] : round.rest) {
             if (round.failure && block == round.failure->block)
                 continue; // what it holds stays, as the bytes of any failed write do
-            const bool kept = block <= split.reported(); // whole, and told about
             const bool failed = round.failure && block > round.failure->block;
-            if (kept || (following && copied.bytes > 0 && !failed)) {
+            if (following && block == written + 1 && copied.bytes > 0 && !failed) {
                 written = block;
                 offset += copied.bytes;
                 lastCopied = copied;
-                following = !round.cancelled && copied.bytes == blockBytes;
+                following = copied.bytes == blockBytes;
             } else {
                 following = false;
                 ::unlinkat(dirFd, copier.BlockName(block).constData(), 0);
