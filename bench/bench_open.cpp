@@ -2,11 +2,12 @@
 // `tolvane FILE` until the first block's text is painted: starts the real main
 // window, opens FILE as the command line does, presses block button 1 as soon
 // as it is there and prints the wall-clock time (seconds since the epoch) once
-// its text is painted. It then lets the split run to its end and prints the
-// longest the window went without handling a 10 ms timer meanwhile (the press
-// itself left out).
+// its text is painted. It then lets the split run to its end, and the window
+// make the button of every block, and prints the longest the window went
+// without handling a 10 ms timer meanwhile (the press itself left out).
 //
 //   bench_open FILE TEMP_DIR
+#include "main_window/block_buttons.h"
 #include "main_window/frm_main.h"
 #include "platform/message_boxes.h"
 
@@ -57,6 +58,7 @@ int main(int argc, char **argv)
     window.show();
     int status = 1;
     bool pressed = false;
+    const auto *strip = window.findChild<BlockButtons *>(QStringLiteral("blockStrip"));
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
     QTimer ticks;
@@ -74,7 +76,7 @@ int main(int argc, char **argv)
                 sinceTick.restart(); // the press is the user's own wait, not a stall of the split
             }
         }
-        if (!window.splitting()) {
+        if (!window.splitting() && strip->pending() == 0) {
             std::printf("split_ended_at=%.3f longest_gui_gap_ms=%lld\n", Now(),
                         static_cast<long long>(longestGap));
             ticks.stop();

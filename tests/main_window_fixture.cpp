@@ -62,8 +62,12 @@ void MainWindowTest::waitForSplit()
     while (window->splitting() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_FALSE(window->splitting()) << "the split did not end in time";
-    // What the split posted last (its final blocks and its end) is delivered too.
+    // What the split posted last (its final blocks and its end) is delivered
+    // too, and the buttons of every block are made.
     QCoreApplication::processEvents();
+    while (strip()->pending() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(strip()->pending(), 0) << "the buttons were not all made in time";
 }
 
 QString MainWindowTest::makeTextFile(const QString &name, qint64 size)

@@ -55,6 +55,51 @@ TEST_F(MainWindowTest, FiveDigitCaptionsFitTheirButtons)
     }
 }
 
+TEST_F(MainWindowTest, ButtonsGrownStepByStepKeepWhatWasAskedOfThemBeforeTheyWereMade)
+{
+    makeWindow();
+    const auto growToEnd = [this] {
+        QDeadlineTimer deadline(30000);
+        while (strip()->pending() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(strip()->pending(), 0);
+    };
+    // One call makes a first step, not thousands of buttons at once.
+    strip()->Grow(4000);
+    ASSERT_TRUE(blockButton(1));
+    ASSERT_GT(strip()->pending(), 0);
+    ASSERT_FALSE(blockButton(3999));
+    // Hits and the block on view, told before their buttons are there.
+    strip()->MarkHits({3999, 2});
+    strip()->Mark(3000);
+    ASSERT_TRUE(blockButton(3000));
+    EXPECT_FALSE(blockButton(3000)->isEnabled());
+    EXPECT_EQ(strip()->marked(), 3000);
+    EXPECT_TRUE(strip()->hasHits(2));
+    growToEnd();
+    ASSERT_TRUE(blockButton(4000));
+    EXPECT_FALSE(blockButton(4001));
+    EXPECT_TRUE(strip()->hasHits(3999));
+    EXPECT_FALSE(strip()->hasHits(3998));
+    EXPECT_TRUE(blockButton(3999)->isVisibleTo(strip()));
+
+    // Hits cleared before a button is made leave no mark on it.
+    strip()->RemoveAll();
+    strip()->Grow(3000);
+    strip()->MarkHits({2999});
+    strip()->ClearHitMarks();
+    growToEnd();
+    EXPECT_FALSE(strip()->hasHits(2999));
+
+    // Another file: the growth for the old one ends with its buttons.
+    strip()->Grow(5000);
+    strip()->RemoveAll();
+    strip()->Grow(20);
+    growToEnd();
+    EXPECT_TRUE(blockButton(20));
+    EXPECT_FALSE(blockButton(21));
+}
+
 TEST_F(MainWindowTest, ScrollingTheStripShowsExactlyTheButtonsThereAndClicksReachThem)
 {
     makeWindow();

@@ -5,6 +5,7 @@
 #include "platform/twips.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -12,6 +13,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -26,12 +28,16 @@ constexpr int RowPitch = 360; // twips
 // Four digits and more may not fit the button in the default font.
 constexpr int LongCaption = 4;
 
-// A smaller font until the caption fits inside the button's frame.
+// A step of Grow: buttons are made this many at a time until this time is spent.
+constexpr int GrowButtons = 16;
+constexpr int GrowStepMs = 5;
+
 QColor HitColor()
 {
     return QColor(0xB0, 0x10, 0x10);
 }
 
+// A smaller font until the caption fits inside the button's frame.
 void FitCaption(QPushButton *button)
 {
     QFont font = button->font();
@@ -44,6 +50,21 @@ void FitCaption(QPushButton *button)
             font.setPixelSize(std::max(1, font.pixelSize() * 9 / 10));
     }
     button->setFont(font);
+}
+
+// A bold caption in red, which still reads on the disabled button of the block on view.
+void ShowHits(QPushButton *button)
+{
+    button->setProperty("hasHits", true);
+    QFont font = button->font();
+    font.setBold(true);
+    button->setFont(font);
+    FitCaption(button);
+    QPalette palette = button->palette();
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::ButtonText, HitColor());
+    button->setPalette(palette);
 }
 
 // The rows of buttons. They draw what lies under the strip themselves, the
@@ -86,6 +107,10 @@ BlockButtons::BlockButtons(QPushButton *templateButton, QWidget *parent) : QScro
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(Twips(RowPitch));
     WatchAsBackground(viewport());
+    m_growth = new QTimer(this);
+    m_growth->setSingleShot(true);
+    m_growth->setInterval(0);
+    connect(m_growth, &QTimer::timeout, this, &BlockButtons::GrowStep);
     hide();
 }
 
@@ -163,8 +188,27 @@ void BlockButtons::RemoveAll()
     m_rows = nullptr;
     m_buttons.resize(1);
     m_marked = 0;
+    m_wanted = 0;
+    m_growth->stop();
     m_withHits.clear();
     hide();
+}
+
+void BlockButtons::Grow(int n)
+{
+    m_wanted = std::max(m_wanted, n);
+    if (!m_growth->isActive())
+        GrowStep();
+}
+
+void BlockButtons::GrowStep()
+{
+    QElapsedTimer spent;
+    spent.start();
+    while (pending() > 0 && !spent.hasExpired(GrowStepMs))
+        Create(std::min(m_wanted, count() - 1 + GrowButtons));
+    if (pending() > 0)
+        m_growth->start();
 }
 
 void BlockButtons::Create(int n)
@@ -188,6 +232,8 @@ void BlockButtons::Create(int n)
         button->setGeometry(QRect(Position(i, width), size));
         if (button->text().size() >= LongCaption)
             FitCaption(button);
+        if (m_withHits.count(i) != 0)
+            ShowHits(button);
         connect(button, &QPushButton::clicked, this, [this, i] { emit clicked(i); });
         // Made while the strip is on screen (a split still running): shown by
         // hand, as a new child of a visible widget stays hidden.
@@ -219,22 +265,11 @@ void BlockButtons::Create(int n)
 void BlockButtons::MarkHits(const std::vector<std::int64_t> &blocks)
 {
     for (const std::int64_t block : blocks) {
-        if (block < 1 || block >= count())
+        if (block < 1 || block > std::max(m_wanted, count() - 1) ||
+            !m_withHits.insert(static_cast<int>(block)).second)
             continue;
-        QPushButton *b = button(static_cast<int>(block));
-        if (b->property("hasHits").toBool())
-            continue;
-        b->setProperty("hasHits", true);
-        QFont font = b->font();
-        font.setBold(true);
-        b->setFont(font);
-        FitCaption(b);
-        QPalette palette = b->palette();
-        for (const QPalette::ColorGroup group :
-             {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            palette.setColor(group, QPalette::ButtonText, HitColor());
-        b->setPalette(palette);
-        m_withHits.push_back(static_cast<int>(block));
+        if (block < count()) // else it is shown so when it is made
+            ShowHits(button(static_cast<int>(block)));
     }
 }
 
@@ -242,7 +277,7 @@ void BlockButtons::ClearHitMarks()
 {
     for (const int index : m_withHits) {
         if (index >= count())
-            continue;
+            break;
         QPushButton *b = button(index);
         b->setProperty("hasHits", false);
         b->setPalette(QPalette());
@@ -264,6 +299,8 @@ void BlockButtons::Mark(int index)
     if (m_marked > 0 && m_marked < count())
         button(m_marked)->setEnabled(true);
     m_marked = 0;
+    if (index >= count() && index <= m_wanted)
+        Create(index); // asked for before Grow came to it
     if (index > 0 && index < count()) {
         button(index)->setEnabled(false);
         m_marked = index;

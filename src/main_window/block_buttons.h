@@ -3,10 +3,13 @@
 
 #include <QScrollArea>
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 class QPushButton;
+class QTimer;
 
 namespace tolvane {
 
@@ -30,6 +33,13 @@ public:
     void RemoveAll();
     // Adds the buttons up to number `n` to those there already.
     void Create(int n);
+    // The same, a few buttons at a time: each step takes a few milliseconds
+    // and the next comes from the event loop, so the window stays responsive
+    // while a split adds thousands of blocks. A button asked for by Mark is
+    // made at once.
+    void Grow(int n);
+    // Buttons that Grow has still to make.
+    int pending() const { return std::max(0, m_wanted - (count() - 1)); }
     // Shows `index` as the block on view: it alone is disabled.
     void Mark(int index);
     int marked() const { return m_marked; }
@@ -58,12 +68,15 @@ signals:
 private:
     bool OverBanner(QWidget *widget, QPoint pos) const;
     void WatchAsBackground(QWidget *widget);
+    void GrowStep();
 
     std::vector<QPushButton *> m_buttons;
     QWidget *m_rows = nullptr;
     QWidget *m_banner = nullptr;
     int m_marked = 0;
-    std::vector<int> m_withHits;
+    int m_wanted = 0;         // the last button Grow is to make
+    QTimer *m_growth;         // the next step of Grow
+    std::set<int> m_withHits; // blocks with hits, their buttons made or not
 };
 
 } // namespace tolvane

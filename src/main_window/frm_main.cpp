@@ -304,7 +304,7 @@ void frmMain::BlocksReady(const std::vector<BlockEntry> &blocks)
         m_index.Append(block);
         m_record.Add(m_currentFile, block);
     }
-    cmdLoadFile->Create(static_cast<int>(m_index.Count()));
+    cmdLoadFile->Grow(static_cast<int>(m_index.Count()));
     if (m_search)
         m_search->AddBlocks(blocks);
 }
