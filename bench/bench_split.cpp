@@ -2,7 +2,9 @@
 // Splits one file into blocks with SplitFile, line ends counted, and prints the time it took and
 // the memory the process held before and at its peak.
 //
-//   bench_split SOURCE BLOCK_KB TEMP_DIR
+//   bench_split SOURCE BLOCK_KB TEMP_DIR [ENCODING]
+//
+// ENCODING (UTF-16LE, UTF-16BE; any other counts '\n' bytes) sets how line ends are counted.
 #include "block_store/split_file.h"
 
 #include <QString>
@@ -74,10 +76,11 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s SOURCE BLOCK_KB TEMP_DIR\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s SOURCE BLOCK_KB TEMP_DIR [ENCODING]\n", argv[0]);
         return 2;
     }
+    const LineUnit unit = argc == 5 ? LineUnitOf(argv[4]) : LineUnit::Byte;
     QString tempDir = QString::fromLocal8Bit(argv[3]);
     if (!tempDir.endsWith(QLatin1Char('/')))
         tempDir += QLatin1Char('/');
@@ -88,7 +91,7 @@ int main(int argc, char **argv)
     sampler.Reset();
     const auto start = std::chrono::steady_clock::now();
     const SplitOutcome result =
-        SplitFile(QString::fromLocal8Bit(argv[1]), std::atoi(argv[2]), env, LineUnit::Byte);
+        SplitFile(QString::fromLocal8Bit(argv[1]), std::atoi(argv[2]), env, unit);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long peak = sampler.Stop();
