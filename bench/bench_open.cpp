@@ -61,6 +61,7 @@ int main(int argc, char **argv)
     const auto *strip = window.findChild<BlockButtons *>(QStringLiteral("blockStrip"));
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
+    double splitEnded = 0;
     QTimer ticks;
     ticks.setInterval(10);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
@@ -76,9 +77,11 @@ int main(int argc, char **argv)
                 sinceTick.restart(); // the press is the user's own wait, not a stall of the split
             }
         }
-        if (!window.splitting() && strip->pending() == 0) {
-            std::printf("split_ended_at=%.3f longest_gui_gap_ms=%lld\n", Now(),
-                        static_cast<long long>(longestGap));
+        if (!window.splitting() && splitEnded == 0)
+            splitEnded = Now();
+        if (splitEnded > 0 && strip->pending() == 0) {
+            std::printf("split_ended_at=%.3f buttons_made_at=%.3f longest_gui_gap_ms=%lld\n",
+                        splitEnded, Now(), static_cast<long long>(longestGap));
             ticks.stop();
             window.close();
         }
