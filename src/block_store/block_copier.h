@@ -50,8 +50,8 @@ public:
         // Blocks first, first + 1, ... told whole through Callbacks::whole.
         std::int64_t told = 0;
         // The blocks made but not told, by number: a short one at the end of
-        // the file, those after a failure, and those a stop left behind. A
-        // block that is in neither was never created.
+        // the file, those after a failure, those a stop left behind, and the
+        // block that failed. A block that is in neither was never taken.
         std::map<std::int64_t, Copied> rest;
         std::optional<Failure> failure; // the lowest-numbered block that failed
         bool cancelled = false;
