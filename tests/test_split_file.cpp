@@ -4,6 +4,7 @@
 #include "block_store/split_file.h"
 #include "test_support.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -399,6 +400,31 @@ TEST_F(SplitFileTest, ProgressFallenDueIsReportedAndCanStopTheSplit)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].second, std::int64_t{64} << 20);
     EXPECT_GT(calls[0].first, 0);
+}
+
+TEST_F(SplitFileTest, EveryBlockIsReportedWhenTheCopyEndsDuringAProgressReport)
+{
+    // Many small blocks, so the copy is still running when the first progress
+    // report falls due; that report then waits until every block is written.
+    const int blocks = 16384;
+    const QString source = path(QStringLiteral("many.log"));
+    MakeSparseFile(source, std::int64_t{blocks} * 8 * 1024);
+    std::vector<std::int64_t> ready;
+    SplitObserver observer;
+    observer.blockReady = [&](const BlockEntry &block) { ready.push_back(block.number); };
+    observer.progress = [&](std::int64_t, std::int64_t) {
+        QDeadlineTimer deadline(30000);
+        while (QFileInfo(this->block(source, blocks)).size() < 8 * 1024 && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the copiers wind up
+        return true;
+    };
+    const SplitOutcome result = SplitFile(source, 8, env(), LineUnit::Byte, observer);
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.failure);
+    EXPECT_EQ(result.blocks, blocks);
+    ASSERT_EQ(ready.size(), static_cast<size_t>(blocks));
+    for (size_t i = 0; i < ready.size(); ++i)
+        ASSERT_EQ(ready[i], static_cast<std::int64_t>(i + 1));
 }
 
 TEST_F(SplitFileTest, CopiesByteExactAcrossFileSystems)

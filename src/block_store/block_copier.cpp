@@ -190,6 +190,12 @@ BlockCopier::Outcome BlockCopier::Copy(std::int64_t first, std::int64_t last,
             const auto wake = std::min(nextProgress, Clock::now() + std::chrono::milliseconds(10));
             shared.changed.wait_until(lock, wake,
                                       [&] { return shared.running == 0 || reportable(); });
+            // Taken before the blocks are told: with no copier left, every
+            // block made is there now, and all of them are told below before
+            // the round ends. (Asked after the progress report, which lets go
+            // of the lock, it would end the round with the blocks finished
+            // meanwhile never told.)
+            const bool ended = shared.running == 0;
             while (reportable()) {
                 const auto next = shared.made.find(nextWhole);
                 const Copied copied = next->second;
@@ -215,7 +221,7 @@ BlockCopier::Outcome BlockCopier::Copy(std::int64_t first, std::int64_t last,
                 }
                 nextProgress = Clock::now() + std::chrono::milliseconds(100);
             }
-            if (shared.running == 0)
+            if (ended)
                 break;
         }
     }
