@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
 struct stat;
 

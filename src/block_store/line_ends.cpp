@@ -2,7 +2,6 @@
 #include "block_store/line_ends.h"
 
 #include <algorithm>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>

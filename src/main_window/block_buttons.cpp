@@ -215,6 +215,7 @@ void BlockButtons::Create(int n)
 {
     if (n < count())
         return;
+    m_wanted = std::max(m_wanted, n);
     const bool fresh = count() == 1;
     if (!m_rows) {
         m_rows = new Rows(m_banner, m_banner ? m_banner->grab() : QPixmap());
@@ -265,8 +266,7 @@ void BlockButtons::Create(int n)
 void BlockButtons::MarkHits(const std::vector<std::int64_t> &blocks)
 {
     for (const std::int64_t block : blocks) {
-        if (block < 1 || block > std::max(m_wanted, count() - 1) ||
-            !m_withHits.insert(static_cast<int>(block)).second)
+        if (block < 1 || block > m_wanted || !m_withHits.insert(static_cast<int>(block)).second)
             continue;
         if (block < count()) // else it is shown so when it is made
             ShowHits(button(static_cast<int>(block)));

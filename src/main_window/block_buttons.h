@@ -3,7 +3,6 @@
 
 #include <QScrollArea>
 
-#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -39,7 +38,7 @@ public:
     // made at once.
     void Grow(int n);
     // Buttons that Grow has still to make.
-    int pending() const { return std::max(0, m_wanted - (count() - 1)); }
+    int pending() const { return m_wanted - (count() - 1); }
     // Shows `index` as the block on view: it alone is disabled.
     void Mark(int index);
     int marked() const { return m_marked; }
@@ -74,7 +73,7 @@ private:
     QWidget *m_rows = nullptr;
     QWidget *m_banner = nullptr;
     int m_marked = 0;
-    int m_wanted = 0;         // the last button Grow is to make
+    int m_wanted = 0;         // the last button asked for, made or not yet
     QTimer *m_growth;         // the next step of Grow
     std::set<int> m_withHits; // blocks with hits, their buttons made or not
 };
