@@ -95,11 +95,13 @@ TEST(DecodeText, ACharacterCutAtABlockEdgeSpoilsOnlyThatEdge)
     }
 }
 
-TEST(DecodeText, WithoutTheLeadInUtf8StillResynchronises)
+TEST(DecodeText, WithoutALeadInBytesThatFinishNoCharacterAreEachMarked)
 {
     const QByteArray bytes = QStringLiteral("中文").toUtf8();
-    EXPECT_EQ(DecodeText(bytes.mid(1), "UTF-8"), QStringLiteral("\uFFFD文"));
-    EXPECT_EQ(DecodeText(bytes.mid(2), "UTF-8"), QStringLiteral("\uFFFD文"));
+    EXPECT_EQ(DecodeText(bytes.mid(1), "UTF-8"), QStringLiteral("\uFFFD\uFFFD文"));
+    EXPECT_EQ(DecodeText(bytes.mid(1), "UTF-8", bytes.left(1)), QStringLiteral("\uFFFD文"));
+    // The lead-in ends with a whole character: the stray bytes are the block's own.
+    EXPECT_EQ(DecodeText(bytes.mid(1), "UTF-8", "x"), QStringLiteral("\uFFFD\uFFFD文"));
 }
 
 TEST(DecodeText, MalformedBytesBecomeReplacementCharacters)

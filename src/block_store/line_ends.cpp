@@ -2,6 +2,7 @@
 #include "block_store/line_ends.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -187,6 +188,27 @@ bool EndsWithLineEnd(const char *data, std::int64_t size, LineUnit unit)
     case LineUnit::Utf16BE: return size >= 2 && data[size - 2] == 0 && data[size - 1] == '\n';
     }
     return false;
+}
+
+std::int64_t PastLineEnd(const char *data, std::int64_t size, std::int64_t fileOffset,
+                         LineUnit unit)
+{
+    for (std::int64_t at = 0; at < size;) {
+        const void *nl = std::memchr(data + at, '\n', static_cast<std::size_t>(size - at));
+        if (!nl)
+            return -1;
+        const std::int64_t i = static_cast<const char *>(nl) - data;
+        const std::int64_t inFile = fileOffset + i;
+        if (unit == LineUnit::Byte)
+            return i + 1;
+        // UTF-16: 0A 00 at an even offset, or 00 0A ending at an odd one.
+        if (unit == LineUnit::Utf16LE && inFile % 2 == 0 && i + 1 < size && data[i + 1] == 0)
+            return i + 2;
+        if (unit == LineUnit::Utf16BE && inFile % 2 == 1 && i > 0 && data[i - 1] == 0)
+            return i + 1;
+        at = i + 1;
+    }
+    return -1;
 }
 
 } // namespace tolvane

@@ -23,4 +23,9 @@ std::int64_t CountLineEnds(const char *data, std::size_t size, std::int64_t offs
 // Whether `size` bytes that end at an even offset of the file end with a line end.
 bool EndsWithLineEnd(const char *data, std::int64_t size, LineUnit unit);
 
+// Just past the first line end in `size` bytes that start at byte
+// `fileOffset` of the file; -1 when there is none.
+std::int64_t PastLineEnd(const char *data, std::int64_t size, std::int64_t fileOffset,
+                         LineUnit unit);
+
 } // namespace tolvane

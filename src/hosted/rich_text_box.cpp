@@ -6,6 +6,9 @@
 #include "hosted/text_codec.h"
 #include "hosted/text_encoding.h"
 
+#include "block_store/line_ends.h"
+
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -14,9 +17,47 @@
 
 namespace tolvane {
 
+namespace {
+
+// Formats kept on the view's text: a line's own line end where it is not the
+// file's most common one; the character or the bytes a stand-in shows.
+constexpr int LineEndProperty = QTextFormat::UserProperty + 1;
+constexpr int StandsForProperty = QTextFormat::UserProperty + 2;
+constexpr int RawBytesProperty = QTextFormat::UserProperty + 3;
+
+const QColor StandInColour(0x60, 0x60, 0xC0);
+
+// More lines end with CR LF than with LF alone.
+bool MostLineEndsAreCrLf(const QByteArray &bytes, LineUnit unit)
+{
+    qsizetype lines = 0;
+    qsizetype crlf = 0;
+    switch (unit) {
+    case LineUnit::Byte:
+        lines = bytes.count('\n');
+        crlf = bytes.count("\r\n");
+        break;
+    case LineUnit::Utf16LE:
+        lines = bytes.count(QByteArrayView("\n\0", 2));
+        crlf = bytes.count(QByteArrayView("\r\0\n\0", 4));
+        break;
+    case LineUnit::Utf16BE:
+        lines = bytes.count(QByteArrayView("\0\n", 2));
+        crlf = bytes.count(QByteArrayView("\0\r\0\n", 4));
+        break;
+    }
+    return crlf > lines - crlf;
+}
+
+} // namespace
+
 RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
 {
     setContextMenuPolicy(Qt::NoContextMenu);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        if (m_standIns)
+            PlainStyleForTyping();
+    });
 }
 
 void RichTextBox::setAutoVerbMenu(bool on)
@@ -46,13 +87,17 @@ void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints)
                                     ? DetectEncoding(QByteArrayView(bytes).first(
                                           std::min(bytes.size(), EncodingSampleSize)))
                                     : hints.encoding;
-    m_bom = !ByteOrderMark(encoding).isEmpty() && bytes.startsWith(ByteOrderMark(encoding));
+    const QByteArray bom = ByteOrderMark(encoding);
+    m_bom = hints.leadIn.isEmpty() && !bom.isEmpty() && bytes.startsWith(bom);
     m_encoding = encoding;
-    m_crlf = false;
+    m_lineEnd = MostLineEndsAreCrLf(bytes, LineUnitOf(encoding)) ? CrLf : Lf;
+    m_standIns = false;
     m_loaded = std::move(bytes);
     m_loadedPlain = true;
     m_leadIn = hints.leadIn;
     m_softBreaks = false;
+    // Pieces coming in are no edits to undo.
+    document()->setUndoRedoEnabled(false);
     clear();
     m_next = 0;
     LoadNextPiece();
@@ -64,33 +109,30 @@ void RichTextBox::LoadNextPiece()
         return;
     // A piece ends at a line end, which no character of the supported
     // encodings holds inside it, so no character is ever cut between pieces.
-    const bool utf16 = m_encoding.startsWith("UTF-16");
     qsizetype end = std::min(m_loaded.size(), m_next + LoadPiece);
     if (end < m_loaded.size()) {
-        qsizetype newline = m_loaded.indexOf('\n', end);
-        if (utf16) // the line end is a whole aligned unit: 0A 00 or 00 0A
-            while (newline >= 0 && newline % 2 != (m_encoding == "UTF-16LE" ? 0 : 1))
-                newline = m_loaded.indexOf('\n', newline + 1);
-        end = newline < 0 ? m_loaded.size() : newline + (utf16 && m_encoding == "UTF-16LE" ? 2 : 1);
+        const qsizetype past = PastLineEnd(m_loaded.constData() + end, m_loaded.size() - end, end,
+                                           LineUnitOf(m_encoding));
+        end = past < 0 ? m_loaded.size() : end + past;
     }
-    const QByteArray piece = m_loaded.mid(m_next, end - m_next);
-    QString text = DecodeText(piece, m_encoding, m_next == 0 ? m_leadIn : QByteArray());
-    if (text.contains(QLatin1String("\r\n"))) {
-        m_crlf = true;
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    }
+    const QByteArrayView piece = QByteArrayView(m_loaded).sliced(m_next, end - m_next);
+    const DecodedText decoded =
+        m_next == 0 ? Decode(piece, m_encoding, m_leadIn)
+                    : Decode(piece, m_encoding, QByteArrayView(m_loaded).first(m_next));
     const bool first = m_next == 0;
     m_next = end < m_loaded.size() ? end : -1;
-    AppendPlain(text);
+    AppendPiece(decoded);
     if (first)
         moveCursor(QTextCursor::Start);
     document()->setModified(false);
     // Nobody edits a text that is still coming in.
     setReadOnly(m_next >= 0);
-    if (m_next >= 0)
+    if (m_next >= 0) {
         QTimer::singleShot(0, this, &RichTextBox::LoadNextPiece);
-    else
+    } else {
+        document()->setUndoRedoEnabled(true);
         emit loadFinished();
+    }
 }
 
 void RichTextBox::ShowRtf(const RtfDocument &rtf)
@@ -112,7 +154,8 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
     // Saved as plain text, it is written in the document's code page with
     // the line ends of the platform RTF comes from.
     m_encoding = rtf.codePage;
-    m_crlf = true;
+    m_lineEnd = CrLf;
+    m_standIns = false;
     m_bom = false;
     m_loaded.clear();
     m_loadedPlain = false;
@@ -120,53 +163,184 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
     document()->setModified(false);
 }
 
-void RichTextBox::AppendPlain(const QString &text)
+QChar RichTextBox::StandInFor(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\r': return QChar(0x240D);  // a CR that ends no line
+    case 0x2028: return QChar(0x2424); // line separator
+    case 0x2029: return QChar(0x00B6); // paragraph separator
+    case 0xFDD0:
+    case 0xFDD1: return QChar(0xFFFD); // the view's own frame marks
+    default: return QChar();
+    }
+}
+
+void RichTextBox::AppendPiece(const DecodedText &decoded)
 {
     // Laying out one very long line takes the view seconds, and it lays out a
     // whole paragraph at once. So a long line is shown as several paragraphs,
     // each after the first marked as the line's continuation; the marks are
     // dropped again wherever the text leaves the view.
-    const bool empty = document()->isEmpty() && document()->blockCount() == 1;
+    const QString &text = decoded.text;
+    const qsizetype size = text.size();
     QString shown;
-    shown.reserve(text.size() + text.size() / DisplayLineLimit + 1);
-    std::vector<int> continuations; // paragraph numbers within this piece
+    shown.reserve(size + size / DisplayLineLimit + 1);
+    std::vector<int> continuations;            // paragraph numbers within this piece
+    std::vector<std::pair<int, LineEnd>> ends; // paragraphs not ended by the usual line end
+    struct Mark {
+        qsizetype at;  // in `shown`
+        char16_t code; // what it stands for
+        int raw;       // bytes of decoded.raw, or -1
+    };
+    std::vector<Mark> marks;
     int block = 0;
-    for (qsizetype start = 0; start <= text.size();) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = text.size();
-        if (start > 0) {
+    qsizetype column = 0;
+    qsizetype run = 0; // the start of the text not yet copied into `shown`
+    std::size_t nextRaw = 0;
+    const auto copy = [&](qsizetype to) {
+        shown += QStringView(text).sliced(run, to - run);
+        run = to;
+    };
+    const auto lineEndAt = [&](qsizetype i) {
+        return text[i] == u'\n' || (text[i] == u'\r' && i + 1 < size && text[i + 1] == u'\n');
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
+        if (lineEndAt(i)) {
+            copy(i);
+            const LineEnd end = c == u'\r' ? CrLf : Lf;
+            i += end == CrLf;
+            if (end != m_lineEnd)
+                ends.emplace_back(block, end);
             shown += QLatin1Char('\n');
             ++block;
+            column = 0;
+            run = i + 1;
+            continue;
         }
-        for (qsizetype piece = start; piece < end || piece == start;) {
-            qsizetype stop = std::min(end, piece + DisplayLineLimit);
-            if (stop < end && text[stop - 1].isHighSurrogate())
-                --stop; // never between the halves of a character
-            if (piece > start) {
-                shown += QLatin1Char('\n');
-                continuations.push_back(++block);
-            }
-            shown += QStringView(text).sliced(piece, stop - piece);
-            if (stop == piece)
-                break;
-            piece = stop;
+        int raw = -1;
+        if (c.unicode() == 0xFFFD && nextRaw < decoded.raw.size() && decoded.raw[nextRaw].at == i)
+            raw = static_cast<int>(nextRaw++);
+        const QChar standIn = raw >= 0 ? c : StandInFor(c);
+        if (!standIn.isNull()) {
+            copy(i);
+            marks.push_back(Mark{shown.size(), c.unicode(), raw});
+            shown += standIn;
+            run = i + 1;
         }
-        start = end + 1;
+        // Never between the halves of a character, nor just before a line end.
+        if (++column >= DisplayLineLimit && i + 1 < size && !c.isHighSurrogate() &&
+            !lineEndAt(i + 1)) {
+            copy(i + 1);
+            shown += QLatin1Char('\n');
+            continuations.push_back(++block);
+            column = 0;
+        }
     }
+    copy(size);
+
     // A piece after the first continues the last paragraph, which ended with
     // the line end that ended the piece before.
-    const int offset = empty ? 0 : document()->blockCount() - 1;
-    if (empty) {
+    QTextDocument *doc = document();
+    const bool empty = doc->isEmpty() && doc->blockCount() == 1;
+    const int offset = empty ? 0 : doc->blockCount() - 1;
+    const int at = empty ? 0 : doc->characterCount() - 1;
+    if (empty)
         setPlainText(shown);
-    } else {
-        QTextCursor cursor(document());
+    // One change for the layout to follow, however many marks are set.
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    if (!empty) {
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(shown);
     }
     for (const int number : continuations)
-        document()->findBlockByNumber(offset + number).setUserState(Continuation);
+        doc->findBlockByNumber(offset + number).setUserState(Continuation);
     m_softBreaks = m_softBreaks || !continuations.empty();
+    for (const auto &[number, end] : ends) {
+        const QTextBlock paragraph = doc->findBlockByNumber(offset + number);
+        QTextBlockFormat format = paragraph.blockFormat();
+        format.setProperty(LineEndProperty, static_cast<int>(end));
+        cursor.setPosition(paragraph.position());
+        cursor.setBlockFormat(format);
+    }
+    for (const Mark &mark : marks) {
+        QTextCharFormat format;
+        format.setForeground(StandInColour);
+        if (mark.raw >= 0)
+            format.setProperty(RawBytesProperty,
+                               decoded.raw[static_cast<std::size_t>(mark.raw)].bytes);
+        else
+            format.setProperty(StandsForProperty, static_cast<int>(mark.code));
+        cursor.setPosition(at + static_cast<int>(mark.at));
+        cursor.setPosition(at + static_cast<int>(mark.at) + 1, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format);
+    }
+    cursor.endEditBlock();
+    m_standIns = m_standIns || !marks.empty();
+}
+
+QString RichTextBox::BlockText(const QTextBlock &block,
+                               std::vector<std::pair<qsizetype, QByteArray>> *raw) const
+{
+    if (!m_standIns)
+        return block.text();
+    QString text;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat format = fragment.charFormat();
+        const QString part = fragment.text();
+        if (format.hasProperty(StandsForProperty)) {
+            const QChar code(static_cast<char16_t>(format.intProperty(StandsForProperty)));
+            for (const QChar c : part)
+                text += c == StandInFor(code) ? code : c;
+        } else if (format.hasProperty(RawBytesProperty)) {
+            const QByteArray bytes = format.property(RawBytesProperty).toByteArray();
+            for (const QChar c : part) {
+                if (raw && c.unicode() == 0xFFFD)
+                    raw->emplace_back(text.size(), bytes);
+                text += c;
+            }
+        } else {
+            text += part;
+        }
+    }
+    return text;
+}
+
+RichTextBox::LineEnd RichTextBox::LineEndOf(const QTextBlock &block) const
+{
+    const QVariant end = block.blockFormat().property(LineEndProperty);
+    return end.isValid() ? static_cast<LineEnd>(end.toInt()) : m_lineEnd;
+}
+
+void RichTextBox::keyPressEvent(QKeyEvent *event)
+{
+    const int blocks = document()->blockCount();
+    QPlainTextEdit::keyPressEvent(event);
+    if (document()->blockCount() <= blocks ||
+        (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
+        return;
+    // The line broken keeps its own line end after its second half; the new
+    // one between the halves is the file's most common.
+    const QTextBlock second = textCursor().block();
+    const QTextBlock first = second.previous();
+    if (first.isValid() && first.blockFormat().hasProperty(LineEndProperty)) {
+        QTextBlockFormat format = first.blockFormat();
+        format.clearProperty(LineEndProperty);
+        QTextCursor cursor(first);
+        cursor.joinPreviousEditBlock();
+        cursor.setBlockFormat(format);
+        cursor.endEditBlock();
+    }
+}
+
+void RichTextBox::PlainStyleForTyping()
+{
+    // What is typed beside a stand-in is text of its own, not another stand-in.
+    const QTextCharFormat format = textCursor().charFormat();
+    if (format.hasProperty(StandsForProperty) || format.hasProperty(RawBytesProperty))
+        setCurrentCharFormat(QTextCharFormat());
 }
 
 QString RichTextBox::Text() const
@@ -176,7 +350,7 @@ QString RichTextBox::Text() const
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         if (block != document()->begin() && block.userState() != Continuation)
             text += QLatin1Char('\n');
-        text += block.text();
+        text += BlockText(block);
     }
     return text;
 }
@@ -275,21 +449,52 @@ Result<QByteArray> RichTextBox::PlainBytes() const
 {
     if (m_loadedPlain && !document()->isModified())
         return m_loaded;
-    QString text = Text();
-    if (m_crlf)
-        text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    // Each line as its text, with its own line end; the bytes the encoding
+    // could not read, put back as they were.
+    TextEncoder encoder(m_encoding);
     QByteArray bytes = m_bom ? ByteOrderMark(m_encoding) : QByteArray();
-    qsizetype lost = -1;
-    bytes += EncodeText(text, m_encoding, &lost);
-    if (lost >= 0) {
+    bytes.reserve(m_loaded.size() + 64);
+    QString pending;
+    qint64 line = 1;  // of the first character in `pending`
+    QString lostText; // the first character lost, and its line
+    qint64 lostLine = 0;
+    const auto flush = [&] {
+        const qsizetype lost = encoder.Append(pending, bytes);
+        if (lost >= 0 && lostText.isEmpty()) {
+            const qsizetype length = pending[lost].isHighSurrogate() ? 2 : 1;
+            lostText = pending.mid(lost, length);
+            lostLine = line + QStringView(pending).first(lost).count(QLatin1Char('\n'));
+        }
+        line += pending.count(QLatin1Char('\n'));
+        pending.clear();
+    };
+    std::vector<std::pair<qsizetype, QByteArray>> raw;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        raw.clear();
+        const QString text = BlockText(block, &raw);
+        qsizetype from = 0;
+        for (const auto &[at, original] : raw) {
+            pending += QStringView(text).sliced(from, at - from);
+            flush();
+            bytes += original;
+            from = at + 1;
+        }
+        pending += QStringView(text).sliced(from);
+        const QTextBlock next = block.next();
+        if (next.isValid() && next.userState() != Continuation)
+            pending += LineEndOf(block) == CrLf ? QLatin1String("\r\n") : QLatin1String("\n");
+        if (pending.size() >= (1 << 16))
+            flush();
+    }
+    flush();
+    if (!lostText.isEmpty()) {
         // Never a save that quietly turns characters into question marks.
-        const char32_t code = QStringView(text).mid(lost).toUcs4().value(0);
-        const qsizetype line = QStringView(text).left(lost).count(QLatin1Char('\n')) + 1;
+        const char32_t code = lostText.toUcs4().value(0);
         return Error{0,
                      QStringLiteral("第 %1 行的字符“%2”(U+%3)无法用这个文件的编码 %4 "
                                     "保存;为了不丢失文字,文件没有保存。")
-                         .arg(line)
-                         .arg(QString::fromUcs4(&code, 1))
+                         .arg(lostLine)
+                         .arg(lostText)
                          .arg(static_cast<uint>(code), 4, 16, QLatin1Char('0'))
                          .arg(QString::fromLatin1(m_encoding)),
                      ErrorKind::CharacterLost};

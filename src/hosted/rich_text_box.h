@@ -6,8 +6,14 @@
 #include <QByteArray>
 #include <QPlainTextEdit>
 
+#include <utility>
+#include <vector>
+
+class QTextBlock;
+
 namespace tolvane {
 
+struct DecodedText;
 struct RtfDocument;
 
 // What the caller knows about the bytes it asks the view to load.
@@ -65,24 +71,39 @@ public:
     // A text is shown this many bytes of the file at a time (ending at a line end).
     static constexpr qsizetype LoadPiece = 1 << 20;
 
+    // Characters that the view cannot show as themselves, each shown as a
+    // visible stand-in and saved back as it was: a CR that ends no line, the
+    // separators that would break a line the file does not break, and bytes
+    // the encoding cannot read (U+FFFD).
+    static QChar StandInFor(QChar c);
+
 signals:
     void loadFinished();
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     enum BlockState { Continuation = 1 };
+    enum LineEnd { Lf = 1, CrLf = 2 };
 
     Result<QByteArray> PlainBytes() const;
-    void AppendPlain(const QString &text);
+    void AppendPiece(const DecodedText &decoded);
     void LoadNextPiece();
     void ShowRtf(const RtfDocument &rtf);
+    // The text of `block` as the file has it: stand-ins turned back into what they stand for.
+    // `raw`, when given, gets the bytes of each stand-in for bytes, at its index in the text.
+    QString BlockText(const QTextBlock &block,
+                      std::vector<std::pair<qsizetype, QByteArray>> *raw = nullptr) const;
+    LineEnd LineEndOf(const QTextBlock &block) const;
+    void PlainStyleForTyping();
 
     QByteArray m_loaded; // the bytes last loaded as plain text, for an exact save
     bool m_loadedPlain = false;
     QByteArray m_encoding = "UTF-8";
-    bool m_crlf = false;
+    LineEnd m_lineEnd = Lf;  // the file's most common; a line without its own mark has it
+    bool m_standIns = false; // some characters are shown by stand-ins
     bool m_bom = false;
     bool m_softBreaks = false; // some paragraphs continue the line before them
     qsizetype m_next = -1;     // where the next piece of m_loaded starts; -1: all shown

@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "hosted/text_codec.h"
 
-#include <cstddef>
-
+#include "block_store/utf8.h"
 #include "hosted/text_encoding.h"
 
 #include <QSysInfo>
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 
 namespace tolvane {
 
 namespace {
 
 constexpr char16_t Replacement = 0xFFFD;
+const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
 
 const char *HostUtf16()
 {
@@ -38,7 +40,7 @@ public:
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
 
-    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    bool valid() const { return m_cd != NoConverter; }
     void reset() { ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr); }
     size_t convert(const char **in, size_t *inLeft, char **out, size_t *outLeft)
     {
@@ -49,13 +51,21 @@ private:
     iconv_t m_cd;
 };
 
+// A byte that is a character of its own in every multi-byte encoding decoded
+// here but UTF-16: never the lead or trail byte of GB18030, Big5, Shift_JIS or
+// EUC (GB18030 uses the digits inside four-byte characters).
+bool StandsAlone(unsigned char byte)
+{
+    return byte <= 0x2F || (byte >= 0x3A && byte <= 0x3F);
+}
+
 // How many bytes at the start of `bytes` finish a character whose first
 // `pending` bytes ended the lead-in; 0 when none do.
-qsizetype BytesOfCutCharacter(Converter &conv, const QByteArray &pending, const QByteArray &bytes)
+qsizetype BytesOfCutCharacter(Converter &conv, QByteArrayView pending, QByteArrayView bytes)
 {
     char16_t out[4];
     for (qsizetype k = 1; k <= 4 && k <= bytes.size(); ++k) {
-        const QByteArray joined = pending + bytes.left(k);
+        const QByteArray joined = pending.toByteArray() + bytes.first(k).toByteArray();
         const char *in = joined.constData();
         size_t inLeft = static_cast<size_t>(joined.size());
         char *outp = reinterpret_cast<char *>(out);
@@ -69,16 +79,21 @@ qsizetype BytesOfCutCharacter(Converter &conv, const QByteArray &pending, const 
     return 0;
 }
 
-// The bytes of the lead-in that open a character not finished inside it.
-QByteArray PendingBytes(Converter &conv, QByteArray leadIn, const QByteArray &encoding)
+// The bytes at the end of the lead-in that open a character not finished in it.
+QByteArray PendingBytes(Converter &conv, QByteArrayView leadIn, const QByteArray &encoding)
 {
-    if (!IsUtf16(encoding)) {
-        // A line feed is a character boundary in every encoding decoded here but UTF-16.
-        leadIn = leadIn.mid(leadIn.lastIndexOf('\n') + 1);
+    if (encoding == "UTF-8") {
+        for (qsizetype k = leadIn.size() - 1; k >= 0 && k >= leadIn.size() - 4; --k) {
+            if ((static_cast<unsigned char>(leadIn[k]) & 0xC0) != 0x80)
+                return Utf8SequenceAt(leadIn, k) < 0 ? leadIn.sliced(k).toByteArray()
+                                                     : QByteArray();
+        }
+        return QByteArray();
     }
     QByteArray scratch(leadIn.size() * 2 + 8, Qt::Uninitialized);
-    const char *in = leadIn.constData();
+    const char *in = leadIn.data();
     size_t inLeft = static_cast<size_t>(leadIn.size());
+    const size_t unit = IsUtf16(encoding) ? 2 : 1;
     conv.reset();
     while (inLeft > 0) {
         char *out = scratch.data();
@@ -89,7 +104,6 @@ QByteArray PendingBytes(Converter &conv, QByteArray leadIn, const QByteArray &en
             return QByteArray(in, static_cast<qsizetype>(inLeft));
         if (errno != EILSEQ)
             break;
-        const size_t unit = IsUtf16(encoding) ? 2 : 1;
         in += std::min(unit, inLeft);
         inLeft -= std::min(unit, inLeft);
         conv.reset();
@@ -97,98 +111,217 @@ QByteArray PendingBytes(Converter &conv, QByteArray leadIn, const QByteArray &en
     return QByteArray();
 }
 
-} // namespace
-
-QString DecodeText(const QByteArray &bytes, const QByteArray &encoding, const QByteArray &leadIn)
+qsizetype CutUtf8(QByteArrayView pending, QByteArrayView bytes)
 {
-    Converter conv(HostUtf16(), encoding.constData());
-    if (!conv.valid())
-        return QString::fromLatin1(bytes);
-
-    qsizetype start = 0;
-    bool cutAtStart = false;
-    const QByteArray bom = ByteOrderMark(encoding);
-    if (!bom.isEmpty() && bytes.startsWith(bom)) {
-        start = bom.size();
-    } else if (!leadIn.isEmpty()) {
-        const QByteArray pending = PendingBytes(conv, leadIn, encoding);
-        if (!pending.isEmpty()) {
-            start = BytesOfCutCharacter(conv, pending, bytes);
-            cutAtStart = start > 0;
-        }
-    } else if (encoding == "UTF-8") {
-        // Without a lead-in UTF-8 still shows where characters begin.
-        while (start < 3 && start < bytes.size() &&
-               (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80)
-            ++start;
-        cutAtStart = start > 0;
+    for (qsizetype k = 1; k <= 3 && k <= bytes.size(); ++k) {
+        const QByteArray joined = pending.toByteArray() + bytes.first(k).toByteArray();
+        const qsizetype length = Utf8SequenceAt(joined, 0);
+        if (length == joined.size())
+            return k;
+        if (length >= 0)
+            return 0;
     }
+    return 0;
+}
 
-    // No encoding here needs more UTF-16 units than bytes, plus one per malformed byte.
-    QString text(bytes.size() - start + 2, Qt::Uninitialized);
-    char16_t *const base = reinterpret_cast<char16_t *>(text.data());
-    char16_t *outUnit = base;
-    if (cutAtStart)
-        *outUnit++ = Replacement;
+struct Start {
+    qsizetype skip = 0; // bytes before the text proper: a byte-order mark, or a cut character
+    bool cut = false;
+};
 
-    const char *in = bytes.constData() + start;
-    size_t inLeft = static_cast<size_t>(bytes.size() - start);
+Start StartOf(QByteArrayView bytes, const QByteArray &encoding, QByteArrayView leadIn,
+              Converter &conv)
+{
+    if (leadIn.isEmpty()) {
+        const QByteArray bom = ByteOrderMark(encoding);
+        if (!bom.isEmpty() && bytes.startsWith(bom))
+            return Start{bom.size(), false};
+        return Start{};
+    }
+    const qsizetype from = std::max<qsizetype>(0, LeadInStart(leadIn, encoding));
+    const QByteArray pending = PendingBytes(conv, leadIn.sliced(from), encoding);
+    if (pending.isEmpty())
+        return Start{};
+    const qsizetype cut =
+        encoding == "UTF-8" ? CutUtf8(pending, bytes) : BytesOfCutCharacter(conv, pending, bytes);
+    return Start{cut, cut > 0};
+}
+
+void AddRaw(DecodedText &decoded, QByteArrayView bytes)
+{
+    decoded.raw.push_back(RawBytes{decoded.text.size(), bytes.toByteArray()});
+    decoded.text += QChar(Replacement);
+}
+
+void DecodeUtf8(QByteArrayView bytes, DecodedText &decoded)
+{
+    qsizetype run = 0;
+    const auto flush = [&](qsizetype to) {
+        if (to > run)
+            decoded.text += QString::fromUtf8(bytes.sliced(run, to - run));
+    };
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const qsizetype length = Utf8SequenceAt(bytes, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        flush(i);
+        const qsizetype bad = length < 0 ? bytes.size() - i : 1; // cut by the end, or malformed
+        AddRaw(decoded, bytes.sliced(i, bad));
+        i += bad;
+        run = i;
+    }
+    flush(bytes.size());
+}
+
+void DecodeWith(Converter &conv, QByteArrayView bytes, const QByteArray &encoding,
+                DecodedText &decoded)
+{
+    // No encoding here needs more UTF-16 units than bytes.
+    QString chunk(bytes.size() + 1, Qt::Uninitialized);
+    const char *in = bytes.data();
+    size_t inLeft = static_cast<size_t>(bytes.size());
     const size_t unit = IsUtf16(encoding) ? 2 : 1;
     conv.reset();
-    while (true) {
-        char *out = reinterpret_cast<char *>(outUnit);
-        size_t outLeft = static_cast<size_t>(text.size() - (outUnit - base)) * sizeof(char16_t);
+    while (inLeft > 0) {
+        char *out = reinterpret_cast<char *>(chunk.data());
+        size_t outLeft = static_cast<size_t>(chunk.size()) * sizeof(char16_t);
         const size_t rc = conv.convert(&in, &inLeft, &out, &outLeft);
-        outUnit = reinterpret_cast<char16_t *>(out);
+        decoded.text +=
+            QStringView(chunk.constData(), (out - reinterpret_cast<char *>(chunk.data())) /
+                                               static_cast<std::ptrdiff_t>(sizeof(char16_t)));
         if (rc != static_cast<size_t>(-1) || inLeft == 0)
             break;
         if (errno == EINVAL) { // cut off by the end
-            *outUnit++ = Replacement;
+            AddRaw(decoded, QByteArrayView(in, static_cast<qsizetype>(inLeft)));
             break;
         }
-        if (errno != EILSEQ) // E2BIG cannot happen: the buffer has room for all
+        if (errno != EILSEQ) // E2BIG cannot happen: the chunk has room for all
             break;
-        *outUnit++ = Replacement;
         const size_t skip = std::min(unit, inLeft);
+        AddRaw(decoded, QByteArrayView(in, static_cast<qsizetype>(skip)));
         in += skip;
         inLeft -= skip;
         conv.reset();
     }
-    text.truncate(outUnit - base);
-    return text;
+}
+
+} // namespace
+
+qsizetype LeadInStart(QByteArrayView tail, const QByteArray &encoding)
+{
+    if (IsUtf16(encoding))
+        return tail.size() < 2 ? tail.size() : tail.size() - 2;
+    if (encoding == "UTF-8") {
+        for (qsizetype k = tail.size() - 1; k >= 0 && k >= tail.size() - 4; --k)
+            if ((static_cast<unsigned char>(tail[k]) & 0xC0) != 0x80)
+                return k;
+        return tail.size();
+    }
+    for (qsizetype k = tail.size() - 1; k >= 0; --k)
+        if (StandsAlone(static_cast<unsigned char>(tail[k])))
+            return k + 1;
+    return -1;
+}
+
+qsizetype CutCharacterBytes(QByteArrayView bytes, const QByteArray &encoding, QByteArrayView leadIn)
+{
+    if (leadIn.isEmpty())
+        return 0;
+    Converter conv(HostUtf16(), encoding.constData());
+    if (!conv.valid())
+        return 0;
+    const Start start = StartOf(bytes, encoding, leadIn, conv);
+    return start.cut ? start.skip : 0;
+}
+
+DecodedText Decode(QByteArrayView bytes, const QByteArray &encoding, QByteArrayView leadIn)
+{
+    DecodedText decoded;
+    Converter conv(HostUtf16(), encoding.constData());
+    if (!conv.valid()) {
+        decoded.text = QString::fromLatin1(bytes);
+        return decoded;
+    }
+    const Start start = StartOf(bytes, encoding, leadIn, conv);
+    decoded.text.reserve(bytes.size() - start.skip + 1);
+    if (start.cut)
+        AddRaw(decoded, bytes.first(start.skip));
+    const QByteArrayView rest = bytes.sliced(start.skip);
+    if (encoding == "UTF-8")
+        DecodeUtf8(rest, decoded);
+    else
+        DecodeWith(conv, rest, encoding, decoded);
+    return decoded;
+}
+
+QString DecodeText(QByteArrayView bytes, const QByteArray &encoding, QByteArrayView leadIn)
+{
+    return Decode(bytes, encoding, leadIn).text;
+}
+
+TextEncoder::TextEncoder(const QByteArray &encoding)
+    : m_encoding(encoding), m_cd(::iconv_open(encoding.constData(), HostUtf16()))
+{
+}
+
+TextEncoder::~TextEncoder()
+{
+    if (m_cd != NoConverter)
+        ::iconv_close(static_cast<iconv_t>(m_cd));
+}
+
+qsizetype TextEncoder::Append(QStringView text, QByteArray &out)
+{
+    if (m_cd == NoConverter) {
+        out += text.toUtf8();
+        return -1;
+    }
+    const auto cd = static_cast<iconv_t>(m_cd);
+    qsizetype firstLost = -1;
+    const char *const begin = reinterpret_cast<const char *>(text.utf16());
+    const char *in = begin;
+    size_t inLeft = static_cast<size_t>(text.size()) * sizeof(char16_t);
+    // Four bytes a unit hold any encoding here; grown when one needs more.
+    qsizetype room = std::max<qsizetype>(64, text.size() * 4);
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    while (inLeft > 0) {
+        const qsizetype old = out.size();
+        out.resize(old + room);
+        char *o = out.data() + old;
+        size_t outLeft = static_cast<size_t>(room);
+        const size_t rc = ::iconv(cd, const_cast<char **>(&in), &inLeft, &o, &outLeft);
+        out.truncate(out.size() - static_cast<qsizetype>(outLeft));
+        if (rc != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG) {
+            room *= 2;
+            continue;
+        }
+        // A character the encoding cannot hold, or half a surrogate pair.
+        if (firstLost < 0)
+            firstLost = (in - begin) / static_cast<std::ptrdiff_t>(sizeof(char16_t));
+        out += '?';
+        const size_t skip = std::min<size_t>(2, inLeft);
+        in += skip;
+        inLeft -= skip;
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    return firstLost;
 }
 
 QByteArray EncodeText(const QString &text, const QByteArray &encoding, qsizetype *firstLost)
 {
-    if (firstLost)
-        *firstLost = -1;
-    Converter conv(encoding.constData(), HostUtf16());
-    if (!conv.valid())
-        return text.toUtf8();
     QByteArray result;
-    QByteArray chunk(64 * 1024, Qt::Uninitialized);
-    const char *in = reinterpret_cast<const char *>(text.utf16());
-    size_t inLeft = static_cast<size_t>(text.size()) * sizeof(char16_t);
-    while (inLeft > 0) {
-        char *out = chunk.data();
-        size_t outLeft = static_cast<size_t>(chunk.size());
-        const size_t rc = conv.convert(&in, &inLeft, &out, &outLeft);
-        result.append(chunk.constData(), chunk.size() - static_cast<qsizetype>(outLeft));
-        if (rc != static_cast<size_t>(-1))
-            break;
-        if (errno == E2BIG)
-            continue;
-        // A character the encoding cannot hold, or half a surrogate pair.
-        if (firstLost && *firstLost < 0)
-            *firstLost =
-                static_cast<qsizetype>((in - reinterpret_cast<const char *>(text.utf16())) /
-                                       static_cast<std::ptrdiff_t>(sizeof(char16_t)));
-        result.append('?');
-        const size_t skip = std::min<size_t>(2, inLeft);
-        in += skip;
-        inLeft -= skip;
-        conv.reset();
-    }
+    TextEncoder encoder(encoding);
+    const qsizetype lost = encoder.Append(text, result);
+    if (firstLost)
+        *firstLost = lost;
     return result;
 }
 

@@ -2,19 +2,66 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <vector>
 
 namespace tolvane {
 
-// Decodes `bytes` from `encoding` (an iconv name). A byte-order mark at the
-// start is dropped. Malformed bytes become U+FFFD, and a character cut off at
-// either end of `bytes` becomes exactly one U+FFFD at that end.
+// Bytes of the file that its encoding cannot read as a character. Each stands
+// in the text as one U+FFFD: one per malformed unit (a byte; two bytes in
+// UTF-16), and one for all the bytes of a character cut at either end.
+struct RawBytes {
+    qsizetype at = 0; // the index of its U+FFFD in the text
+    QByteArray bytes;
+};
+
+// Bytes read as text: every character as it is (line ends, CR and separators
+// included), and what could not be read, with its bytes, so that encoding the
+// text again with `raw` put back gives the very bytes decoded.
+struct DecodedText {
+    QString text;
+    std::vector<RawBytes> raw;
+};
+
+// Decodes `bytes` from `encoding` (an iconv name). A byte-order mark is
+// dropped when `bytes` start the file (no `leadIn`).
 //
 // `leadIn` is the end of the bytes that came just before `bytes` in the same
-// file (the previous block); it is used only to find where the first whole
-// character of `bytes` begins.
-QString DecodeText(const QByteArray &bytes, const QByteArray &encoding,
-                   const QByteArray &leadIn = QByteArray());
+// file (the previous block): where a character cut by the edge began. It must
+// begin where a character begins; LeadInStart() finds such a place.
+DecodedText Decode(QByteArrayView bytes, const QByteArray &encoding, QByteArrayView leadIn = {});
+
+// Decode(...).text.
+QString DecodeText(QByteArrayView bytes, const QByteArray &encoding, QByteArrayView leadIn = {});
+
+// How many bytes at the start of `bytes` finish a character that `leadIn`
+// began (shown together as one U+FFFD); 0 when none.
+qsizetype CutCharacterBytes(QByteArrayView bytes, const QByteArray &encoding,
+                            QByteArrayView leadIn);
+
+// Where in `tail`, the end of the bytes before a block, a character surely
+// begins, so that decoding from there reads the block's first bytes as the
+// whole file would; -1 when `tail` holds no such place.
+qsizetype LeadInStart(QByteArrayView tail, const QByteArray &encoding);
+
+// Encodes text in one encoding, piece after piece.
+class TextEncoder {
+public:
+    explicit TextEncoder(const QByteArray &encoding);
+    ~TextEncoder();
+    TextEncoder(const TextEncoder &) = delete;
+    TextEncoder &operator=(const TextEncoder &) = delete;
+
+    // Appends `text` to `out`; characters the encoding cannot hold become '?',
+    // and the index in `text` of the first of them is returned (-1: none).
+    qsizetype Append(QStringView text, QByteArray &out);
+
+private:
+    QByteArray m_encoding;
+    void *m_cd;
+};
 
 // Encodes `text` in `encoding`; characters it cannot hold become '?', and
 // `firstLost`, when given, is set to the index of the first of them (-1: none).

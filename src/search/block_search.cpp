@@ -37,28 +37,6 @@ bool IsUtf8(const QByteArray &encoding)
     return encoding == "UTF-8";
 }
 
-// Where the first line end lies in `data`, just past it; -1 when none.
-std::int64_t PastLineEnd(const char *data, std::int64_t size, std::int64_t fileOffset,
-                         LineUnit unit)
-{
-    for (std::int64_t at = 0; at < size;) {
-        const void *nl = std::memchr(data + at, '\n', static_cast<std::size_t>(size - at));
-        if (!nl)
-            return -1;
-        const std::int64_t i = static_cast<const char *>(nl) - data;
-        const std::int64_t inFile = fileOffset + i;
-        if (unit == LineUnit::Byte)
-            return i + 1;
-        // UTF-16: 0A 00 at an even offset, or 00 0A ending at an odd one.
-        if (unit == LineUnit::Utf16LE && inFile % 2 == 0 && i + 1 < size && data[i + 1] == 0)
-            return i + 2;
-        if (unit == LineUnit::Utf16BE && inFile % 2 == 1 && i > 0 && data[i - 1] == 0)
-            return i + 1;
-        at = i + 1;
-    }
-    return -1;
-}
-
 // UTF-8 bytes of the first `units` UTF-16 units of `text`.
 std::size_t Utf8Bytes(QStringView text)
 {
