@@ -3,6 +3,7 @@
 
 #include "block_store/paths.h"
 #include "hosted/rich_text_box.h"
+#include "hosted/text_codec.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
 #include "main_window/go_to_line.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -473,4 +475,64 @@ TEST_F(FindTest, EscInTheFindWindowsStopsTheSearchOrClosesThemNeverTheMainWindow
     EXPECT_TRUE(window->isVisible());
     gate.Open();
     waitForSplit();
+}
+
+// Every hit, shown, selects exactly the text searched for, on the line the
+// file has it: in GB18030 blocks whose first bytes finish a character of the
+// block before, after bytes the encoding cannot read, after CRs inside a line.
+TEST_F(FindTest, EveryHitShownSelectsExactlyTheTextFoundOnItsLine)
+{
+    makeWindow();
+    window->show();
+    QRandomGenerator random(22);
+    const QString needle = QStringLiteral("针眼");
+    const QString han = QStringLiteral("日志数据文件阅读器导出书籍第一章开始");
+    QString gb;
+    std::vector<std::int64_t> gbLines;
+    for (int line = 1; line <= 60; ++line) {
+        // Runs of two-byte characters longer than a lead-in's first look, cut
+        // by the 1 KB block edges at odd and even places.
+        const int before = random.bounded(30, 300);
+        for (int i = 0; i < before; ++i)
+            gb += han[random.bounded(han.size())];
+        if (line % 3 == 0) {
+            gb += needle;
+            gbLines.push_back(line);
+        }
+        gb += line % 2 ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    }
+    QByteArray utf8("\xEF\xBB\xBF"); // UTF-8, for all the bytes that are not
+    std::vector<std::int64_t> utf8Lines;
+    for (int line = 1; line <= 80; ++line) {
+        utf8 += "(Reading database ... " + QByteArray::number(line) + "%\r";
+        utf8 += line % 4 ? "\xE9\xFF\x80 \xF0\x9F\x98\x80 bad" : "fine";
+        if (line % 5 == 0) {
+            utf8 += needle.toUtf8();
+            utf8Lines.push_back(line);
+        }
+        utf8 += "\n";
+    }
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        std::vector<std::int64_t> lines;
+    } cases[] = {
+        {"gb18030.log", EncodeText(gb, "GB18030"), gbLines},
+        {"progress.log", utf8, utf8Lines},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path(QString::fromLatin1(c.name)), c.bytes);
+        openSplit(path(QString::fromLatin1(c.name)));
+        showFind(needle);
+        for (const std::int64_t line : c.lines) {
+            window->FindNext();
+            waitForSearch();
+            EXPECT_EQ(selected(), needle) << "line " << line;
+            EXPECT_EQ(selectedFileLine(), line);
+        }
+        window->FindNext(); // round to the first again
+        waitForSearch();
+        EXPECT_EQ(selectedFileLine(), c.lines.front());
+    }
 }

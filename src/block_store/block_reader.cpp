@@ -61,7 +61,7 @@ Error ReplacedBlock()
 }
 
 Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, const BlockEntry &entry,
-                             const BlockEntry *previous, qsizetype leadInSize)
+                             const BlockEntry *previous, const LeadInEnough &enough)
 {
     const Result<BlockFiles> files = BlockFiles::Open(tempDir, source);
     if (!files.ok())
@@ -71,14 +71,24 @@ Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, cons
     if (const Result<void> done = files.value().Read(entry, 0, read.bytes.data(), entry.length);
         !done)
         return done.error();
-    if (previous) {
-        // Without the lead-in a cut character shows as more than one mark; no more harm.
-        const std::int64_t size = std::min<std::int64_t>(leadInSize, previous->length);
-        read.leadIn.resize(static_cast<qsizetype>(size));
-        if (!files.value().Read(*previous, previous->length - size, read.leadIn.data(), size))
-            read.leadIn.clear();
-    }
+    if (previous)
+        read.leadIn = files.value().LeadIn(*previous, enough);
     return read;
+}
+
+QByteArray BlockFiles::LeadIn(const BlockEntry &previous, const LeadInEnough &enough) const
+{
+    // Most blocks need a few bytes; a run of characters with no byte that
+    // stands alone needs more, up to the whole block.
+    for (std::int64_t want = 64;; want *= 16) {
+        const std::int64_t size = std::min(want, previous.length);
+        QByteArray tail(static_cast<qsizetype>(size), Qt::Uninitialized);
+        // Without the lead-in a cut character shows as more than one mark; no more harm.
+        if (!Read(previous, previous.length - size, tail.data(), size))
+            return QByteArray();
+        if (size == previous.length || enough(tail))
+            return tail;
+    }
 }
 
 Result<BlockFiles> BlockFiles::Open(const QString &tempDir, const QString &source)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tolvane {
@@ -17,13 +18,17 @@ struct BlockBytes {
     QByteArray leadIn; // the end of the block before it, for a character cut at the edge
 };
 
-// Reads block `entry` of `source` from the block folder of `tempDir`, with up
-// to `leadInSize` bytes of the end of `previous` (when given). Only from our
+// Whether `tail`, the end of the block before, is enough to tell how a
+// block's first bytes read (the text's encoding knows).
+using LeadInEnough = std::function<bool(QByteArrayView tail)>;
+
+// Reads block `entry` of `source` from the block folder of `tempDir`, with as
+// much of the end of `previous` (when given) as `enough` asks for. Only from our
 // own verified folder, never through a link, and only the very files that
 // were written: a block replaced since (by another window or program) is an
 // error, never shown.
 Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, const BlockEntry &entry,
-                             const BlockEntry *previous, qsizetype leadInSize);
+                             const BlockEntry *previous, const LeadInEnough &enough);
 
 // The blocks of one opened file, for many reads: each read checks, as
 // ReadBlock does, that the block is the very file that was written.
@@ -33,6 +38,9 @@ public:
     // Reads `size` bytes of the block from `offset` into `to`.
     Result<void> Read(const BlockEntry &entry, std::int64_t offset, char *to,
                       std::int64_t size) const;
+    // The end of block `previous`, as much as `enough` asks for; empty when it
+    // cannot be read.
+    QByteArray LeadIn(const BlockEntry &previous, const LeadInEnough &enough) const;
 
 private:
     BlockFiles(std::shared_ptr<UniqueFd> folder, QByteArray prefix)

@@ -46,6 +46,12 @@ qsizetype CutCharacterBytes(QByteArrayView bytes, const QByteArray &encoding,
 // whole file would; -1 when `tail` holds no such place.
 qsizetype LeadInStart(QByteArrayView tail, const QByteArray &encoding);
 
+// Whether `tail` holds such a place (or the encoding needs none).
+inline bool LeadInIsEnough(QByteArrayView tail, const QByteArray &encoding)
+{
+    return LeadInStart(tail, encoding) >= 0;
+}
+
 // Encodes text in one encoding, piece after piece.
 class TextEncoder {
 public:

@@ -8,6 +8,7 @@
 #include "block_store/split_job.h"
 #include "hosted/memory.h"
 #include "hosted/rich_text_box.h"
+#include "hosted/text_codec.h"
 #include "hosted/text_encoding.h"
 #include "main_window/about.h"
 #include "main_window/artwork.h"
@@ -63,8 +64,6 @@ protected:
             onClick();
     }
 };
-
-constexpr qint64 LeadInSize = 4096;
 
 // Windows not yet unloaded. When the display goes away Qt ends the program
 // with exit(), which unwinds nothing: the blocks are cleared from here then.
@@ -440,9 +439,9 @@ void frmMain::cmdLoadFile_Click(int index)
         m_boxes->warning(OpenFailedMessage(path, fits.error()));
         return;
     }
-    const Result<BlockBytes> read =
-        ReadBlock(m_env.tempDir, m_currentFile, entry,
-                  index > 1 ? &m_index.Block(index - 1) : nullptr, LeadInSize);
+    const Result<BlockBytes> read = ReadBlock(
+        m_env.tempDir, m_currentFile, entry, index > 1 ? &m_index.Block(index - 1) : nullptr,
+        [this](QByteArrayView tail) { return LeadInIsEnough(tail, m_encoding); });
     if (!read.ok()) {
         // The view and the marks stay as they were: the marked button is what is on view.
         m_boxes->warning(OpenFailedMessage(path, read.error()));

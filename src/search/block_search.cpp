@@ -14,7 +14,7 @@ struct PreparedText {
     std::vector<char> raw; // the bytes as stored; the text itself for UTF-8
     QByteArray utf8;       // the text decoded, for other encodings
     ScanText scan;
-    bool cutAtStart = false; // UTF-8 that starts inside a character: one mark on view
+    std::size_t cutBytes = 0; // UTF-8 that starts inside a character: one mark on view
 };
 
 // Columns are counted on from the hit before on the same line, so that many
@@ -27,7 +27,6 @@ struct ColumnCache {
 
 namespace {
 
-constexpr std::int64_t LeadInBytes = 8;
 constexpr std::int64_t ReadPiece = 64 * 1024;
 constexpr std::size_t ListedLineBytes = 300;
 constexpr std::size_t ContextBefore = 24; // the hit stays within a list's narrow column
@@ -71,15 +70,14 @@ TextPosition FoundHit::position() const
         m_cache.lineStart = m_hit.lineStart;
         m_cache.at = m_hit.lineStart;
         m_cache.column = 0;
-        if (m_hit.lineStart == 0 && m_text.cutAtStart) {
+        if (m_hit.lineStart == 0 && m_text.cutBytes > 0) {
             // Shown as one mark, however many bytes of the cut character there are.
             m_cache.column = 1;
-            while (m_cache.at < t.size && IsContinuation(t.data[m_cache.at]))
-                ++m_cache.at;
+            m_cache.at = m_text.cutBytes;
         }
     }
     if (m_hit.start > m_cache.at) {
-        m_cache.column += Utf16Units(t.data + m_cache.at, m_hit.start - m_cache.at);
+        m_cache.column += Utf16Units(t.data, t.size, m_cache.at, m_hit.start);
         m_cache.at = m_hit.start;
     }
     return TextPosition{m_block, m_hit.line, m_cache.column};
@@ -87,7 +85,7 @@ TextPosition FoundHit::position() const
 
 std::int64_t FoundHit::length() const
 {
-    return Utf16Units(m_text.scan.data + m_hit.start, m_hit.end - m_hit.start);
+    return Utf16Units(m_text.scan.data, m_text.scan.size, m_hit.start, m_hit.end);
 }
 
 Hit FoundHit::Make() const
@@ -127,7 +125,7 @@ BlockScanner::~BlockScanner() = default;
 Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &lookup)
 {
     PreparedText &p = *m_text;
-    p.cutAtStart = false;
+    p.cutBytes = 0;
     if (m_source.whole) {
         const QByteArray &text = m_source.wholeText;
         p.scan = ScanText{text.constData(),
@@ -147,14 +145,13 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     const LineUnit unit = LineUnitOf(m_source.encoding);
 
     // The end of the block before: is this one inside a line, inside a character?
+    // Read as the view reads it.
     QByteArray leadIn;
     if (entry.number > 1) {
-        if (const std::optional<BlockEntry> previous = lookup(entry.number - 1)) {
-            const std::int64_t size = std::min(LeadInBytes, previous->length);
-            leadIn.resize(static_cast<qsizetype>(size));
-            if (!m_files->Read(*previous, previous->length - size, leadIn.data(), size))
-                leadIn.clear();
-        }
+        if (const std::optional<BlockEntry> previous = lookup(entry.number - 1))
+            leadIn = m_files->LeadIn(*previous, [this](QByteArrayView tail) {
+                return LeadInIsEnough(tail, m_source.encoding);
+            });
     }
 
     p.raw.resize(static_cast<std::size_t>(entry.length));
@@ -202,7 +199,10 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     if (IsUtf8(m_source.encoding)) {
         const bool bom = entry.number == 1 && p.raw.size() >= 3 &&
                          std::memcmp(p.raw.data(), "\xEF\xBB\xBF", 3) == 0;
-        p.cutAtStart = entry.number > 1 && !p.raw.empty() && IsContinuation(p.raw[0]);
+        p.cutBytes = static_cast<std::size_t>(CutCharacterBytes(
+            QByteArrayView(p.raw.data(),
+                           std::min<qsizetype>(4, static_cast<qsizetype>(p.raw.size()))),
+            m_source.encoding, leadIn));
         p.scan = ScanText{p.raw.data(),  p.raw.size(),
                           bom ? 3u : 0u, static_cast<std::size_t>(entry.length),
                           startsInLine,  cutShort};

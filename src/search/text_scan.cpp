@@ -2,6 +2,7 @@
 #include "search/text_scan.h"
 
 #include "block_store/line_ends.h"
+#include "block_store/utf8.h"
 
 #include <cstring>
 
@@ -121,13 +122,21 @@ ScanEnd ScanHits(const Matcher &matcher, MatchScratch &scratch, const ScanText &
     }
 }
 
-std::int64_t Utf16Units(const char *data, std::size_t size)
+std::int64_t Utf16Units(const char *data, std::size_t size, std::size_t from, std::size_t to)
 {
+    const QByteArrayView text(data, static_cast<qsizetype>(size));
     std::int64_t units = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto byte = static_cast<unsigned char>(data[i]);
-        units += (byte & 0xC0) != 0x80;
-        units += byte >= 0xF0 && byte <= 0xF4; // a surrogate pair
+    for (std::size_t i = from; i < to;) {
+        if (static_cast<unsigned char>(data[i]) < 0x80) {
+            ++units;
+            ++i;
+            continue;
+        }
+        const qsizetype length = Utf8SequenceAt(text, static_cast<qsizetype>(i));
+        if (length < 0) // cut by the end: one mark for the rest
+            return units + 1;
+        units += length == 4 ? 2 : 1;
+        i += length > 0 ? static_cast<std::size_t>(length) : 1;
     }
     return units;
 }

@@ -53,7 +53,9 @@ private:
 ScanEnd ScanHits(const Matcher &matcher, MatchScratch &scratch, const ScanText &text,
                  std::size_t from, const std::function<bool(const ScanHit &)> &onHit);
 
-// UTF-16 units of UTF-8 bytes.
-std::int64_t Utf16Units(const char *data, std::size_t size);
+// The UTF-16 units that bytes `from` to `to` of UTF-8 `data` show as in the
+// view: two for a character beyond U+FFFF, one for any other, and one for
+// each byte that is not UTF-8 (one for a character cut by the end of `data`).
+std::int64_t Utf16Units(const char *data, std::size_t size, std::size_t from, std::size_t to);
 
 } // namespace tolvane

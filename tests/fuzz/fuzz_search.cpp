@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // In order, inside the text, inside one line, never before the last.
         if (hit.start < last || hit.end > textSize || hit.start > hit.end ||
             std::memchr(text + hit.start, '\n', hit.end - hit.start) ||
-            Utf16Units(text + hit.start, hit.end - hit.start) < 0)
+            Utf16Units(text, textSize, hit.start, hit.end) < 0)
             __builtin_trap();
         last = hit.start;
         return true;
