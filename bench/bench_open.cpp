@@ -34,6 +34,7 @@ public:
     {
         std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
     }
+    SaveChoice askToSave(const QString &, const QString &) override { return SaveChoice::Discard; }
 };
 
 double Now()

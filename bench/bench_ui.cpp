@@ -53,6 +53,7 @@ public:
     {
         std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
     }
+    SaveChoice askToSave(const QString &, const QString &) override { return SaveChoice::Discard; }
 };
 
 double Ms(std::chrono::steady_clock::duration d)

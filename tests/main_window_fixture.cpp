@@ -27,7 +27,7 @@ void MainWindowTest::makeWindow()
     window = std::make_unique<frmMain>(
         SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
     window->setDialog(std::make_unique<ScriptedDialog>(&answers, &requests));
-    window->setMessageBoxes(std::make_unique<RecordingBoxes>(&shown));
+    window->setMessageBoxes(std::make_unique<RecordingBoxes>(&shown, &saveAnswers));
 }
 
 void MainWindowTest::open(const QString &file)

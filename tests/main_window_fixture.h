@@ -77,5 +77,6 @@ protected:
     std::deque<QString> answers;
     std::vector<ScriptedDialog::Request> requests;
     std::vector<Shown> shown;
+    std::deque<SaveChoice> saveAnswers; // to "save the edits?", front first; none left: 取消
     std::unique_ptr<frmMain> window;
 };

@@ -8,11 +8,14 @@
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+
+#include <functional>
 
 using namespace tolvane;
 
@@ -248,4 +251,78 @@ TEST_F(CommandsTest, EnterPressesTheFocusedCommandButtonAndNoOther)
     QTest::qWait(300);
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(view->toPlainText(), QStringLiteral("\n"));
+}
+
+// Edits on view are never thrown away without a word: every way that would
+// replace the text or close the window asks first, and does what is answered.
+TEST_F(CommandsTest, EditsAreSavedOrGivenUpAsTheUserSaysBeforeTheyWouldBeLost)
+{
+    const QString question = QStringLiteral("显示的文本已修改,是否保存修改?");
+    const struct {
+        const char *name;
+        std::function<void()> act;
+        // Whether it went ahead: the block on view, or the window, is gone.
+        std::function<bool()> done;
+    } ways[] = {
+        {"another block's button", [this] { blockButton(3)->click(); },
+         [this] { return strip()->marked() == 3; }},
+        {"Ctrl+PgDn", [this] { window->ShowNextBlock(); },
+         [this] { return strip()->marked() == 3; }},
+        {"Open",
+         [this] {
+             answers.push_back(path(QStringLiteral("big.log")));
+             press("cmdOpenFile");
+         },
+         [this] { return strip()->marked() == 0; }},
+        {"Esc", [this] { QTest::keyClick(window.get(), Qt::Key_Escape); },
+         [this] { return !window->isVisible(); }},
+        {"the close box", [this] { window->close(); }, [this] { return !window->isVisible(); }},
+    };
+    const QString file = makeTextFile(QStringLiteral("big.log"), 4000);
+    for (const auto &way : ways) {
+        for (const SaveChoice answer :
+             {SaveChoice::Cancel, SaveChoice::Discard, SaveChoice::Save}) {
+            SCOPED_TRACE(std::string(way.name) + " answered " +
+                         std::to_string(static_cast<int>(answer)));
+            makeWindow();
+            window->show();
+            FileSizeKB = 1;
+            open(file);
+            blockButton(2)->click();
+            auto *view = find<QPlainTextEdit>(QStringLiteral("txtBox"));
+            const QByteArray block = ReadFile(folder() + QStringLiteral("/big.log2"));
+
+            // Untouched, nothing is asked.
+            if (way.name != std::string("Esc") && way.name != std::string("the close box")) {
+                way.act();
+                waitForSplit();
+                EXPECT_TRUE(way.done());
+                blockButton(2)->click();
+            }
+            shown.clear();
+            QTextCursor cursor(view->document());
+            cursor.insertText(QStringLiteral("已编辑"));
+            saveAnswers = {answer};
+            const QString target = path(QStringLiteral("keptxt"));
+            QFile::remove(target);
+            answers.push_back(target); // the save dialog, when asked
+            way.act();
+            waitForSplit();
+
+            ASSERT_FALSE(shown.empty());
+            EXPECT_TRUE(shown[0].question);
+            EXPECT_EQ(shown[0].text, question);
+            EXPECT_EQ(way.done(), answer != SaveChoice::Cancel);
+            if (answer == SaveChoice::Cancel) {
+                EXPECT_TRUE(view->toPlainText().startsWith(QStringLiteral("已编辑")));
+            }
+            if (answer == SaveChoice::Save) {
+                EXPECT_EQ(ReadFile(target), QStringLiteral("已编辑").toUtf8() + block);
+            } else {
+                EXPECT_FALSE(QFile::exists(target));
+            }
+            answers.clear();
+            window.reset();
+        }
+    }
 }

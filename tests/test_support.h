@@ -62,12 +62,17 @@ struct Shown {
     bool warning;
     QString text;
     QString title;
+    bool question = false;
 };
 
 // Records the boxes the program would show.
 class RecordingBoxes : public MessageBoxes {
 public:
-    explicit RecordingBoxes(std::vector<Shown> *log) : m_log(log) {}
+    // Questions are answered from `answers`, front first; none left: 取消.
+    explicit RecordingBoxes(std::vector<Shown> *log, std::deque<SaveChoice> *answers = nullptr)
+        : m_log(log), m_answers(answers)
+    {
+    }
     void information(const QString &text, const QString &title) override
     {
         m_log->push_back({false, text, title});
@@ -76,9 +81,19 @@ public:
     {
         m_log->push_back({true, text, title});
     }
+    SaveChoice askToSave(const QString &text, const QString &title) override
+    {
+        m_log->push_back({false, text, title, true});
+        if (!m_answers || m_answers->empty())
+            return SaveChoice::Cancel;
+        const SaveChoice answer = m_answers->front();
+        m_answers->pop_front();
+        return answer;
+    }
 
 private:
     std::vector<Shown> *m_log;
+    std::deque<SaveChoice> *m_answers;
 };
 
 // A file dialog that answers from a script: each show takes the next answer,

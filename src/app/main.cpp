@@ -103,7 +103,10 @@ int main(int argc, char *argv[])
     window.show();
     // Asked to end (logout, kill, Ctrl+C): close the orderly way, which clears the blocks.
     QuitSignals quit({SIGTERM, SIGINT, SIGHUP});
-    QObject::connect(&quit, &QuitSignals::received, &app, [] { QApplication::closeAllWindows(); });
+    QObject::connect(&quit, &QuitSignals::received, &app, [&window] {
+        window.EndNow(); // no question about edits: the session is ending
+        QApplication::closeAllWindows();
+    });
     if (!file.isEmpty()) {
         // Once the window is on screen, so that a message has it as its parent.
         QTimer::singleShot(0, &window, [&window, file] { window.OpenPath(file); });

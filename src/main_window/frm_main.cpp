@@ -251,8 +251,30 @@ void frmMain::Form_Unload()
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    if (!m_unloaded && !m_endNow && !MayReplaceView()) {
+        event->ignore();
+        return;
+    }
     Form_Unload();
     event->accept();
+}
+
+void frmMain::EndNow()
+{
+    m_endNow = true;
+    close();
+}
+
+bool frmMain::MayReplaceView()
+{
+    if (!txtBox->document()->isModified())
+        return true;
+    switch (m_boxes->askToSave(QStringLiteral("显示的文本已修改,是否保存修改?"))) {
+    case SaveChoice::Save: return SaveView();
+    case SaveChoice::Discard: return true;
+    case SaveChoice::Cancel: return false;
+    }
+    return false;
 }
 
 bool frmMain::splitting() const
@@ -361,6 +383,8 @@ void frmMain::showEvent(QShowEvent *event)
 
 void frmMain::cmdOpenFile_Click()
 {
+    if (!MayReplaceView())
+        return;
     ForgetSearch();
     StopSplit();
     m_index.Clear();
@@ -380,6 +404,8 @@ void frmMain::cmdOpenFile_Click()
 
 void frmMain::OpenPath(const QString &path)
 {
+    if (!MayReplaceView())
+        return;
     ForgetSearch();
     StopSplit();
     m_index.Clear();
@@ -430,7 +456,7 @@ void frmMain::OpenFile(const QString &path)
 
 void frmMain::cmdLoadFile_Click(int index)
 {
-    if (index < 1 || index > m_index.Count())
+    if (index < 1 || index > m_index.Count() || !MayReplaceView())
         return;
     const QString path = DisplayPath(BlockPath(m_env.tempDir, m_currentFile, index));
     const BlockEntry &entry = m_index.Block(index);
@@ -456,20 +482,27 @@ void frmMain::cmdLoadFile_Click(int index)
 
 void frmMain::cmdSaveFile_Click()
 {
+    SaveView();
+}
+
+bool frmMain::SaveView()
+{
     m_dialog->FileName.clear();
     m_dialog->DialogTitle = QStringLiteral("保存文件");
     m_dialog->Flags = CommonDialog::HideReadOnly | CommonDialog::OverwritePrompt;
     m_dialog->Filter = QStringLiteral("文本文件{*.TXT}|*.txt|所有文件{*.*}|*.*|");
     m_dialog->InitDir = QDir::currentPath();
     if (!m_dialog->ShowSave() || m_dialog->FileName.isEmpty())
-        return; // cancelled: nothing to tell
+        return false; // cancelled: nothing to tell
     const QString path = m_dialog->FileName;
     if (const Result<void> saved = txtBox->SaveFile(path, RichTextBox::PlainText); !saved) {
         m_boxes->warning(QStringLiteral("保存文件 ") + path + QStringLiteral(" 失败\n") +
                          saved.error().reason);
-        return;
+        return false;
     }
+    txtBox->document()->setModified(false);
     m_boxes->information(QStringLiteral("保存文件 ") + path + QStringLiteral(" 成功!"));
+    return true;
 }
 
 void frmMain::cmdOption_Click()

@@ -60,6 +60,8 @@ public:
     void setProgressDelay(int ms) { m_progressDelayMs = ms; }
     void cmdLoadFile_Click(int index);
     void cmdSaveFile_Click();
+    // Closes without asking about edits: the session or the process is ending.
+    void EndNow();
     void cmdOption_Click();
     void cmdAbout_Click();
     void cmdWebLink_Click();
@@ -99,6 +101,9 @@ protected:
 
 private:
     void CreateControls();
+    // Edits on view are saved or given up as the user says; false: keep them.
+    bool MayReplaceView();
+    bool SaveView();
     void Form_Load();
     void OpenFile(const QString &path);
     void StartSplit(const QString &path);
@@ -136,6 +141,7 @@ private:
     QByteArray m_encoding; // decided once per opened file, used for all its blocks
     bool m_centred = false;
     bool m_unloaded = false;
+    bool m_endNow = false;
     int m_progressDelayMs = 300;
 
     QLabel *Image1 = nullptr;

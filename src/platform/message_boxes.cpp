@@ -2,6 +2,7 @@
 #include "platform/message_boxes.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace tolvane {
 
@@ -23,6 +24,22 @@ void QtMessageBoxes::information(const QString &text, const QString &title)
 void QtMessageBoxes::warning(const QString &text, const QString &title)
 {
     QMessageBox::warning(m_parent, title, Lines(text), QMessageBox::Ok);
+}
+
+SaveChoice QtMessageBoxes::askToSave(const QString &text, const QString &title)
+{
+    QMessageBox box(QMessageBox::Question, title, Lines(text), QMessageBox::NoButton, m_parent);
+    QPushButton *save = box.addButton(QStringLiteral("保存(&S)"), QMessageBox::AcceptRole);
+    QPushButton *discard =
+        box.addButton(QStringLiteral("不保存(&N)"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.exec();
+    if (box.clickedButton() == save)
+        return SaveChoice::Save;
+    if (box.clickedButton() == discard)
+        return SaveChoice::Discard;
+    return SaveChoice::Cancel; // 取消, Esc or the close box
 }
 
 } // namespace tolvane

@@ -9,13 +9,19 @@ namespace tolvane {
 
 inline const QString AppTitle = QStringLiteral("Tolvane");
 
-// The message boxes the program shows: a text, an icon and a title, OK only.
+// What the user answers when edits would be thrown away.
+enum class SaveChoice { Save, Discard, Cancel };
+
+// The message boxes the program shows: a text, an icon and a title, OK only;
+// and the one question it asks, before edits are thrown away.
 // Tests put a recorder in their place.
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     virtual void information(const QString &text, const QString &title = AppTitle) = 0;
     virtual void warning(const QString &text, const QString &title = AppTitle) = 0;
+    // 保存 / 不保存 / 取消.
+    virtual SaveChoice askToSave(const QString &text, const QString &title = AppTitle) = 0;
 };
 
 // Real, modal boxes over `parent`.
@@ -24,6 +30,7 @@ public:
     explicit QtMessageBoxes(QWidget *parent) : m_parent(parent) {}
     void information(const QString &text, const QString &title = AppTitle) override;
     void warning(const QString &text, const QString &title = AppTitle) override;
+    SaveChoice askToSave(const QString &text, const QString &title = AppTitle) override;
 
 private:
     QWidget *m_parent;
