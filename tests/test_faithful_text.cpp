@@ -186,3 +186,15 @@ TEST_F(FaithfulViewTest, ANewLineTakesTheFilesMostCommonLineEnd)
     view.undo();
     EXPECT_EQ(Saved(), QByteArray("one\r\ntwo\r\nthree four\nfive"));
 }
+
+TEST_F(FaithfulViewTest, NoCharacterIsCutBetweenThePiecesOfALongText)
+{
+    // U+12800's first half is D80A: a 0x0A byte where a piece would end.
+    const QString text = QString(RichTextBox::LoadPiece / 2, QLatin1Char('a')) +
+                         QString::fromUcs4(U"\U00012800 after\nnext line");
+    for (const char *encoding : {"UTF-16LE", "UTF-16BE"}) {
+        SCOPED_TRACE(encoding);
+        Load(EncodeText(text, encoding), encoding);
+        EXPECT_EQ(view.Text(), text);
+    }
+}

@@ -446,6 +446,17 @@ TEST_F(FindTest, AFileShownWholeIsFoundInAndGoneThroughByLine)
     EXPECT_TRUE(window->GoToLine(QStringLiteral("20")));
     EXPECT_EQ(selectedFileLine(), 20);
     EXPECT_FALSE(window->GoToLine(QStringLiteral("21")));
+
+    // A text still coming in is found in and gone through whole.
+    FileSizeKB = 16384;
+    open(makeLog(QStringLiteral("long.log"), 150000, {149990}));
+    ASSERT_TRUE(view()->loading());
+    window->FindNext();
+    waitForSearch();
+    EXPECT_EQ(selectedFileLine(), 149990);
+    EXPECT_EQ(selected(), QStringLiteral("needle"));
+    EXPECT_TRUE(window->GoToLine(QStringLiteral("150000")));
+    EXPECT_EQ(selectedFileLine(), 150000);
 }
 
 TEST_F(FindTest, EscInTheFindWindowsStopsTheSearchOrClosesThemNeverTheMainWindow)

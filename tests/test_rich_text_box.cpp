@@ -286,3 +286,20 @@ TEST_F(RichTextBoxTest, AFileTooBigForTheMemoryIsRefusedBeforeItIsRead)
         << refused.error().reason.toStdString();
     EXPECT_EQ(view.toPlainText(), QStringLiteral("before"));
 }
+
+TEST_F(RichTextBoxTest, ASaveThroughLinksReplacesTheFileTheyFinallyName)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("elsewhere"))));
+    const QString real = path(QStringLiteral("elsewhere/real.txt"));
+    WriteFile(real, "old text");
+    // An absolute link to the file, and a relative link to that link.
+    ASSERT_EQ(::symlink(real.toLocal8Bit().constData(),
+                        path(QStringLiteral("middle")).toLocal8Bit().constData()),
+              0);
+    ASSERT_EQ(::symlink("middle", path(QStringLiteral("outer")).toLocal8Bit().constData()), 0);
+    view.setPlainText(QStringLiteral("new text"));
+    ASSERT_TRUE(view.SaveFile(path(QStringLiteral("outer"))));
+    EXPECT_EQ(ReadFile(real), QByteArray("new text"));
+    for (const char *link : {"middle", "outer"})
+        EXPECT_TRUE(QFileInfo(path(QString::fromLatin1(link))).isSymLink()) << link;
+}

@@ -59,9 +59,14 @@ Result<void> ReplaceFile(const QString &path, const QByteArray &bytes)
         const qsizetype slash = file.lastIndexOf('/');
         return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : file.left(slash);
     };
-    struct stat link {};
-    if (::lstat(nativeTarget.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        // A link is followed to the file it names, which is the one replaced.
+    // A link is followed, through links to links, to the file it finally
+    // names, which is the one replaced.
+    for (int hops = 0;; ++hops) {
+        struct stat link {};
+        if (::lstat(nativeTarget.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+            break;
+        if (hops == 40)
+            return SystemError(ELOOP);
         QByteArray named(PATH_MAX, '\0');
         const ssize_t size = ::readlink(nativeTarget.constData(), named.data(), named.size());
         if (size < 0)
@@ -112,6 +117,10 @@ Result<void> ReplaceFile(const QString &path, const QByteArray &bytes)
         return fail(errno);
     if (::rename(temp.constData(), nativeTarget.constData()) != 0)
         return fail(errno);
+    // The new name on disk too, so the saved file survives a crash.
+    UniqueFd folder(::open(folderOf(nativeTarget).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || ::fsync(folder.get()) != 0)
+        return SystemError(errno);
     return {};
 }
 

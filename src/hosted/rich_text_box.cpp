@@ -103,6 +103,12 @@ void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints)
     LoadNextPiece();
 }
 
+void RichTextBox::FinishLoading()
+{
+    while (m_next >= 0)
+        LoadNextPiece();
+}
+
 void RichTextBox::LoadNextPiece()
 {
     if (m_next < 0)

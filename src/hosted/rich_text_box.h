@@ -40,6 +40,8 @@ public:
     void LoadBytes(QByteArray bytes, int type, const LoadHints &hints = {});
     // Pieces of a text loaded are still to come.
     bool loading() const { return m_next >= 0; }
+    // Takes in the pieces still to come, now.
+    void FinishLoading();
     // Writes the content as plain text, replacing any file of that name only
     // once the new one is complete.
     Result<void> SaveFile(const QString &path, int type = PlainText) const;

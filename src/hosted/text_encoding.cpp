@@ -12,6 +12,7 @@
 #include <iconv.h>
 #include <uchardet/uchardet.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tolvane {
@@ -25,6 +26,28 @@ bool CanDecode(const QByteArray &name)
         return false;
     ::iconv_close(cd);
     return true;
+}
+
+// UTF-16 without a byte-order mark: Latin text in it, digits, spaces and
+// line ends included, puts a zero byte in every other place, and only there.
+QByteArray Utf16ByItsZeros(QByteArrayView sample)
+{
+    const qsizetype pairs = std::min<qsizetype>(sample.size(), 64 * 1024) / 2;
+    if (pairs < 2)
+        return QByteArray();
+    qsizetype evenZeros = 0;
+    qsizetype oddZeros = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        evenZeros += sample[2 * i] == 0;
+        oddZeros += sample[2 * i + 1] == 0;
+    }
+    const auto most = [pairs](qsizetype zeros) { return zeros * 10 >= pairs * 4; };
+    const auto few = [pairs](qsizetype zeros) { return zeros * 10 < pairs; };
+    if (most(oddZeros) && few(evenZeros))
+        return "UTF-16LE";
+    if (most(evenZeros) && few(oddZeros))
+        return "UTF-16BE";
+    return QByteArray();
 }
 
 } // namespace
@@ -60,6 +83,8 @@ QByteArray DetectEncoding(QByteArrayView sample)
         if (sample.startsWith(bom))
             return name;
     }
+    if (const QByteArray utf16 = Utf16ByItsZeros(sample); !utf16.isEmpty())
+        return utf16;
     if (IsUtf8(sample))
         return "UTF-8";
 

@@ -138,6 +138,7 @@ void frmMain::StartSearch(SearchRequest::Kind kind)
     } else {
         // Shown whole: the text on view is searched, as it reads now.
         source.whole = true;
+        txtBox->FinishLoading(); // all of it, not what has come in so far
         source.wholeText = txtBox->Text().toUtf8();
         blocks = {BlockEntry{0, 0, source.wholeText.size(), 0, 0, {}}};
         allWritten = true;
@@ -258,6 +259,7 @@ bool frmMain::BlockEndsWithLineEnd(const BlockEntry &entry) const
 std::int64_t frmMain::LineCount() const
 {
     if (m_index.Count() == 0 && !splitting()) {
+        txtBox->FinishLoading();
         // Shown whole: the empty line after a last line end is no line.
         const qint64 lines = txtBox->lineCount();
         return lines > 1 && txtBox->document()->lastBlock().text().isEmpty() ? lines - 1 : lines;
