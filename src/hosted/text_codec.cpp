@@ -157,6 +157,11 @@ void DecodeUtf8(QByteArrayView bytes, DecodedText &decoded)
 {
     qsizetype run = 0;
     const auto flush = [&](qsizetype to) {
+        // QString::fromUtf8() would drop a U+FEFF that starts the run.
+        while (to - run >= 3 && bytes.sliced(run).startsWith("\xEF\xBB\xBF")) {
+            decoded.text += QChar(0xFEFF);
+            run += 3;
+        }
         if (to > run)
             decoded.text += QString::fromUtf8(bytes.sliced(run, to - run));
     };
