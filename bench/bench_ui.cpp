@@ -86,6 +86,20 @@ QByteArray Lines(qsizetype size)
     return text;
 }
 
+// A package manager's log: each line a progress bar drawn again and again,
+// one CR after each step.
+QByteArray ProgressLines(qsizetype size)
+{
+    QByteArray text;
+    for (int i = 0; text.size() < size; ++i) {
+        text += "(Reading database ... " + QByteArray::number(i % 100) + "%\r";
+        if (i % 20 == 19)
+            text += "(Reading database ... 400000 files and directories installed.)\n";
+    }
+    text.truncate(size);
+    return text;
+}
+
 // Opens `file` split into blocks of `kb` KB and waits for the split.
 void OpenSplit(frmMain &window, const QString &file, int kb)
 {
@@ -175,9 +189,12 @@ int main(int argc, char **argv)
     const double single = PressTime(window, dir, QStringLiteral("single.log"),
                                     QByteArray(512 * 1024, 'x').replace(0, 5, "start"), 512);
     const double big = PressTime(window, dir, QStringLiteral("big.log"), Lines(2048 * 1024), 2048);
+    const double progress =
+        PressTime(window, dir, QStringLiteral("progress.log"), ProgressLines(512 * 1024), 512);
     std::printf("press to painted: 512 KiB lines %.1f ms (target <= 30), 512 KiB one line %.1f ms "
-                "(target <= 100), 2 MiB lines %.1f ms (target <= 100)\n",
-                lines, single, big);
+                "(target <= 100), 2 MiB lines %.1f ms (target <= 100), 512 KiB of progress bars "
+                "(a CR every 26 bytes) %.1f ms\n",
+                lines, single, big, progress);
     const auto [press, goTo] = GoToLineTime(window, dir);
     std::printf("go to a line in the last of 128 blocks: %.1f ms, pressing its button %.1f ms "
                 "(target <= press + 50)\n",
