@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <optional>
@@ -164,6 +165,28 @@ TEST(MatcherTest, FindsWhatWasTypedOrTellsWhyNot)
         }
     }
 
+    // A fixed text of tens of thousands of characters, without regard to case:
+    // found whole, after a false start that matches all but its end.
+    QString longText;
+    for (int i = 0; longText.size() < 40000; ++i)
+        longText += QStringLiteral("日志 Line %1, ").arg(i);
+    const QByteArray almost = longText.toUpper().chopped(1).toUtf8() + "!";
+    const QByteArray haystack = "x " + almost + " y " + longText.toLower().toUtf8() + " z";
+    for (const SearchOptions options : {SearchOptions{false, false}, SearchOptions{true, false}}) {
+        const Result<Matcher> matcher = Matcher::Create(longText, options);
+        ASSERT_TRUE(matcher.ok()) << matcher.error().reason.toStdString();
+        MatchScratch scratch(matcher.value());
+        Match match;
+        const QByteArray text = options.caseSensitive ? "x " + longText.toUtf8() + " z" : haystack;
+        ASSERT_EQ(matcher.value().Find(text.constData(), static_cast<std::size_t>(text.size()), 0,
+                                       {}, scratch, &match),
+                  FindOutcome::Found);
+        const std::size_t start =
+            static_cast<std::size_t>(text.size() - longText.toUtf8().size() - 2);
+        EXPECT_EQ(match.start, start);
+        EXPECT_EQ(match.end, start + static_cast<std::size_t>(longText.toUtf8().size()));
+    }
+
     // Told, never a crash: an empty text, an expression that does not compile.
     EXPECT_FALSE(Matcher::Create(QString(), {}).ok());
     EXPECT_FALSE(Matcher::Create(QStringLiteral("a\nb"), {true, false}).ok()); // hits lie in a line
@@ -312,5 +335,31 @@ TEST_F(SearchTest, CountsLinesWithHitsAsGrepDoes)
         const Run run = Search(QString::fromUtf8(c.pattern), {true, c.regex}, {}, blocks);
         EXPECT_EQ(run.summary.linesWithHits, lines);
         EXPECT_TRUE(run.summary.failure.isEmpty());
+    }
+}
+
+// A text that can overlap itself is counted as grep -o counts it, from each
+// line's start, however the block edges cut the line.
+TEST_F(SearchTest, AHitThatCanOverlapItselfIsCountedOnceAcrossABlockEdge)
+{
+    QRandomGenerator random(5);
+    QByteArray bytes;
+    for (int line = 0; line < 60; ++line) {
+        const int length = random.bounded(1, 3000);
+        for (int i = 0; i < length; ++i)
+            bytes += random.bounded(8) ? 'a' : 'b';
+        bytes += '\n';
+    }
+    const std::vector<BlockEntry> blocks = Split(QStringLiteral("runs.log"), bytes, 1);
+    for (const char *pattern :
+         {"aa", "aaa", "abab",
+          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}) {
+        SCOPED_TRACE(pattern);
+        const std::vector<Expected> expected =
+            Reference(bytes, QString::fromLatin1(pattern), Qt::CaseSensitive);
+        for (const bool regex : {false, true}) {
+            const Run run = Search(QString::fromLatin1(pattern), {true, regex}, {}, blocks);
+            EXPECT_EQ(run.summary.hitCount, static_cast<std::int64_t>(expected.size()));
+        }
     }
 }

@@ -147,12 +147,12 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     // The end of the block before: is this one inside a line, inside a character?
     // Read as the view reads it.
     QByteArray leadIn;
-    if (entry.number > 1) {
-        if (const std::optional<BlockEntry> previous = lookup(entry.number - 1))
-            leadIn = m_files->LeadIn(*previous, [this](QByteArrayView tail) {
-                return LeadInIsEnough(tail, m_source.encoding);
-            });
-    }
+    const std::optional<BlockEntry> previous =
+        entry.number > 1 ? lookup(entry.number - 1) : std::nullopt;
+    if (previous)
+        leadIn = m_files->LeadIn(*previous, [this](QByteArrayView tail) {
+            return LeadInIsEnough(tail, m_source.encoding);
+        });
 
     p.raw.resize(static_cast<std::size_t>(entry.length));
     if (const Result<void> read = m_files->Read(entry, 0, p.raw.data(), entry.length); !read)
@@ -206,6 +206,8 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
         p.scan = ScanText{p.raw.data(),  p.raw.size(),
                           bom ? 3u : 0u, static_cast<std::size_t>(entry.length),
                           startsInLine,  cutShort};
+        if (startsInLine && previous)
+            m_from = Overhang(*previous);
         return {};
     }
 
@@ -234,15 +236,54 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     return {};
 }
 
+std::size_t BlockScanner::Overhang(const BlockEntry &previous)
+{
+    // Hits are found from the start of a line on, none overlapping another:
+    // so the block's own line begins with the hits of its part in the block
+    // before, read back as far as the line start (within reason).
+    std::vector<char> joined;
+    const char *newline = nullptr;
+    std::int64_t back = 0;
+    for (const std::int64_t want :
+         {std::int64_t{4096},
+          std::max<std::int64_t>(64 * 1024,
+                                 8 * static_cast<std::int64_t>(m_matcher.patternBytes()))}) {
+        back = std::min(previous.length, want);
+        joined.resize(static_cast<std::size_t>(back));
+        if (!m_files->Read(previous, previous.length - back, joined.data(), back))
+            return 0;
+        newline = static_cast<const char *>(::memrchr(joined.data(), '\n', joined.size()));
+        if (newline || back == previous.length)
+            break;
+    }
+    const std::size_t lineStart =
+        newline ? static_cast<std::size_t>(newline - joined.data()) + 1 : 0;
+    joined.erase(joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(lineStart));
+    const std::size_t edge = joined.size();
+    // Of this block, its first line: hits lie inside one.
+    const ScanText &own = m_text->scan;
+    const auto *ownEnd = static_cast<const char *>(std::memchr(own.data, '\n', own.size));
+    joined.insert(joined.end(), own.data, ownEnd ? ownEnd + 1 : own.data + own.size);
+    const bool lineCut = !newline && (back < previous.length || previous.offset > 0);
+    const ScanText line{joined.data(), joined.size(), 0, edge, lineCut, !ownEnd && own.endsInLine};
+    HitScanner scanner(m_matcher, m_scratch, line, 0);
+    ScanHit hit;
+    std::size_t end = edge;
+    while (scanner.Next(&hit) == ScanStep::Found)
+        end = std::max(end, hit.end);
+    return end - edge;
+}
+
 Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &lookup)
 {
     m_scan.reset();
+    m_from = 0;
     if (const Result<void> prepared = Prepare(entry, lookup); !prepared)
         return prepared.error();
     *m_cache = ColumnCache{};
     m_block = entry.number;
     m_linesBefore = m_source.whole ? 0 : entry.linesBefore;
-    m_scan.emplace(m_matcher, m_scratch, m_text->scan, 0);
+    m_scan.emplace(m_matcher, m_scratch, m_text->scan, m_from);
     return {};
 }
 

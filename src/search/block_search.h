@@ -68,6 +68,8 @@ public:
 
 private:
     Result<void> Prepare(const BlockEntry &entry, const BlockLookup &lookup);
+    // Where a hit of the block before that runs into this one ends, from this one's start.
+    std::size_t Overhang(const BlockEntry &previous);
 
     const SearchSource &m_source;
     const Matcher &m_matcher;
@@ -79,6 +81,7 @@ private:
     ScanHit m_hit;
     std::int64_t m_block = 0;
     std::int64_t m_linesBefore = 0;
+    std::size_t m_from = 0; // where the scan of the block starts
 };
 
 } // namespace tolvane

@@ -6,7 +6,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace tolvane {
 
@@ -17,6 +19,9 @@ constexpr std::uint32_t MatchLimit = 20'000'000;
 constexpr std::uint32_t DepthLimit = 100'000;
 constexpr std::uint32_t HeapLimitKiB = 64 * 1024;
 constexpr std::size_t JitStackMax = 4 * 1024 * 1024;
+// Characters of a fixed text compiled as one expression; PCRE2 refuses one
+// of some tens of thousands without regard to case.
+constexpr qsizetype FixedPartLength = 8192;
 
 QString CompileMessage(int code, std::size_t offset, const QByteArray &pattern)
 {
@@ -45,7 +50,15 @@ inline bool SameMiddle(const char *at, const char *needle, std::size_t size)
 struct Matcher::Compiled {
     pcre2_code *code = nullptr;
     bool jit = false;
-    ~Compiled() { pcre2_code_free(code); }
+    // A long fixed text without regard to case is compiled in parts (one
+    // expression would be too large); each after the first must follow at once.
+    std::vector<pcre2_code *> rest;
+    ~Compiled()
+    {
+        pcre2_code_free(code);
+        for (pcre2_code *part : rest)
+            pcre2_code_free(part);
+    }
 };
 
 struct MatchScratch::Data {
@@ -100,12 +113,32 @@ Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
     int code = 0;
     PCRE2_SIZE offset = 0;
     auto compiled = std::make_shared<Compiled>();
-    compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(matcher.m_pattern.constData()),
-                                   static_cast<PCRE2_SIZE>(matcher.m_pattern.size()), flags, &code,
-                                   &offset, nullptr);
-    if (!compiled->code)
-        return Error{0, CompileMessage(code, offset, matcher.m_pattern), ErrorKind::System};
+    const auto compile = [&](const QByteArray &text) {
+        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.constData()),
+                             static_cast<PCRE2_SIZE>(text.size()), flags, &code, &offset, nullptr);
+    };
+    if (options.regex || pattern.size() <= FixedPartLength) {
+        compiled->code = compile(matcher.m_pattern);
+        if (!compiled->code)
+            return Error{0, CompileMessage(code, offset, matcher.m_pattern), ErrorKind::System};
+    } else {
+        for (qsizetype at = 0; at < pattern.size();) {
+            qsizetype length = std::min(FixedPartLength, pattern.size() - at);
+            if (at + length < pattern.size() && pattern[at + length - 1].isHighSurrogate())
+                --length; // never between the halves of a character
+            pcre2_code *part = compile(pattern.mid(at, length).toUtf8());
+            if (!part)
+                return Error{0, QStringLiteral("查找的内容太长,无法查找。"), ErrorKind::System};
+            if (compiled->code)
+                compiled->rest.push_back(part);
+            else
+                compiled->code = part;
+            at += length;
+        }
+    }
     compiled->jit = pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0;
+    for (pcre2_code *part : compiled->rest)
+        compiled->jit = pcre2_jit_compile(part, PCRE2_JIT_COMPLETE) == 0 && compiled->jit;
     matcher.m_compiled = std::move(compiled);
     return matcher;
 }
@@ -128,8 +161,31 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
     MatchScratch::Data &data = *scratch.m_data;
     const std::uint32_t options =
         (edges.startsInLine ? PCRE2_NOTBOL : 0u) | (edges.endsInLine ? PCRE2_NOTEOL : 0u);
-    const int rc = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(text), size, from,
-                               options, data.matchData, data.context);
+    int rc = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(text), size, from, options,
+                         data.matchData, data.context);
+    while (rc >= 0 && !m_compiled->rest.empty()) {
+        // The first part found: the others must follow it, one after another.
+        const PCRE2_SIZE start = pcre2_get_ovector_pointer(data.matchData)[0];
+        PCRE2_SIZE end = pcre2_get_ovector_pointer(data.matchData)[1];
+        int part = 0;
+        for (pcre2_code *code : m_compiled->rest) {
+            part = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text), size, end, PCRE2_ANCHORED,
+                               data.matchData, data.context);
+            if (part < 0)
+                break;
+            end = pcre2_get_ovector_pointer(data.matchData)[1];
+        }
+        if (part >= 0) {
+            match->start = start;
+            match->end = end;
+            return FindOutcome::Found;
+        }
+        std::size_t next = start + 1;
+        while (next < size && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+            ++next;
+        rc = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(text), size, next, options,
+                         data.matchData, data.context);
+    }
     if (rc >= 0) {
         const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data.matchData);
         match->start = ovector[0];
