@@ -8,6 +8,7 @@
 // one line and a 2 MiB block; and goes to a line in the last block of a 64 MiB
 // log against pressing that block's button. Runs on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
+#include "hosted/rich_text_box.h"
 #include "main_window/block_buttons.h"
 #include "main_window/frm_main.h"
 #include "options/block_size.h"
@@ -136,6 +137,58 @@ double PressTime(frmMain &window, const QString &dir, const QString &name, const
         window, [&] { window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile2"))->click(); });
 }
 
+// The memory the process holds now (VmRSS), in KiB.
+long ResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// A 64 MiB block of ordinary lines: pressed until painted; then, while the
+// rest comes in, the longest the window is busy at once (what a click would
+// wait), the time until all is in, and the memory taken over the block's size.
+struct BigBlock {
+    double painted = 0;
+    double longestWait = 0;
+    double loaded = 0;
+    double memory = 0;
+};
+BigBlock BigBlockTimes(frmMain &window, const QString &dir)
+{
+    const QString file = dir + QStringLiteral("big-block.log");
+    const qsizetype size = qsizetype{64} << 20;
+    {
+        const QByteArray block = Lines(size);
+        Write(file, block + block);
+    }
+    OpenSplit(window, file, static_cast<int>(size / 1024));
+    auto *view = window.findChild<RichTextBox *>(QStringLiteral("txtBox"));
+    BigBlock result;
+    const long before = ResidentKiB();
+    long most = before;
+    const auto start = std::chrono::steady_clock::now();
+    window.cmdLoadFile_Click(1);
+    view->viewport()->repaint();
+    result.painted = Ms(std::chrono::steady_clock::now() - start);
+    while (view->loading()) {
+        const auto step = std::chrono::steady_clock::now();
+        QApplication::processEvents();
+        result.longestWait =
+            std::max(result.longestWait, Ms(std::chrono::steady_clock::now() - step));
+        most = std::max(most, ResidentKiB());
+    }
+    view->viewport()->repaint();
+    result.loaded = Ms(std::chrono::steady_clock::now() - start) / 1000;
+    result.memory = static_cast<double>(most - before) * 1024 / static_cast<double>(size);
+    window.cmdLoadFile_Click(2); // the big text goes
+    return result;
+}
+
 // Opens a 64 MiB log split into 512 KiB blocks; times pressing the last
 // block's button, and going to a line in the last block, until painted.
 std::pair<double, double> GoToLineTime(frmMain &window, const QString &dir)
@@ -199,6 +252,12 @@ int main(int argc, char **argv)
     std::printf("go to a line in the last of 128 blocks: %.1f ms, pressing its button %.1f ms "
                 "(target <= press + 50)\n",
                 goTo, press);
+    const BigBlock huge = BigBlockTimes(window, dir);
+    std::printf(
+        "a 64 MiB block: painted %.1f ms (target <= 3 x the 512 KiB press, %.1f ms), longest "
+        "wait while it loads %.1f ms (target <= 100), all in after %.1f s, memory %.1f x "
+        "its size (target <= 4)\n",
+        huge.painted, 3 * lines, huge.longestWait, huge.loaded, huge.memory);
     window.close();
     return 0;
 }

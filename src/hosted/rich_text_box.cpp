@@ -27,9 +27,11 @@ constexpr int RawBytesProperty = QTextFormat::UserProperty + 3;
 
 const QColor StandInColour(0x60, 0x60, 0xC0);
 
-// More lines end with CR LF than with LF alone.
-bool MostLineEndsAreCrLf(const QByteArray &bytes, LineUnit unit)
+// More lines end with CR LF than with LF alone, judged by the text's
+// beginning: it decides only the line end of lines the user adds.
+bool MostLineEndsAreCrLf(QByteArrayView bytes, LineUnit unit)
 {
+    bytes = bytes.first(std::min(bytes.size(), RichTextBox::LoadPiece));
     qsizetype lines = 0;
     qsizetype crlf = 0;
     switch (unit) {

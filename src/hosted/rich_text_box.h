@@ -71,7 +71,7 @@ public:
     // Longer lines are shown in pieces of this many characters.
     static constexpr qsizetype DisplayLineLimit = 4096;
     // A text is shown this many bytes of the file at a time (ending at a line end).
-    static constexpr qsizetype LoadPiece = 1 << 20;
+    static constexpr qsizetype LoadPiece = 1 << 19;
 
     // Characters that the view cannot show as themselves, each shown as a
     // visible stand-in and saved back as it was: a CR that ends no line, the
