@@ -54,17 +54,17 @@ TEST_F(HostileFilesTest, OddFileNamesSplitAndClearLikeAnyOther)
     EXPECT_FALSE(QFileInfo::exists(folder()));
 }
 
-TEST_F(HostileFilesTest, ANameTooLongForItsBlocksFailsClearlyAndLeavesNoBlock)
+TEST_F(HostileFilesTest, ANameOfTheLongestLengthIsSplitUnderAShortenedNameAndCleared)
 {
     const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".log"); // 255 bytes
     const QString source = path(name);
-    WriteFile(source, Pattern(3000));
+    const QByteArray bytes = Pattern(3000);
+    WriteFile(source, bytes);
     const SplitOutcome result = SplitFile(source, 1, env());
-    EXPECT_FALSE(result.ok());
-    EXPECT_EQ(result.blocks, 0);
-    EXPECT_EQ(result.failure, SplitFailure::CreatingBlock);
-    EXPECT_EQ(result.error.code, ENAMETOOLONG);
-    EXPECT_TRUE(QDir(folder()).isEmpty());
+    ASSERT_TRUE(result.ok()) << result.error.reason.toStdString();
+    EXPECT_EQ(joinedBlocks(source, 3), bytes);
+    ClearBlockFolder(dir());
+    EXPECT_FALSE(QFileInfo::exists(folder()));
 }
 
 TEST_F(HostileFilesTest, AFileThatGrowsWhileSplitIsCopiedToItsNewEnd)

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 using namespace tolvane;
@@ -138,6 +139,30 @@ TEST_F(SplitFileTest, ASourceNameWithoutSeparatorIsUsedWhole)
     ASSERT_TRUE(QDir::setCurrent(dir()));
     ASSERT_TRUE(SplitFile(QStringLiteral("plain"), 1, env()).ok());
     EXPECT_EQ(blockNames(), (QStringList{"plain1", "plain2", "plain3"}));
+}
+
+TEST_F(SplitFileTest, ANameTooLongForItsBlockNumbersGetsShortUniqueBlockNames)
+{
+    // Legal names of 254 bytes (Chinese, three bytes each, cut nowhere), two
+    // that differ only at their end, and one that just fits with five digits.
+    const QString chinese = QString(80, QChar(0x65E5)) + QStringLiteral("日志.a");
+    const QString fits = QString(250, QLatin1Char('f'));
+    const QString sources[] = {chinese, chinese.chopped(1) + QLatin1Char('b'), fits};
+    for (const QString &name : sources) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_LE(name.toUtf8().size(), NAME_MAX);
+        WriteFile(path(name), Pattern(12 * 1024 + 1));
+        ASSERT_TRUE(SplitFile(path(name), 1, env()).ok());
+        for (int n = 1; n <= 13; ++n) {
+            const QByteArray block = BlockName(BlockNamePrefix(path(name)), n);
+            EXPECT_LE(block.size(), NAME_MAX);
+            EXPECT_TRUE(QString::fromUtf8(block).toUtf8() == block); // whole characters
+            EXPECT_EQ(ReadFile(BlockPath(dir(), path(name), n)),
+                      Pattern(12 * 1024 + 1).mid((n - 1) * 1024, 1024));
+        }
+    }
+    EXPECT_EQ(BlockNamePrefix(path(fits)), fits.toUtf8());
+    EXPECT_EQ(blockNames().size(), 3 * 13);
 }
 
 TEST_F(SplitFileTest, ATemporaryDirectoryOfAnyLengthIsUsedWhole)

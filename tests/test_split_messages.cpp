@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "block_store/paths.h"
+#include "main_window/display_path.h"
 #include "main_window/split_messages.h"
 #include "test_support.h"
 
@@ -66,4 +68,20 @@ TEST(SplitMessages, TheSizeLineTimeAndProgress)
     EXPECT_EQ(ProgressLine(sizeLine, 1, 4), sizeLine + QStringLiteral("  已复制 25%"));
     // A file that grew while it was split never reads past 100 %.
     EXPECT_EQ(ProgressLine(sizeLine, 5, 4), sizeLine + QStringLiteral("  已复制 100%"));
+}
+
+TEST(DisplayPath, OnlyTheNamesThatAreNotUtf8AreReadAsGb18030)
+{
+    const QByteArray gbk("\xD6\xD0\xCE\xC4.log"); // 中文.log in GBK
+    const struct {
+        QByteArray path;
+        QString shown;
+    } cases[] = {
+        {"/home/用户/日志/app.log", QStringLiteral("/home/用户/日志/app.log")},
+        {"/home/用户/解压/" + gbk, QStringLiteral("/home/用户/解压/中文.log")},
+        {"/tmp/" + gbk, QStringLiteral("/tmp/中文.log")},
+        {gbk, QStringLiteral("中文.log")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DisplayPath(PathFromNative(c.path)), c.shown) << c.path.toStdString();
 }

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/paths.h"
 
+#include <QCryptographicHash>
+
+#include <climits>
+
 #include "block_store/utf8.h"
 
 #include <QFile>
@@ -66,7 +70,18 @@ QString BlockFolderPath(const QString &tempDir)
 
 QByteArray BlockNamePrefix(const QString &source)
 {
-    return NativePath(GetFileName(source));
+    const QByteArray name = NativePath(GetFileName(source));
+    // Room for the largest block number; a name too long for that keeps its
+    // beginning and gets a mark of the whole name, so that it stays its own.
+    constexpr qsizetype MostDigits = 5;
+    if (name.size() + MostDigits <= NAME_MAX)
+        return name;
+    const QByteArray mark =
+        '~' + QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex().left(16);
+    qsizetype keep = NAME_MAX - MostDigits - mark.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep; // never inside a UTF-8 character
+    return name.left(keep) + mark;
 }
 
 QByteArray BlockName(const QByteArray &prefix, std::int64_t number)

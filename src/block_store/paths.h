@@ -27,7 +27,8 @@ QString GetFileName(const QString &path);
 QString BlockFolderPath(const QString &tempDir);
 
 // Block names, made here only, for the writer and the readers alike: the
-// file name of the source (as the system's bytes) followed by the number.
+// file name of the source (as the system's bytes) followed by the number. A
+// file name too long for that is cut and marked with a digest of itself.
 QByteArray BlockNamePrefix(const QString &source);
 QByteArray BlockName(const QByteArray &prefix, std::int64_t number);
 

@@ -5,6 +5,8 @@
 #include "hosted/text_codec.h"
 #include "hosted/text_encoding.h"
 
+#include <QStringList>
+
 namespace tolvane {
 
 QString DisplayPath(const QString &path)
@@ -12,7 +14,12 @@ QString DisplayPath(const QString &path)
     const QByteArray bytes = NativePath(path);
     if (IsUtf8(bytes))
         return path;
-    return DecodeText(bytes, "GB18030");
+    // Folder by folder: only a name that is not UTF-8 is read as GB18030
+    // (an archive's GBK name under the user's own UTF-8 folders).
+    QStringList shown;
+    for (const QByteArray &part : bytes.split('/'))
+        shown << (IsUtf8(part) ? QString::fromUtf8(part) : DecodeText(part, "GB18030"));
+    return shown.join(QLatin1Char('/'));
 }
 
 } // namespace tolvane
