@@ -260,14 +260,21 @@ TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks)
 TEST_F(MainWindowTest, BlocksLeftByAWindowThatWasKilledGoAtTheNextStart)
 {
     // What a killed window leaves: its unlocked record, its blocks, one written
-    // after its record was last told.
-    ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);
-    WriteFile(folder() + QStringLiteral("/.tolvane-owner-999999-0"),
-              "source " + QByteArray("/x/dead.log").toHex() + "\nclaim " +
-                  QByteArray("dead.log").toHex() + "\nblock " + QByteArray("dead.log1").toHex() +
-                  "\n");
-    for (const char *name : {"dead.log1", "dead.log2", "dead.log3"})
-        WriteFile(folder() + QLatin1Char('/') + QLatin1String(name), QByteArray(1024, 'd'));
-    makeWindow();
-    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // after its record was last told; of a hidden file's name too.
+    for (const QByteArray &name : {QByteArray("dead.log"), QByteArray(".xsession-errors")}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);
+        WriteFile(folder() + QStringLiteral("/.tolvane-owner-999999-0"),
+                  "source " + ("/x/" + name).toHex() + "\nclaim " + name.toHex() + "\nblock " +
+                      (name + "1").toHex() + "\n");
+        for (const char *number : {"1", "2", "3"})
+            WriteFile(folder() + QLatin1Char('/') + QString::fromLatin1(name + number),
+                      QByteArray(1024, 'd'));
+        makeWindow();
+        EXPECT_FALSE(QFileInfo::exists(folder())) << QDir(folder())
+                                                         .entryList(QDir::Files | QDir::Hidden)
+                                                         .join(QLatin1Char(' '))
+                                                         .toStdString();
+        window.reset();
+    }
 }

@@ -62,7 +62,7 @@ void ClearBlockFolder(const QString &tempDir)
 
     // Collect every name first, then delete: deleting while listing may skip entries.
     std::vector<std::string> names;
-    if (DIR *dir = ::fdopendir(::dup(dirFd))) {
+    if (DIR *dir = ListFolder(dirFd)) {
         while (const dirent *entry = ::readdir(dir)) {
             if (entry->d_name[0] == '.')
                 continue;

@@ -60,13 +60,13 @@ bool NamesOverlap(const QByteArray &a, const QByteArray &b)
     return true;
 }
 
-// The names in the folder: regular files only, hidden ones apart.
+// The names in the folder, regular files only: owner records, told by their
+// prefix, and the rest, which may be blocks (of ".xsession-errors" too).
 void List(int dirFd, QList<QByteArray> *blocks, QList<QByteArray> *records)
 {
-    DIR *dir = ::fdopendir(::dup(dirFd));
+    DIR *dir = ListFolder(dirFd);
     if (!dir)
         return;
-    ::rewinddir(dir); // the copy shares its position with every earlier listing
     while (const dirent *entry = ::readdir(dir)) {
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
@@ -74,7 +74,7 @@ void List(int dirFd, QList<QByteArray> *blocks, QList<QByteArray> *records)
         const QByteArray name(entry->d_name);
         if (name.startsWith(RecordPrefix))
             records->append(name);
-        else if (!name.startsWith('.'))
+        else
             blocks->append(name);
     }
     ::closedir(dir);

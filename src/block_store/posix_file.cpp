@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/posix_file.h"
 
+#include <fcntl.h>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +45,20 @@ bool WriteAll(int fd, const char *data, std::size_t size)
         size -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+DIR *ListFolder(int dirFd)
+{
+    const int own = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return nullptr;
+    DIR *dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return nullptr;
+    }
+    ::rewinddir(dir); // the copy shares its position with every earlier listing
+    return dir;
 }
 
 } // namespace tolvane

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <dirent.h>
+
 #include <cstddef>
 
 namespace tolvane {
@@ -26,5 +28,10 @@ private:
 // Writes all `size` bytes, repeating where POSIX writes part of them; false
 // with errno set on failure.
 bool WriteAll(int fd, const char *data, std::size_t size);
+
+// A listing of the open folder `dirFd` from its start, on a descriptor of its
+// own that no started program inherits; null on failure, with nothing left
+// open. Closed with closedir().
+DIR *ListFolder(int dirFd);
 
 } // namespace tolvane
