@@ -7,10 +7,12 @@
 #include <QFile>
 
 #include <QFileInfo>
+
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <sys/resource.h>
 
 #include <sys/stat.h>
 
@@ -277,4 +279,67 @@ TEST_F(MainWindowTest, BlocksLeftByAWindowThatWasKilledGoAtTheNextStart)
                                                          .toStdString();
         window.reset();
     }
+}
+
+// With another window running (so nothing is cleared wholesale), a window's
+// blocks go when it opens another file, and when it closes part-way through a
+// split or after a block that failed part-way: told to it or not yet.
+TEST_F(MainWindowTest, AWindowsBlocksGoWithItsFileWhileAnotherWindowRuns)
+{
+    frmMain other(SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
+    FileSizeKB = 1; // each window's start reads the stored size
+    std::deque<QString> otherAnswers{makeTextFile(QStringLiteral("keep.log"), 3000)};
+    std::vector<ScriptedDialog::Request> otherRequests;
+    std::vector<Shown> otherShown;
+    other.setDialog(std::make_unique<ScriptedDialog>(&otherAnswers, &otherRequests));
+    other.setMessageBoxes(std::make_unique<RecordingBoxes>(&otherShown));
+    other.cmdOpenFile_Click();
+    ASSERT_TRUE(runUntil([&] { return !other.splitting(); }));
+    const auto names = [this] {
+        QStringList found = QDir(folder()).entryList(QDir::Files);
+        found.removeIf(
+            [](const QString &name) { return name.startsWith(QStringLiteral("keep.log")); });
+        return found;
+    };
+
+    // Another file opened: the last one's blocks go.
+    makeWindow();
+    FileSizeKB = 1;
+    open(makeTextFile(QStringLiteral("first.log"), 5000));
+    ASSERT_EQ(names().size(), 5);
+    open(makeTextFile(QStringLiteral("second.log"), 3000));
+    EXPECT_EQ(names(), (QStringList{"second.log1", "second.log2", "second.log3"}));
+    // A cancelled dialog keeps them.
+    answers.push_back(QString());
+    find<QPushButton>(QStringLiteral("cmdOpenFile"))->click();
+    EXPECT_EQ(names().size(), 3);
+    window->close();
+    EXPECT_EQ(names(), QStringList());
+
+    // Closed part-way through a split, with blocks written that it was not yet told of.
+    makeWindow();
+    FileSizeKB = 1;
+    startOpen(makeTextFile(QStringLiteral("long.log"), 4 << 20));
+    ASSERT_TRUE(runUntil([&] { return names().size() > 10; }));
+    window->close();
+    EXPECT_EQ(names(), QStringList());
+
+    // After a block that failed part-way (the file size limit).
+    makeWindow();
+    const QString failing = makeTextFile(QStringLiteral("failed.log"), 9000);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 1500;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    FileSizeKB = 2;
+    open(failing);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(names(), QStringList{"failed.log1"});
+    window->close();
+    EXPECT_EQ(names(), QStringList());
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), 3); // the other window's
+    ASSERT_TRUE(otherShown.empty());
+    other.close();
 }

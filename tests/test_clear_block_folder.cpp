@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_folder.h"
+#include "block_store/block_record.h"
 #include "block_store/split_file.h"
 #include "test_support.h"
 
@@ -7,8 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace tolvane;
 
@@ -85,4 +91,30 @@ TEST_F(ClearBlockFolderTest, TouchesNothingThroughALinkOrInAFolderNotOurs)
     ASSERT_EQ(::chown(QFile::encodeName(folder()).constData(), 65534, 65534), 0);
     ClearBlockFolder(dir());
     EXPECT_EQ(ReadFile(folder() + QStringLiteral("/c.log1")), QByteArray("theirs"));
+}
+
+// One window removes the folder while another waits for its lock to claim
+// names there: the waiting one makes it anew and claims in it.
+TEST_F(ClearBlockFolderTest, AClaimWaitingWhileTheFolderIsRemovedClaimsInANewOne)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        makeFolder();
+        const int held = ::open(QFile::encodeName(folder()).constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        BlockRecord record(dir());
+        Result<void> claimed;
+        std::thread waiting([&] { claimed = record.Claim(path(QStringLiteral("app.log"))); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 10));
+        ASSERT_EQ(::rmdir(QFile::encodeName(folder()).constData()), 0);
+        ::flock(held, LOCK_UN);
+        ::close(held);
+        waiting.join();
+        ASSERT_TRUE(claimed.ok()) << claimed.error().reason.toStdString();
+        // Its record is in the folder at the path, where its blocks will be.
+        EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        record.Clear();
+        EXPECT_FALSE(QFileInfo::exists(folder()));
+    }
 }

@@ -158,6 +158,32 @@ private:
     int m_fd;
 };
 
+// Whether the folder open as `dirFd` is still the one at `folder`: a window
+// that cleared the last blocks removes it while others wait for its lock.
+bool StillThere(int dirFd, const QString &folder)
+{
+    struct stat open {
+    }, named{};
+    return ::fstat(dirFd, &open) == 0 && open.st_nlink > 0 &&
+           ::lstat(NativePath(folder).constData(), &named) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
+// Removes the blocks under `prefixes` that are regular files, whoever is told of them.
+void RemoveBlocksOf(int dirFd, const QList<QByteArray> &prefixes)
+{
+    if (prefixes.isEmpty())
+        return;
+    QList<QByteArray> blocks, records;
+    List(dirFd, &blocks, &records);
+    for (const QByteArray &block : blocks)
+        for (const QByteArray &prefix : prefixes)
+            if (IsBlockOf(block, prefix)) {
+                ::unlinkat(dirFd, block.constData(), 0);
+                break;
+            }
+}
+
 } // namespace
 
 Result<void> BlockRecord::Open(int dirFd)
@@ -190,11 +216,22 @@ void BlockRecord::Append(const QByteArray &line)
 
 Result<void> BlockRecord::Claim(const QString &source)
 {
-    const Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(m_tempDir), true);
-    if (!folder.ok())
-        return folder.error();
-    const int dirFd = folder.value().get();
-    FolderLock lock(dirFd);
+    const QString path = BlockFolderPath(m_tempDir);
+    for (int attempt = 0;; ++attempt) {
+        const Result<UniqueFd> folder = OpenBlockFolder(path, true);
+        if (!folder.ok())
+            return folder.error();
+        const int dirFd = folder.value().get();
+        FolderLock lock(dirFd);
+        // Removed while this window waited for the lock: made anew and tried again.
+        if (!StillThere(dirFd, path) && attempt < 20)
+            continue;
+        return ClaimIn(dirFd, source);
+    }
+}
+
+Result<void> BlockRecord::ClaimIn(int dirFd, const QString &source)
+{
     const QByteArray prefix = BlockNamePrefix(source);
     QList<QByteArray> blocks, records;
     List(dirFd, &blocks, &records);
@@ -215,8 +252,39 @@ Result<void> BlockRecord::Claim(const QString &source)
     const Result<void> opened = Open(dirFd);
     if (!opened.ok())
         return opened.error();
+    m_prefixes.append(prefix);
     Append("source " + NativePath(source).toHex() + "\nclaim " + prefix.toHex() + '\n');
     return {};
+}
+
+void BlockRecord::Release()
+{
+    if (m_fd.get() < 0)
+        return;
+    const Result<UniqueFd> opened = OpenBlockFolder(BlockFolderPath(m_tempDir), false);
+    if (!opened.ok())
+        return;
+    FolderLock lock(opened.value().get());
+    RemoveOwn(opened.value().get());
+    // The record stays, telling no names: the next file claims its own. One
+    // that cannot be emptied names only blocks that are gone.
+    if (::ftruncate(m_fd.get(), 0) != 0)
+        m_name.detach();
+}
+
+void BlockRecord::RemoveOwn(int dirFd)
+{
+    for (const Written &block : m_blocks) {
+        struct stat st {};
+        if (::fstatat(dirFd, block.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && IdentityOf(st) == block.identity)
+            ::unlinkat(dirFd, block.name.constData(), 0);
+    }
+    m_blocks.clear();
+    // Blocks not yet told, and one that failed part-way: under names that no
+    // running window can claim while this one holds them.
+    RemoveBlocksOf(dirFd, m_prefixes);
+    m_prefixes.clear();
 }
 
 void BlockRecord::Add(const QString &source, const BlockEntry &block)
@@ -235,13 +303,7 @@ void BlockRecord::Clear()
     const int dirFd = opened.value().get();
     {
         FolderLock lock(dirFd);
-        for (const Written &block : m_blocks) {
-            struct stat st {};
-            if (::fstatat(dirFd, block.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(st.st_mode) && IdentityOf(st) == block.identity)
-                ::unlinkat(dirFd, block.name.constData(), 0);
-        }
-        m_blocks.clear();
+        RemoveOwn(dirFd);
         const bool others = RemoveDead(dirFd, m_name);
         if (!m_name.isEmpty())
             ::unlinkat(dirFd, m_name.constData(), 0);

@@ -6,6 +6,7 @@
 #include "block_store/posix_file.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <vector>
@@ -26,6 +27,9 @@ public:
     Result<void> Claim(const QString &source);
     // A block of the file being split is whole.
     void Add(const QString &source, const BlockEntry &block);
+    // Another file is opened: the blocks of those before go, and their names
+    // are free again. The record stays.
+    void Release();
 
     // Removes the blocks this record lists and that are still the ones written,
     // those of windows that are gone, and, when no other window runs, every
@@ -37,6 +41,9 @@ public:
 
 private:
     Result<void> Open(int dirFd);
+    Result<void> ClaimIn(int dirFd, const QString &source);
+    // The blocks this window wrote or claimed the names of, under the folder's lock.
+    void RemoveOwn(int dirFd);
     void Append(const QByteArray &line);
 
     QString m_tempDir;
@@ -47,6 +54,7 @@ private:
         BlockIdentity identity;
     };
     std::vector<Written> m_blocks;
+    QList<QByteArray> m_prefixes; // names claimed
 };
 
 } // namespace tolvane

@@ -398,7 +398,8 @@ void frmMain::cmdOpenFile_Click()
     const bool chosen = m_dialog->ShowOpen();
     m_currentFile = chosen ? m_dialog->FileName : QString();
     if (m_currentFile.isEmpty())
-        return; // cancelled: nothing to tell
+        return;         // cancelled: nothing to tell
+    m_record.Release(); // the last file's blocks would only take space
     OpenFile(m_currentFile);
 }
 
@@ -410,6 +411,7 @@ void frmMain::OpenPath(const QString &path)
     StopSplit();
     m_index.Clear();
     cmdLoadFile->RemoveAll();
+    m_record.Release();
     m_currentFile = path;
     OpenFile(m_currentFile);
 }
