@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window_fixture.h"
 
+#include "main_window/split_messages.h"
+
 #include "block_store/paths.h"
 
 #include <QCoreApplication>
@@ -218,12 +220,13 @@ TEST_F(BackgroundSplitTest, TheSourceDeletedOrShortenedDuringTheSplit)
         const char *name;
         std::function<void(const QString &)> act;
         std::int64_t fewest; // blocks: the new end's, or all for a file still open
+        bool told;           // that the file got shorter
     } cases[] = {
         // An open file stays readable after its name is gone.
-        {"deleted", [](const QString &file) { QFile::remove(file); }, 1024},
+        {"deleted", [](const QString &file) { QFile::remove(file); }, 1024, false},
         // Blocks whole before the cut stay; none is empty or past a short one.
         {"truncated",
-         [](const QString &file) { QFile::resize(file, (std::int64_t{1} << 20) + 10); }, 257},
+         [](const QString &file) { QFile::resize(file, (std::int64_t{1} << 20) + 10); }, 257, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +240,13 @@ TEST_F(BackgroundSplitTest, TheSourceDeletedOrShortenedDuringTheSplit)
                 c.act(file);
         });
         open(file);
-        EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].text.toStdString());
+        if (c.told) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_TRUE(shown[0].text.contains(QStringLiteral("文件在分割时变短了")));
+            EXPECT_TRUE(status().startsWith(SizeLine(file, QFileInfo(file).size())));
+        } else {
+            EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0].text.toStdString());
+        }
         EXPECT_GE(window->blockIndex().Count(), c.fewest);
         EXPECT_LE(window->blockIndex().Count(), 1024);
         const std::int64_t count = window->blockIndex().Count();

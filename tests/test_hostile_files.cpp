@@ -95,7 +95,7 @@ TEST_F(HostileFilesTest, AFileThatGrowsWhileSplitIsCopiedToItsNewEnd)
     EXPECT_FALSE(QFileInfo::exists(BlockPath(dir(), source, result.blocks + 1)));
 }
 
-TEST_F(HostileFilesTest, AFileThatShrinksWhileSplitLeavesNoEmptyBlock)
+TEST_F(HostileFilesTest, AFileThatShrinksWhileSplitIsToldAndLeavesNoEmptyBlock)
 {
     const QString source = path(QStringLiteral("shrinking.log"));
     MakeSparseFile(source, std::int64_t{256} << 20);
@@ -107,7 +107,11 @@ TEST_F(HostileFilesTest, AFileThatShrinksWhileSplitLeavesNoEmptyBlock)
     };
     const SplitOutcome result = SplitFile(source, 16, env(), LineUnit::Byte, shrinking);
     ASSERT_TRUE(shrunk);
-    ASSERT_TRUE(result.ok()) << static_cast<int>(result.failure);
+    EXPECT_EQ(result.failure, SplitFailure::Shrunk);
+    EXPECT_EQ(result.length, std::int64_t{256} << 20);
+    EXPECT_EQ(result.shrunkTo, (std::int64_t{16} << 20) + 5);
+    EXPECT_EQ(result.blocks, 1025);
+    EXPECT_EQ(result.failedBlock, 1026);
     // Every block the split reports holds bytes, and no block lies past them.
     for (std::int64_t i = 1; i <= result.blocks; ++i)
         ASSERT_GT(QFileInfo(BlockPath(dir(), source, i)).size(), 0) << i;

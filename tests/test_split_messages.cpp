@@ -51,6 +51,15 @@ TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords)
          failed + QStringLiteral("\n复制到文件块 /tmp/FILEDATA/app.log2 时出错: 磁盘空间不足")},
         {"reading", outcome(SplitFailure::Reading, 5000, 4, SystemError(EIO)),
          failed + QStringLiteral("\n读取第 4 块时出错: 读写设备出错")},
+        {"shrunk",
+         [&] {
+             SplitOutcome o = outcome(SplitFailure::Shrunk, 5000, 3);
+             o.shrunkTo = 2100;
+             o.blocks = 3;
+             return o;
+         }(),
+         failed + QStringLiteral("\n文件在分割时变短了:打开时是 5000 Bytes,现在只有 2100 Bytes。"
+                                 "已分割的 3 块是文件现在的内容。")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -200,6 +200,11 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
     // The short last block is reported once the file has given all it had.
     if (written > split.reported())
         split.Ready(written, lastCopied);
+    // Cut short (truncated, rotated by copy): told, with the blocks it still fills.
+    if (offset < split.outcome().length) {
+        split.outcome().shrunkTo = offset;
+        return split.Fail(SplitFailure::Shrunk, {}, written + 1);
+    }
     return split.Finish();
 }
 

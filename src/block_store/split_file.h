@@ -56,6 +56,7 @@ enum class SplitFailure {
     CreatingBlock,
     WritingBlock,
     Cancelled,
+    Shrunk, // the file got shorter than it was measured while it was split
 };
 
 struct SplitOutcome {
@@ -63,7 +64,8 @@ struct SplitOutcome {
     std::int64_t length = 0;       // of the file when it was measured
     std::int64_t blocks = 0;       // blocks reported ready, also when the split failed part-way
     std::int64_t blocksNeeded = 0; // with TooManyBlocks
-    std::int64_t failedBlock = 0;  // with Reading, CreatingBlock and WritingBlock
+    std::int64_t failedBlock = 0;  // with Reading, CreatingBlock, WritingBlock and Shrunk
+    std::int64_t shrunkTo = 0;     // with Shrunk: the file's length when the split ended
     double seconds = 0;            // the time the split took
     Error error;                   // the system's reason, where there is one
 

@@ -346,6 +346,8 @@ void frmMain::SplitFinished(const SplitOutcome &outcome)
         SetStatus(m_sizeLine + TimingSuffix(outcome.seconds));
     else if (outcome.failure == SplitFailure::BlockSize)
         SetStatus(FailureLine(DisplayPath(m_currentFile)));
+    else if (outcome.failure == SplitFailure::Shrunk)
+        SetStatus(SizeLine(DisplayPath(m_currentFile), outcome.shrunkTo));
     else
         SetStatus(m_sizeLine); // no progress left in it
     const QString warning =

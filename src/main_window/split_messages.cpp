@@ -72,6 +72,12 @@ QString SplitWarning(const QString &path, const QString &tempDir, const SplitOut
     case SplitFailure::WritingBlock:
         return failed + QStringLiteral("复制到文件块 ") + block + QStringLiteral(" 时出错: ") +
                outcome.error.reason;
+    case SplitFailure::Shrunk:
+        return failed + QStringLiteral("文件在分割时变短了:打开时是 %1 Bytes,现在只有 %2 Bytes。"
+                                       "已分割的 %3 块是文件现在的内容。")
+                            .arg(outcome.length)
+                            .arg(outcome.shrunkTo)
+                            .arg(outcome.blocks);
     }
     return QString();
 }
