@@ -302,11 +302,6 @@ TEST_F(SplitFileTest, UsesOnlyAPrivateBlockFolder)
              QFile::link(elsewhere, folder());
          }},
         {"a plain file", [&] { WriteFile(folder(), "not a folder"); }},
-        {"owned by another user",
-         [&] {
-             ::mkdir(QFile::encodeName(folder()).constData(), 0700);
-             ASSERT_EQ(::chown(QFile::encodeName(folder()).constData(), 65534, 65534), 0);
-         }},
         {"open to others",
          [&] {
              ::mkdir(QFile::encodeName(folder()).constData(), 0700);
@@ -323,6 +318,41 @@ TEST_F(SplitFileTest, UsesOnlyAPrivateBlockFolder)
         QFile::remove(folder());
         QDir(folder()).removeRecursively();
     }
+}
+
+// Another account's FILEDATA (as root: a folder given to nobody) is left
+// alone; this account splits in a folder of its own beside it, with the same
+// checks, and keeps to it.
+TEST_F(SplitFileTest, AnotherAccountsFolderIsLeftAloneForOneOfThisAccountsOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another account needs root";
+    const QString source = path(QStringLiteral("big.log"));
+    WriteFile(source, Pattern(3000));
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(folder()).constData(), 65534, 65534), 0);
+
+    const QString own = BlockFolderPath(dir());
+    EXPECT_EQ(own, folder() + QStringLiteral("-root"));
+    const SplitOutcome result = SplitFile(source, 1, env());
+    ASSERT_TRUE(result.ok()) << result.error.reason.toStdString();
+    EXPECT_EQ(ReadFile(own + QStringLiteral("/big.log2")), Pattern(3000).mid(1024, 1024));
+    EXPECT_TRUE(QDir(folder()).isEmpty());
+    // Kept to even when the other account's folder goes.
+    ASSERT_EQ(::rmdir(QFile::encodeName(folder()).constData()), 0);
+    EXPECT_EQ(BlockFolderPath(dir()), own);
+    ClearBlockFolder(dir());
+    EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_EQ(BlockFolderPath(dir()), folder());
+
+    // This account's own name, planted by the other: refused, as FILEDATA would be.
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder()).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(folder()).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::mkdir(QFile::encodeName(own).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+    const SplitOutcome refused = SplitFile(source, 1, env());
+    EXPECT_EQ(refused.failure, SplitFailure::Folder);
+    EXPECT_TRUE(refused.error.reason.contains(own)) << refused.error.reason.toStdString();
 }
 
 TEST_F(SplitFileTest, NeverWritesThroughALinkPlantedAsABlock)

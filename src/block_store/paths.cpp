@@ -9,7 +9,14 @@
 
 #include <QFile>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace tolvane {
 
@@ -63,9 +70,40 @@ QString GetFileName(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+namespace {
+
+// This account's login name, as it may stand in a file name; else its number.
+QString AccountName()
+{
+    const uid_t uid = ::geteuid();
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name[0] != '\0' && !std::strchr(found->pw_name, '/'))
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+// Whether `path` names nothing, or something of this account's.
+bool FreeOrOwn(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(NativePath(path).constData(), &st) != 0 ? errno == ENOENT
+                                                           : st.st_uid == ::geteuid();
+}
+
+} // namespace
+
 QString BlockFolderPath(const QString &tempDir)
 {
-    return tempDir + QStringLiteral("FILEDATA");
+    const QString shared = tempDir + QStringLiteral("FILEDATA");
+    const QString own = shared + QLatin1Char('-') + AccountName();
+    // Once this account has a folder of its own, it keeps to it.
+    struct stat st {};
+    if (::lstat(NativePath(own).constData(), &st) == 0 && st.st_uid == ::geteuid())
+        return own;
+    return FreeOrOwn(shared) ? shared : own;
 }
 
 QByteArray BlockNamePrefix(const QString &source)

@@ -23,7 +23,9 @@ QString GetTempDir();
 // The text after the last '/' of a path; the whole path when it has none.
 QString GetFileName(const QString &path);
 
-// Where the blocks of every split live: <temp dir>FILEDATA.
+// Where the blocks of every split live: <temp dir>FILEDATA, while that is free
+// or this account's; when another account has it, <temp dir>FILEDATA-<login>,
+// this account's own (kept to once it exists).
 QString BlockFolderPath(const QString &tempDir);
 
 // Block names, made here only, for the writer and the readers alike: the
