@@ -59,7 +59,7 @@ TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords)
              return o;
          }(),
          failed + QStringLiteral("\n文件在分割时变短了:打开时是 5000 Bytes,现在只有 2100 Bytes。"
-                                 "已分割的 3 块是文件现在的内容。")},
+                                 "已写完的 3 块保留。")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

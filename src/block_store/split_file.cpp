@@ -200,9 +200,9 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
     // The short last block is reported once the file has given all it had.
     if (written > split.reported())
         split.Ready(written, lastCopied);
-    // Cut short (truncated, rotated by copy): told, with the blocks it still fills.
-    if (offset < split.outcome().length) {
-        split.outcome().shrunkTo = offset;
+    // Cut short (truncated, rotated by copy): told; the blocks written whole stay.
+    if (::fstat(src.get(), &st) == 0 && st.st_size < split.outcome().length) {
+        split.outcome().shrunkTo = st.st_size;
         return split.Fail(SplitFailure::Shrunk, {}, written + 1);
     }
     return split.Finish();

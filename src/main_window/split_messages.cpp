@@ -74,7 +74,7 @@ QString SplitWarning(const QString &path, const QString &tempDir, const SplitOut
                outcome.error.reason;
     case SplitFailure::Shrunk:
         return failed + QStringLiteral("文件在分割时变短了:打开时是 %1 Bytes,现在只有 %2 Bytes。"
-                                       "已分割的 %3 块是文件现在的内容。")
+                                       "已写完的 %3 块保留。")
                             .arg(outcome.length)
                             .arg(outcome.shrunkTo)
                             .arg(outcome.blocks);
