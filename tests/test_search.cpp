@@ -6,13 +6,16 @@
 #include "search/search_job.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 using namespace tolvane;
 
@@ -362,4 +365,26 @@ TEST_F(SearchTest, AHitThatCanOverlapItselfIsCountedOnceAcrossABlockEdge)
             EXPECT_EQ(run.summary.hitCount, static_cast<std::int64_t>(expected.size()));
         }
     }
+}
+
+// An expression that is costly on every line, with no hit: stopping it ends
+// it between lines, not after the whole file (which takes tens of seconds).
+// The bound only tells a stop from a search run to its end.
+TEST_F(SearchTest, ACostlyExpressionIsStoppedBetweenLines)
+{
+    QByteArray bytes;
+    for (int line = 0; line < 20000; ++line)
+        bytes += QByteArray(20, 'a') + "b\n";
+    const std::vector<BlockEntry> blocks = Split(QStringLiteral("costly.log"), bytes, 64);
+    const Result<Matcher> matcher = Matcher::Create(QStringLiteral("^(a+)+$"), {true, true});
+    ASSERT_TRUE(matcher.ok());
+    SearchJob job({}, matcher.value(), Source(), blocks, true);
+    job.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(job.running());
+    QElapsedTimer stopping;
+    stopping.start();
+    job.Stop();
+    EXPECT_LT(stopping.elapsed(), 3000);
+    EXPECT_FALSE(job.running());
 }

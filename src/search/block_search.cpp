@@ -114,10 +114,12 @@ Hit FoundHit::Make() const
     return Hit{position(), length(), fileLine(), text};
 }
 
-BlockScanner::BlockScanner(const SearchSource &source, const Matcher &matcher)
+BlockScanner::BlockScanner(const SearchSource &source, const Matcher &matcher,
+                           const std::atomic<bool> *stop)
     : m_source(source), m_matcher(matcher), m_scratch(matcher),
       m_text(std::make_unique<PreparedText>()), m_cache(std::make_unique<ColumnCache>())
 {
+    m_scratch.setStop(stop);
 }
 
 BlockScanner::~BlockScanner() = default;

@@ -54,7 +54,9 @@ private:
 // Reads blocks and finds in them, with buffers kept from one block to the next.
 class BlockScanner {
 public:
-    BlockScanner(const SearchSource &source, const Matcher &matcher);
+    // `stop`, when given, is looked at between matcher calls.
+    BlockScanner(const SearchSource &source, const Matcher &matcher,
+                 const std::atomic<bool> *stop = nullptr);
     ~BlockScanner();
 
     // Reads block `entry` (for a whole text, any entry numbered 0) to go

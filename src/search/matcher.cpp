@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,7 @@ constexpr std::size_t JitStackMax = 4 * 1024 * 1024;
 // Characters of a fixed text compiled as one expression; PCRE2 refuses one
 // of some tens of thousands without regard to case.
 constexpr qsizetype FixedPartLength = 8192;
+constexpr std::size_t MaxChunk = std::size_t{1} << 20;
 
 QString CompileMessage(int code, std::size_t offset, const QByteArray &pattern)
 {
@@ -62,6 +64,9 @@ struct Matcher::Compiled {
 };
 
 struct MatchScratch::Data {
+    // How much text an expression is given at a time: fewer lines while they
+    // are slow to match, so that a stop is seen soon; more while they are fast.
+    std::size_t chunk = 1024;
     pcre2_match_data *matchData = nullptr;
     pcre2_match_context *context = nullptr;
     pcre2_jit_stack *jitStack = nullptr;
@@ -158,6 +163,36 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
         return FindOutcome::Found;
     }
 
+    std::size_t &chunk = scratch.m_data->chunk;
+    for (std::size_t pos = from;;) {
+        if (scratch.stopped())
+            return FindOutcome::Stopped;
+        // Whole lines at a time: a hit lies inside one.
+        std::size_t end = size;
+        if (size - pos > chunk) {
+            const void *newline = std::memchr(text + pos + chunk, '\n', size - pos - chunk);
+            end = newline ? static_cast<std::size_t>(static_cast<const char *>(newline) - text) + 1
+                          : size;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        FindOutcome outcome = FindIn(
+            text, end, pos, {edges.startsInLine, end < size || edges.endsInLine}, scratch, match);
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (took > std::chrono::milliseconds(10))
+            chunk = std::max<std::size_t>(chunk / 8, 256);
+        else if (took < std::chrono::milliseconds(2))
+            chunk = std::min<std::size_t>(chunk * 2, MaxChunk);
+        if (outcome == FindOutcome::Found && match->start >= end && end < size)
+            outcome = FindOutcome::None; // the next lines' to find
+        if (outcome != FindOutcome::None || end == size)
+            return outcome;
+        pos = end;
+    }
+}
+
+FindOutcome Matcher::FindIn(const char *text, std::size_t size, std::size_t from,
+                            SubjectEdges edges, MatchScratch &scratch, Match *match) const
+{
     MatchScratch::Data &data = *scratch.m_data;
     const std::uint32_t options =
         (edges.startsInLine ? PCRE2_NOTBOL : 0u) | (edges.endsInLine ? PCRE2_NOTEOL : 0u);
@@ -201,13 +236,15 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
     std::size_t start =
         before ? static_cast<std::size_t>(static_cast<const char *>(before) - text) + 1 : 0;
     while (start < size) {
+        if (scratch.stopped())
+            return FindOutcome::Stopped;
         const char *end = static_cast<const char *>(std::memchr(text + start, '\n', size - start));
         const std::size_t stop = end ? static_cast<std::size_t>(end - text) : size;
         const SubjectEdges lineEdges{start == 0 && edges.startsInLine, !end && edges.endsInLine};
         Match found;
-        const FindOutcome outcome = Find(text + start, stop - start, std::max(from, start) - start,
-                                         lineEdges, scratch, &found);
-        if (outcome == FindOutcome::TooComplex)
+        const FindOutcome outcome = FindIn(
+            text + start, stop - start, std::max(from, start) - start, lineEdges, scratch, &found);
+        if (outcome == FindOutcome::TooComplex || outcome == FindOutcome::Stopped)
             return outcome;
         if (outcome == FindOutcome::Found) {
             match->start = start + found.start;

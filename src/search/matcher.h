@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -28,7 +29,7 @@ struct SubjectEdges {
     bool endsInLine = false;   // `$` does not match at its end
 };
 
-enum class FindOutcome { Found, None, TooComplex };
+enum class FindOutcome { Found, None, TooComplex, Stopped };
 
 class MatchScratch;
 
@@ -55,6 +56,9 @@ public:
 private:
     struct Compiled;
     friend class MatchScratch;
+    // One call of the expression on text[from, size).
+    FindOutcome FindIn(const char *text, std::size_t size, std::size_t from, SubjectEdges edges,
+                       MatchScratch &scratch, Match *match) const;
 
     QByteArray m_pattern; // UTF-8
     SearchOptions m_options;
@@ -66,6 +70,10 @@ class MatchScratch {
 public:
     explicit MatchScratch(const Matcher &matcher);
     ~MatchScratch();
+    // Set: a search between lines of a costly expression gives up (Stopped)
+    // as soon as it is.
+    void setStop(const std::atomic<bool> *stop) { m_stop = stop; }
+    bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
     MatchScratch(const MatchScratch &) = delete;
     MatchScratch &operator=(const MatchScratch &) = delete;
 
@@ -73,6 +81,7 @@ private:
     friend class Matcher;
     struct Data;
     std::unique_ptr<Data> m_data;
+    const std::atomic<bool> *m_stop = nullptr;
 };
 
 // The first `needle` in `haystack`, or nullptr.

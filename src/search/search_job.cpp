@@ -138,7 +138,7 @@ void SearchJob::RunAll(SearchSummary &summary)
     // Workers take the blocks in order and leave what they found here; this
     // thread tells it in order.
     const auto work = [this] {
-        BlockScanner scanner(m_source, m_matcher);
+        BlockScanner scanner(m_source, m_matcher, &m_stop);
         while (true) {
             std::int64_t number = 0;
             {
@@ -239,7 +239,7 @@ void SearchJob::RunStep(SearchSummary &summary)
 {
     const bool forward = m_request.kind == SearchRequest::Next;
     const TextPosition from = m_request.from;
-    BlockScanner scanner(m_source, m_matcher);
+    BlockScanner scanner(m_source, m_matcher, &m_stop);
     const std::int64_t first = FirstNumber();
     const std::int64_t start = std::max(first, from.block);
 

@@ -67,11 +67,15 @@ ScanStep HitScanner::Next(ScanHit *hit)
     const ScanText &text = m_text;
     const SubjectEdges edges{text.startsInLine, text.endsInLine};
     while (m_pos <= text.size) {
+        if (m_scratch.stopped())
+            return ScanStep::Stopped;
         Match match;
         const FindOutcome outcome =
             m_matcher.Find(text.data, text.size, m_pos, edges, m_scratch, &match);
         if (outcome == FindOutcome::TooComplex)
             return ScanStep::TooComplex;
+        if (outcome == FindOutcome::Stopped)
+            return ScanStep::Stopped;
         if (outcome == FindOutcome::None || Beyond(text, match.start))
             return ScanStep::Finished;
         if (!m_matcher.fixed()) {
@@ -89,6 +93,8 @@ ScanStep HitScanner::Next(ScanHit *hit)
                                    lineEdges, m_scratch, &inLine);
                 if (again == FindOutcome::TooComplex)
                     return ScanStep::TooComplex;
+                if (again == FindOutcome::Stopped)
+                    return ScanStep::Stopped;
                 if (again == FindOutcome::None || Beyond(text, ls + inLine.start)) {
                     m_pos = lineEnd + 1;
                     continue;
@@ -118,6 +124,7 @@ ScanEnd ScanHits(const Matcher &matcher, MatchScratch &scratch, const ScanText &
             break;
         case ScanStep::Finished: return ScanEnd::Finished;
         case ScanStep::TooComplex: return ScanEnd::TooComplex;
+        case ScanStep::Stopped: return ScanEnd::Stopped;
         }
     }
 }

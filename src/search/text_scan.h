@@ -26,7 +26,7 @@ struct ScanHit {
 };
 
 enum class ScanEnd { Finished, Stopped, TooComplex };
-enum class ScanStep { Found, Finished, TooComplex };
+enum class ScanStep { Found, Finished, TooComplex, Stopped };
 
 // Goes through the matches from `from` on, in order, none overlapping and
 // none spanning a line end (as grep finds them).
