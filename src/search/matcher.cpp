@@ -7,8 +7,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace tolvane {
@@ -33,6 +33,14 @@ QString CompileMessage(int code, std::size_t offset, const QByteArray &pattern)
     return QStringLiteral("正则表达式有误(第 %1 个字符附近):%2")
         .arg(at)
         .arg(QString::fromUtf8(reinterpret_cast<const char *>(text)));
+}
+
+// A clock of a few milliseconds' grain, cheap enough to read at every match.
+std::int64_t CoarseMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
 // The bytes between the first and the last, which are known to match.
@@ -66,7 +74,7 @@ struct Matcher::Compiled {
 struct MatchScratch::Data {
     // How much text an expression is given at a time: fewer lines while they
     // are slow to match, so that a stop is seen soon; more while they are fast.
-    std::size_t chunk = 1024;
+    std::size_t chunk = 256;
     pcre2_match_data *matchData = nullptr;
     pcre2_match_context *context = nullptr;
     pcre2_jit_stack *jitStack = nullptr;
@@ -174,13 +182,13 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
             end = newline ? static_cast<std::size_t>(static_cast<const char *>(newline) - text) + 1
                           : size;
         }
-        const auto started = std::chrono::steady_clock::now();
+        const std::int64_t started = CoarseMs();
         FindOutcome outcome = FindIn(
             text, end, pos, {edges.startsInLine, end < size || edges.endsInLine}, scratch, match);
-        const auto took = std::chrono::steady_clock::now() - started;
-        if (took > std::chrono::milliseconds(10))
+        const std::int64_t took = CoarseMs() - started;
+        if (took >= 8)
             chunk = std::max<std::size_t>(chunk / 8, 256);
-        else if (took < std::chrono::milliseconds(2))
+        else if (took == 0)
             chunk = std::min<std::size_t>(chunk * 2, MaxChunk);
         if (outcome == FindOutcome::Found && match->start >= end && end < size)
             outcome = FindOutcome::None; // the next lines' to find
