@@ -9,6 +9,7 @@
 #include "main_window/go_to_line.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -486,6 +487,41 @@ TEST_F(FindTest, EscInTheFindWindowsStopsTheSearchOrClosesThemNeverTheMainWindow
     EXPECT_TRUE(window->isVisible());
     gate.Open();
     waitForSplit();
+}
+
+// A regular expression that is costly on every line (tens of seconds over
+// the file, no hit) is stopped by Esc, by closing and by Open at once; the
+// bound only tells a stop from a search run to its end.
+TEST_F(FindTest, ACostlyExpressionIsStoppedByEscCloseAndOpen)
+{
+    QByteArray costly;
+    for (int line = 0; line < 20000; ++line)
+        costly += QByteArray(20, 'a') + "b\n";
+    WriteFile(path(QStringLiteral("costly.log")), costly);
+    const std::function<void()> ways[] = {
+        [this] {
+            press(window->findResults()->findChild<QTableView *>(QStringLiteral("lstHits")),
+                  Qt::Key_Escape, Qt::NoModifier);
+        },
+        [this] { window->close(); },
+        [this] { open(makeLog(QStringLiteral("other.log"), 10, {})); },
+    };
+    for (const auto &way : ways) {
+        makeWindow();
+        window->show();
+        FileSizeKB = 64;
+        open(path(QStringLiteral("costly.log")));
+        showFind(QStringLiteral("^(a+)+$"), true, true);
+        window->FindAll();
+        QTest::qWait(100);
+        ASSERT_TRUE(window->searching());
+        QElapsedTimer stopping;
+        stopping.start();
+        way();
+        EXPECT_FALSE(window->searching());
+        EXPECT_LT(stopping.elapsed(), 3000);
+        window.reset();
+    }
 }
 
 // Every hit, shown, selects exactly the text searched for, on the line the
