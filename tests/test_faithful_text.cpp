@@ -160,7 +160,7 @@ TEST_F(FaithfulViewTest, StandInsShowWhatTheLineHoldsAndTypingBesideThemIsPlainT
     Load("progress 5%\rprogress 50%\r\xE9 done\n", "UTF-8");
     EXPECT_EQ(view.lineCount(), 2);
     EXPECT_EQ(view.document()->firstBlock().text(),
-              QStringLiteral("progress 5%\u240Dprogress 50%\u240D\uFFFD done"));
+              QStringLiteral("progress 5%\u21B5progress 50%\u21B5\uFFFD done"));
     EXPECT_EQ(view.Text(), QStringLiteral("progress 5%\rprogress 50%\r\uFFFD done\n"));
 
     // Typed just after a stand-in: a character of its own, in the text's own look.

@@ -40,6 +40,10 @@ TEST(DetectEncoding, FollowsByteOrderMarkThenUtf8ThenTheDetectorThenGb18030)
         {"empty", QByteArray(), "UTF-8"},
         {"UTF-8 Chinese", longChinese.toUtf8(), "UTF-8"},
         {"UTF-8 cut by the sample's end", longChinese.toUtf8().chopped(1), "UTF-8"},
+        {"a UTF-8 log with a stray Latin-1 and a stray GBK byte",
+         longChinese.toUtf8() + "caf\xE9 \xD6\n" + longChinese.toUtf8(), "UTF-8"},
+        {"Latin-1 with a few accents", "caf\xE9 cr\xE8me br\xFBl\xE9\x65 d\xE9j\xE0 vu",
+         "ISO-8859-1"},
         {"GB18030 Chinese", Encoded(longChinese, "GB18030"), "GB18030"},
         {"Shift_JIS Japanese",
          Encoded(

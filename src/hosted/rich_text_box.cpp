@@ -124,6 +124,8 @@ void RichTextBox::LoadNextPiece()
         end = past < 0 ? m_loaded.size() : end + past;
     }
     const QByteArrayView piece = QByteArrayView(m_loaded).sliced(m_next, end - m_next);
+    // With the bytes before it: a U+FEFF that starts a later piece is text,
+    // not a byte-order mark.
     const DecodedText decoded =
         m_next == 0 ? Decode(piece, m_encoding, m_leadIn)
                     : Decode(piece, m_encoding, QByteArrayView(m_loaded).first(m_next));
@@ -167,6 +169,7 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
     m_bom = false;
     m_loaded.clear();
     m_loadedPlain = false;
+    document()->setUndoRedoEnabled(true); // a plain text coming in had it off
     moveCursor(QTextCursor::Start);
     document()->setModified(false);
 }
@@ -174,8 +177,9 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
 QChar RichTextBox::StandInFor(QChar c)
 {
     switch (c.unicode()) {
-    case u'\r': return QChar(0x240D);  // a CR that ends no line
-    case 0x2028: return QChar(0x2424); // line separator
+    // Arrows the usual fonts have (few have the control pictures ␍ ␤).
+    case u'\r': return QChar(0x21B5);  // ↵ a CR that ends no line
+    case 0x2028: return QChar(0x21B2); // ↲ line separator
     case 0x2029: return QChar(0x00B6); // paragraph separator
     case 0xFDD0:
     case 0xFDD1: return QChar(0xFFFD); // the view's own frame marks

@@ -50,6 +50,28 @@ QByteArray Utf16ByItsZeros(QByteArrayView sample)
     return QByteArray();
 }
 
+// UTF-8, or text in UTF-8 with a few bytes that are not: a log that caught
+// a stray Latin-1 or GBK byte is still a UTF-8 log. Bytes of another
+// encoding make far more bad sequences than good ones.
+bool MostlyUtf8(QByteArrayView sample)
+{
+    qsizetype good = 0; // characters of more than one byte
+    qsizetype bad = 0;
+    for (qsizetype i = 0; i < sample.size();) {
+        if (static_cast<unsigned char>(sample[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const qsizetype length = Utf8SequenceAt(sample, i);
+        if (length < 0)
+            break; // cut off by the end of the sample
+        good += length > 0;
+        bad += length == 0;
+        i += std::max<qsizetype>(length, 1);
+    }
+    return bad == 0 || bad * 50 <= good;
+}
+
 } // namespace
 
 bool IsUtf8(QByteArrayView bytes)
@@ -85,7 +107,7 @@ QByteArray DetectEncoding(QByteArrayView sample)
     }
     if (const QByteArray utf16 = Utf16ByItsZeros(sample); !utf16.isEmpty())
         return utf16;
-    if (IsUtf8(sample))
+    if (MostlyUtf8(sample))
         return "UTF-8";
 
     std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(
