@@ -267,9 +267,9 @@ void BlockRecord::Release()
     FolderLock lock(opened.value().get());
     RemoveOwn(opened.value().get());
     // The record stays, telling no names: the next file claims its own. One
-    // that cannot be emptied names only blocks that are gone.
-    if (::ftruncate(m_fd.get(), 0) != 0)
-        m_name.detach();
+    // that cannot be emptied names only blocks that are gone, which is no harm.
+    const bool emptied = ::ftruncate(m_fd.get(), 0) == 0;
+    Q_UNUSED(emptied);
 }
 
 void BlockRecord::RemoveOwn(int dirFd)

@@ -271,7 +271,7 @@ QString DecodeText(QByteArrayView bytes, const QByteArray &encoding, QByteArrayV
 }
 
 TextEncoder::TextEncoder(const QByteArray &encoding)
-    : m_encoding(encoding), m_cd(::iconv_open(encoding.constData(), HostUtf16()))
+    : m_cd(::iconv_open(encoding.constData(), HostUtf16()))
 {
 }
 

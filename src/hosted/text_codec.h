@@ -65,7 +65,6 @@ public:
     qsizetype Append(QStringView text, QByteArray &out);
 
 private:
-    QByteArray m_encoding;
     void *m_cd;
 };
 
