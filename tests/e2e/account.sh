@@ -25,6 +25,11 @@ mkdir -m 700 "$work/nobody-config"
 chown nobody "$work/nobody-config"
 for i in $(seq 1 60000); do echo "line $i: 日志 request served in $((i % 97)) ms"; done >"$work/big.log"
 chmod 644 "$work/big.log"
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+if ! as_nobody test -r "$work/big.log"; then
+    echo "skipped: the account nobody cannot reach $work"
+    exit 0
+fi
 
 (cd / && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
     env TMPDIR="$shared/" XDG_CONFIG_HOME="$work/nobody-config" HOME="$work/nobody-config" \
