@@ -299,48 +299,6 @@ TEST_F(SearchTest, FindsEveryHitInEveryEncodingAsTheTextReads)
     }
 }
 
-TEST_F(SearchTest, CountsLinesWithHitsAsGrepDoes)
-{
-    QByteArray bytes;
-    for (int i = 0; i < 4000; ++i)
-        bytes += QStringLiteral("2026-12-13 %1 INFO user=u%2 took %3 ms 用户%4\n")
-                     .arg(i % 3 ? QStringLiteral("GET") : QStringLiteral("POST"))
-                     .arg(i % 97)
-                     .arg(i * 7 % 1000)
-                     .arg(i % 11)
-                     .toUtf8();
-    const std::vector<BlockEntry> blocks = Split(QStringLiteral("app.log"), bytes, 4);
-    const struct {
-        const char *pattern;
-        bool regex;
-        const char *grepFlag;
-    } cases[] = {
-        {"POST", false, "-F"},
-        {"user=u9", false, "-F"},
-        {"用户1", false, "-F"},
-        {"absent from the file", false, "-F"},
-        {"took [0-9]{3} ms", true, "-P"},
-        {"^2026.*u(1|2)\\b", true, "-P"},
-        {"\\s用户\\d$", true, "-P"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.pattern);
-        QProcess grep;
-        grep.setProcessEnvironment([] {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-            return env;
-        }());
-        grep.start(QStringLiteral("grep"), {QStringLiteral("-c"), QString::fromLatin1(c.grepFlag),
-                                            QString::fromUtf8(c.pattern), m_source});
-        ASSERT_TRUE(grep.waitForFinished());
-        const std::int64_t lines = grep.readAllStandardOutput().trimmed().toLongLong();
-        const Run run = Search(QString::fromUtf8(c.pattern), {true, c.regex}, {}, blocks);
-        EXPECT_EQ(run.summary.linesWithHits, lines);
-        EXPECT_TRUE(run.summary.failure.isEmpty());
-    }
-}
-
 // A text that can overlap itself is counted as grep -o counts it, from each
 // line's start, however the block edges cut the line.
 TEST_F(SearchTest, AHitThatCanOverlapItselfIsCountedOnceAcrossABlockEdge)
@@ -387,4 +345,48 @@ TEST_F(SearchTest, ACostlyExpressionIsStoppedBetweenLines)
     job.Stop();
     EXPECT_LT(stopping.elapsed(), 3000);
     EXPECT_FALSE(job.running());
+}
+
+// Last in this file: it starts grep (a fork), and ThreadSanitizer, running
+// the whole program, misreads the locks of any split made after one.
+TEST_F(SearchTest, CountsLinesWithHitsAsGrepDoes)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 4000; ++i)
+        bytes += QStringLiteral("2026-12-13 %1 INFO user=u%2 took %3 ms 用户%4\n")
+                     .arg(i % 3 ? QStringLiteral("GET") : QStringLiteral("POST"))
+                     .arg(i % 97)
+                     .arg(i * 7 % 1000)
+                     .arg(i % 11)
+                     .toUtf8();
+    const std::vector<BlockEntry> blocks = Split(QStringLiteral("app.log"), bytes, 4);
+    const struct {
+        const char *pattern;
+        bool regex;
+        const char *grepFlag;
+    } cases[] = {
+        {"POST", false, "-F"},
+        {"user=u9", false, "-F"},
+        {"用户1", false, "-F"},
+        {"absent from the file", false, "-F"},
+        {"took [0-9]{3} ms", true, "-P"},
+        {"^2026.*u(1|2)\\b", true, "-P"},
+        {"\\s用户\\d$", true, "-P"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        QProcess grep;
+        grep.setProcessEnvironment([] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+            return env;
+        }());
+        grep.start(QStringLiteral("grep"), {QStringLiteral("-c"), QString::fromLatin1(c.grepFlag),
+                                            QString::fromUtf8(c.pattern), m_source});
+        ASSERT_TRUE(grep.waitForFinished());
+        const std::int64_t lines = grep.readAllStandardOutput().trimmed().toLongLong();
+        const Run run = Search(QString::fromUtf8(c.pattern), {true, c.regex}, {}, blocks);
+        EXPECT_EQ(run.summary.linesWithHits, lines);
+        EXPECT_TRUE(run.summary.failure.isEmpty());
+    }
 }
