@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_record.h"
 
-#include "block_store/block_copier.h"
 #include "block_store/block_folder.h"
 #include "block_store/paths.h"
 
@@ -274,15 +273,9 @@ void BlockRecord::Release()
 
 void BlockRecord::RemoveOwn(int dirFd)
 {
-    for (const Written &block : m_blocks) {
-        struct stat st {};
-        if (::fstatat(dirFd, block.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && IdentityOf(st) == block.identity)
-            ::unlinkat(dirFd, block.name.constData(), 0);
-    }
-    m_blocks.clear();
-    // Blocks not yet told, and one that failed part-way: under names that no
-    // running window can claim while this one holds them.
+    // Every block under the names claimed, told to the window or not (a split
+    // stopped early, a block failed part-way): no running window can claim
+    // those names while this one holds them.
     RemoveBlocksOf(dirFd, m_prefixes);
     m_prefixes.clear();
 }
@@ -290,7 +283,6 @@ void BlockRecord::RemoveOwn(int dirFd)
 void BlockRecord::Add(const QString &source, const BlockEntry &block)
 {
     const QByteArray name = BlockName(BlockNamePrefix(source), block.number);
-    m_blocks.push_back(Written{name, block.identity});
     Append("block " + name.toHex() + '\n');
 }
 

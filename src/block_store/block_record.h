@@ -17,7 +17,7 @@ namespace tolvane {
 // there, locked (flock) for as long as the window lives, so that other windows
 // know which block names are in use and which were left by a window that is
 // gone. It lists the name prefixes the window splits under (written before
-// the first block) and each block written with its identity.
+// the first block) and each block written, for the windows after it.
 class BlockRecord {
 public:
     explicit BlockRecord(QString tempDir) : m_tempDir(std::move(tempDir)) {}
@@ -31,9 +31,9 @@ public:
     // are free again. The record stays.
     void Release();
 
-    // Removes the blocks this record lists and that are still the ones written,
-    // those of windows that are gone, and, when no other window runs, every
-    // block in the folder and the folder itself. Silent, like every clearing.
+    // Removes the blocks under the names this record claimed, those of
+    // windows that are gone, and, when no other window runs, every block in
+    // the folder and the folder itself. Silent, like every clearing.
     void Clear();
 
     // Removes what windows that are gone left behind (at start-up).
@@ -48,12 +48,7 @@ private:
 
     QString m_tempDir;
     UniqueFd m_fd;
-    QByteArray m_name; // of the record in the folder
-    struct Written {
-        QByteArray name;
-        BlockIdentity identity;
-    };
-    std::vector<Written> m_blocks;
+    QByteArray m_name;            // of the record in the folder
     QList<QByteArray> m_prefixes; // names claimed
 };
 

@@ -73,7 +73,7 @@ QString GetFileName(const QString &path)
 namespace {
 
 // This account's login name, as it may stand in a file name; else its number.
-QString AccountName()
+QString LookUpAccountName()
 {
     const uid_t uid = ::geteuid();
     std::vector<char> buffer(16384);
@@ -83,6 +83,13 @@ QString AccountName()
         found->pw_name[0] != '\0' && !std::strchr(found->pw_name, '/'))
         return QString::fromLocal8Bit(found->pw_name);
     return QString::number(uid);
+}
+
+// Asked at every block path: the account database is read once.
+const QString &AccountName()
+{
+    static const QString name = LookUpAccountName();
+    return name;
 }
 
 // Whether `path` names nothing, or something of this account's.

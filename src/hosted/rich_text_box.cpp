@@ -32,23 +32,13 @@ const QColor StandInColour(0x60, 0x60, 0xC0);
 bool MostLineEndsAreCrLf(QByteArrayView bytes, LineUnit unit)
 {
     bytes = bytes.first(std::min(bytes.size(), RichTextBox::LoadPiece));
-    qsizetype lines = 0;
-    qsizetype crlf = 0;
-    switch (unit) {
-    case LineUnit::Byte:
-        lines = bytes.count('\n');
-        crlf = bytes.count("\r\n");
-        break;
-    case LineUnit::Utf16LE:
-        lines = bytes.count(QByteArrayView("\n\0", 2));
-        crlf = bytes.count(QByteArrayView("\r\0\n\0", 4));
-        break;
-    case LineUnit::Utf16BE:
-        lines = bytes.count(QByteArrayView("\0\n", 2));
-        crlf = bytes.count(QByteArrayView("\0\r\0\n", 4));
-        break;
-    }
-    return crlf > lines - crlf;
+    const std::int64_t lines =
+        CountLineEnds(bytes.data(), static_cast<std::size_t>(bytes.size()), 0, unit);
+    const QByteArrayView crlf = unit == LineUnit::Byte      ? QByteArrayView("\r\n")
+                                : unit == LineUnit::Utf16LE ? QByteArrayView("\r\0\n\0", 4)
+                                                            : QByteArrayView("\0\r\0\n", 4);
+    const qsizetype withCr = bytes.count(crlf);
+    return withCr > lines - withCr;
 }
 
 } // namespace

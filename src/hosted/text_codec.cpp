@@ -79,17 +79,13 @@ qsizetype BytesOfCutCharacter(Converter &conv, QByteArrayView pending, QByteArra
     return 0;
 }
 
-// The bytes at the end of the lead-in that open a character not finished in it.
+// The bytes at the end of the lead-in, which starts where LeadInStart() says,
+// that open a character not finished in it.
 QByteArray PendingBytes(Converter &conv, QByteArrayView leadIn, const QByteArray &encoding)
 {
-    if (encoding == "UTF-8") {
-        for (qsizetype k = leadIn.size() - 1; k >= 0 && k >= leadIn.size() - 4; --k) {
-            if ((static_cast<unsigned char>(leadIn[k]) & 0xC0) != 0x80)
-                return Utf8SequenceAt(leadIn, k) < 0 ? leadIn.sliced(k).toByteArray()
-                                                     : QByteArray();
-        }
-        return QByteArray();
-    }
+    if (encoding == "UTF-8") // from LeadInStart(): its last lead byte, if any
+        return !leadIn.isEmpty() && Utf8SequenceAt(leadIn, 0) < 0 ? leadIn.toByteArray()
+                                                                  : QByteArray();
     QByteArray scratch(leadIn.size() * 2 + 8, Qt::Uninitialized);
     const char *in = leadIn.data();
     size_t inLeft = static_cast<size_t>(leadIn.size());

@@ -400,8 +400,7 @@ void frmMain::cmdOpenFile_Click()
     const bool chosen = m_dialog->ShowOpen();
     m_currentFile = chosen ? m_dialog->FileName : QString();
     if (m_currentFile.isEmpty())
-        return;         // cancelled: nothing to tell
-    m_record.Release(); // the last file's blocks would only take space
+        return; // cancelled: nothing to tell
     OpenFile(m_currentFile);
 }
 
@@ -413,7 +412,6 @@ void frmMain::OpenPath(const QString &path)
     StopSplit();
     m_index.Clear();
     cmdLoadFile->RemoveAll();
-    m_record.Release();
     m_currentFile = path;
     OpenFile(m_currentFile);
 }
@@ -438,6 +436,7 @@ void frmMain::dropEvent(QDropEvent *event)
 
 void frmMain::OpenFile(const QString &path)
 {
+    m_record.Release(); // the last file's blocks would only take space
     const Result<std::int64_t> length = MeasureFile(path);
     if (!length.ok()) {
         m_boxes->warning(OpenFailedMessage(DisplayPath(path), length.error()));
