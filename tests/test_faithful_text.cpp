@@ -174,6 +174,18 @@ TEST_F(FaithfulViewTest, StandInsShowWhatTheLineHoldsAndTypingBesideThemIsPlainT
     EXPECT_EQ(Saved(), QByteArray("progress 5%\rXprogress 50%\r\xE9 done\n"));
 }
 
+TEST_F(FaithfulViewTest, TypedAtTheStartBeforeAStandInIsPlainText)
+{
+    // The block starts with the end of a character cut at its edge: one stand-in.
+    const QByteArray whole = EncodeText(QStringLiteral("中文"), "GB18030");
+    view.LoadBytes(whole.mid(1), RichTextBox::PlainText, LoadHints{"GB18030", whole.left(1)});
+    ASSERT_TRUE(view.document()->firstBlock().text().startsWith(QChar(0xFFFD)));
+    QTest::keyClicks(&view, "Z");
+    EXPECT_FALSE(view.document()->firstBlock().begin().fragment().charFormat().hasProperty(
+        QTextFormat::ForegroundBrush));
+    EXPECT_EQ(Saved(), "Z" + whole.mid(1));
+}
+
 TEST_F(FaithfulViewTest, ANewLineTakesTheFilesMostCommonLineEnd)
 {
     // Two CR LF lines and one LF line: Enter on the LF line ends its first half with CR LF.

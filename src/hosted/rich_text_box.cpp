@@ -124,6 +124,9 @@ void RichTextBox::LoadNextPiece()
     AppendPiece(decoded);
     if (first)
         moveCursor(QTextCursor::Start);
+    if (m_standIns)
+        PlainStyleForTyping(); // the cursor may sit on a stand-in without having moved
+
     document()->setModified(false);
     // Nobody edits a text that is still coming in.
     setReadOnly(m_next >= 0);
