@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window_fixture.h"
 
+#include "hosted/rich_text_box.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -191,6 +193,53 @@ TEST_F(MainWindowTest, PressingABlockShowsItAndMarksItsButton)
     EXPECT_EQ(viewText(), text);
     EXPECT_FALSE(blockButton(5)->isEnabled());
     EXPECT_TRUE(blockButton(2)->isEnabled());
+}
+
+// A big block is read as it is shown. Its file going away part-way is told and
+// ends the load; opening another file, whose split removes it, is not.
+TEST_F(MainWindowTest, ABigBlockIsReadAsItIsShownAndOutlivesItsFile)
+{
+    makeWindow();
+    FileSizeKB = 2048; // a block of four loading pieces
+    const QString first = makeTextFile(QStringLiteral("first.log"), 3 * 2048 * 1024);
+    const QString second = makeTextFile(QStringLiteral("second.log"), 3 * 2048 * 1024 + 5);
+    auto *view = find<RichTextBox>(QStringLiteral("txtBox"));
+
+    // Opening another file while the block is still coming in.
+    open(first);
+    blockButton(2)->click();
+    ASSERT_TRUE(view->loading());
+    open(second);
+    EXPECT_FALSE(QFileInfo::exists(folder() + QStringLiteral("/first.log2")));
+    const QByteArray block = ReadFile(first).mid(2048 * 1024, 2048 * 1024);
+    viewText();
+    EXPECT_EQ(view->document()->blockCount(), block.count('\n') + 1);
+    const QString saved = path(QStringLiteral("saved.txt"));
+    answers.push_back(saved);
+    find<QPushButton>(QStringLiteral("cmdSaveFile"))->click();
+    EXPECT_EQ(ReadFile(saved), block);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].warning);
+
+    // The block replaced under its name while it comes in.
+    shown.clear();
+    blockButton(2)->click();
+    ASSERT_TRUE(view->loading());
+    const QString block2 = folder() + QStringLiteral("/second.log2");
+    ASSERT_TRUE(QFile::remove(block2));
+    WriteFile(block2, QByteArray(2048 * 1024, 'z'));
+    const QString part = viewText();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].warning);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("替换"))) << shown[0].text.toStdString();
+    EXPECT_FALSE(part.contains(QLatin1Char('z')));
+    EXPECT_GT(part.size(), 100000);
+    EXPECT_TRUE(view->isReadOnly()); // not the whole block: nothing to edit and save back
+    answers.push_back(saved);
+    find<QPushButton>(QStringLiteral("cmdSaveFile"))->click();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[1].text.contains(QStringLiteral("失败"))) << shown[1].text.toStdString();
+    EXPECT_EQ(ReadFile(saved), block);
 }
 
 TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks)

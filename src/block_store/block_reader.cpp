@@ -60,22 +60,6 @@ Error ReplacedBlock()
         ErrorKind::BlockReplaced};
 }
 
-Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, const BlockEntry &entry,
-                             const BlockEntry *previous, const LeadInEnough &enough)
-{
-    const Result<BlockFiles> files = BlockFiles::Open(tempDir, source);
-    if (!files.ok())
-        return files.error();
-    BlockBytes read;
-    read.bytes.resize(static_cast<qsizetype>(entry.length));
-    if (const Result<void> done = files.value().Read(entry, 0, read.bytes.data(), entry.length);
-        !done)
-        return done.error();
-    if (previous)
-        read.leadIn = files.value().LeadIn(*previous, enough);
-    return read;
-}
-
 QByteArray BlockFiles::LeadIn(const BlockEntry &previous, const LeadInEnough &enough) const
 {
     // Most blocks need a few bytes; a run of characters with no byte that

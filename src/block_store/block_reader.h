@@ -13,25 +13,13 @@
 
 namespace tolvane {
 
-struct BlockBytes {
-    QByteArray bytes;
-    QByteArray leadIn; // the end of the block before it, for a character cut at the edge
-};
-
 // Whether `tail`, the end of the block before, is enough to tell how a
 // block's first bytes read (the text's encoding knows).
 using LeadInEnough = std::function<bool(QByteArrayView tail)>;
 
-// Reads block `entry` of `source` from the block folder of `tempDir`, with as
-// much of the end of `previous` (when given) as `enough` asks for. Only from our
-// own verified folder, never through a link, and only the very files that
-// were written: a block replaced since (by another window or program) is an
-// error, never shown.
-Result<BlockBytes> ReadBlock(const QString &tempDir, const QString &source, const BlockEntry &entry,
-                             const BlockEntry *previous, const LeadInEnough &enough);
-
-// The blocks of one opened file, for many reads: each read checks, as
-// ReadBlock does, that the block is the very file that was written.
+// The blocks of one opened file, for many reads. Only from our own verified
+// folder, never through a link, and only the very files that were written: a
+// block replaced since (by another window or program) is an error, never shown.
 class BlockFiles {
 public:
     static Result<BlockFiles> Open(const QString &tempDir, const QString &source);

@@ -15,6 +15,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <cstring>
+
 namespace tolvane {
 
 namespace {
@@ -66,25 +68,94 @@ Result<void> RichTextBox::LoadFile(const QString &path, int type, const LoadHint
     return {};
 }
 
+ByteSource ByteSource::Of(QByteArray bytes)
+{
+    auto held = std::make_shared<const QByteArray>(std::move(bytes));
+    return ByteSource{held->size(),
+                      [held](std::int64_t offset, char *to, std::int64_t size) -> Result<void> {
+                          std::memcpy(to, held->constData() + offset, static_cast<size_t>(size));
+                          return {};
+                      },
+                      true};
+}
+
+namespace {
+
+// The piece of `source` from `from`: LoadPiece bytes and on to the next line
+// end, which no character of the supported encodings holds inside it, so no
+// character is ever cut between pieces.
+Result<QByteArray> ReadPiece(const ByteSource &source, std::int64_t from, LineUnit unit)
+{
+    std::int64_t end = std::min<std::int64_t>(source.size, from + RichTextBox::LoadPiece);
+    QByteArray piece(static_cast<qsizetype>(end - from), Qt::Uninitialized);
+    if (const Result<void> read = source.read(from, piece.data(), piece.size()); !read)
+        return read.error();
+    while (end < source.size) {
+        const std::int64_t more = std::min<std::int64_t>(source.size - end, 1 << 16);
+        const qsizetype scanned = piece.size();
+        piece.resize(scanned + static_cast<qsizetype>(more));
+        if (const Result<void> read = source.read(end, piece.data() + scanned, more); !read)
+            return read.error();
+        const std::int64_t past = PastLineEnd(piece.constData() + scanned, more, end, unit);
+        if (past >= 0) {
+            piece.truncate(scanned + static_cast<qsizetype>(past));
+            break;
+        }
+        end += more;
+    }
+    return piece;
+}
+
+} // namespace
+
 void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints)
 {
-    m_next = -1; // a load still coming in is replaced
-    setReadOnly(false);
     if (type == RichText && LooksLikeRtf(bytes)) {
+        m_next = -1; // a load still coming in is replaced
+        setReadOnly(false);
         ShowRtf(ParseRtf(bytes));
         return;
     }
+    LoadHints decided = hints;
+    if (decided.encoding.isEmpty())
+        decided.encoding =
+            DetectEncoding(QByteArrayView(bytes).first(std::min(bytes.size(), EncodingSampleSize)));
+    ByteSource source = ByteSource::Of(std::move(bytes));
+    // Bytes in memory are always there to read.
+    const QByteArray first = ReadPiece(source, 0, LineUnitOf(decided.encoding)).value();
+    Begin(std::move(source), decided, first);
+}
 
-    const QByteArray encoding = hints.encoding.isEmpty()
-                                    ? DetectEncoding(QByteArrayView(bytes).first(
-                                          std::min(bytes.size(), EncodingSampleSize)))
-                                    : hints.encoding;
-    const QByteArray bom = ByteOrderMark(encoding);
-    m_bom = hints.leadIn.isEmpty() && !bom.isEmpty() && bytes.startsWith(bom);
-    m_encoding = encoding;
-    m_lineEnd = MostLineEndsAreCrLf(bytes, LineUnitOf(encoding)) ? CrLf : Lf;
+Result<void> RichTextBox::LoadSource(ByteSource source, const LoadHints &hints)
+{
+    QByteArray encoding = hints.encoding;
+    if (encoding.isEmpty()) {
+        QByteArray sample(
+            static_cast<qsizetype>(std::min<std::int64_t>(source.size, EncodingSampleSize)),
+            Qt::Uninitialized);
+        if (const Result<void> read = source.read(0, sample.data(), sample.size()); !read)
+            return read.error();
+        encoding = DetectEncoding(sample);
+    }
+    const Result<QByteArray> first = ReadPiece(source, 0, LineUnitOf(encoding));
+    if (!first.ok())
+        return first.error();
+    LoadHints decided = hints;
+    decided.encoding = encoding;
+    Begin(std::move(source), decided, first.value());
+    return {};
+}
+
+void RichTextBox::Begin(ByteSource source, const LoadHints &hints, const QByteArray &first)
+{
+    m_next = -1; // a load still coming in is replaced
+    setReadOnly(false);
+    const QByteArray bom = ByteOrderMark(hints.encoding);
+    m_bom = hints.leadIn.isEmpty() && !bom.isEmpty() && first.startsWith(bom);
+    m_encoding = hints.encoding;
+    m_lineEnd = MostLineEndsAreCrLf(first, LineUnitOf(m_encoding)) ? CrLf : Lf;
     m_standIns = false;
-    m_loaded = std::move(bytes);
+    m_source = std::move(source);
     m_loadedPlain = true;
     m_leadIn = hints.leadIn;
     m_softBreaks = false;
@@ -92,7 +163,7 @@ void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints)
     document()->setUndoRedoEnabled(false);
     clear();
     m_next = 0;
-    LoadNextPiece();
+    ShowPiece(first);
 }
 
 void RichTextBox::FinishLoading()
@@ -101,26 +172,42 @@ void RichTextBox::FinishLoading()
         LoadNextPiece();
 }
 
+void RichTextBox::KeepBytes()
+{
+    if (!m_loadedPlain || m_source.inMemory)
+        return;
+    QByteArray bytes(static_cast<qsizetype>(m_source.size), Qt::Uninitialized);
+    // When they cannot be read, the load and the save say so as they would have.
+    if (m_source.read(0, bytes.data(), bytes.size()))
+        m_source = ByteSource::Of(std::move(bytes));
+}
+
 void RichTextBox::LoadNextPiece()
 {
     if (m_next < 0)
         return;
-    // A piece ends at a line end, which no character of the supported
-    // encodings holds inside it, so no character is ever cut between pieces.
-    qsizetype end = std::min(m_loaded.size(), m_next + LoadPiece);
-    if (end < m_loaded.size()) {
-        const qsizetype past = PastLineEnd(m_loaded.constData() + end, m_loaded.size() - end, end,
-                                           LineUnitOf(m_encoding));
-        end = past < 0 ? m_loaded.size() : end + past;
+    const Result<QByteArray> piece = ReadPiece(m_source, m_next, LineUnitOf(m_encoding));
+    if (!piece.ok()) {
+        // What came in stays on view, read-only: it is not the whole text.
+        m_next = -1;
+        document()->setUndoRedoEnabled(true);
+        emit loadFailed(piece.error());
+        emit loadFinished();
+        return;
     }
-    const QByteArrayView piece = QByteArrayView(m_loaded).sliced(m_next, end - m_next);
+    ShowPiece(piece.value());
+}
+
+void RichTextBox::ShowPiece(const QByteArray &piece)
+{
     // With the bytes before it: a U+FEFF that starts a later piece is text,
     // not a byte-order mark.
-    const DecodedText decoded =
-        m_next == 0 ? Decode(piece, m_encoding, m_leadIn)
-                    : Decode(piece, m_encoding, QByteArrayView(m_loaded).first(m_next));
+    const DecodedText decoded = Decode(piece, m_encoding, m_leadIn);
     const bool first = m_next == 0;
-    m_next = end < m_loaded.size() ? end : -1;
+    const std::int64_t end = m_next + piece.size();
+    m_next = end < m_source.size ? end : -1;
+    // A piece ends just past a line end, which is all a later piece needs before it.
+    m_leadIn = piece.right(16);
     AppendPiece(decoded);
     if (first)
         moveCursor(QTextCursor::Start);
@@ -160,7 +247,7 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
     m_lineEnd = CrLf;
     m_standIns = false;
     m_bom = false;
-    m_loaded.clear();
+    m_source = ByteSource();
     m_loadedPlain = false;
     document()->setUndoRedoEnabled(true); // a plain text coming in had it off
     moveCursor(QTextCursor::Start);
@@ -452,13 +539,17 @@ QMimeData *RichTextBox::createMimeDataFromSelection() const
 
 Result<QByteArray> RichTextBox::PlainBytes() const
 {
-    if (m_loadedPlain && !document()->isModified())
-        return m_loaded;
+    if (m_loadedPlain && !document()->isModified()) {
+        QByteArray loaded(static_cast<qsizetype>(m_source.size), Qt::Uninitialized);
+        if (const Result<void> read = m_source.read(0, loaded.data(), loaded.size()); !read)
+            return read.error();
+        return loaded;
+    }
     // Each line as its text, with its own line end; the bytes the encoding
     // could not read, put back as they were.
     TextEncoder encoder(m_encoding);
     QByteArray bytes = m_bom ? ByteOrderMark(m_encoding) : QByteArray();
-    bytes.reserve(m_loaded.size() + 64);
+    bytes.reserve(static_cast<qsizetype>(m_source.size) + 64);
     QString pending;
     qint64 line = 1;  // of the first character in `pending`
     QString lostText; // the first character lost, and its line

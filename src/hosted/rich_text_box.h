@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QPlainTextEdit>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,18 @@ struct RtfDocument;
 struct LoadHints {
     QByteArray encoding; // decided for the whole opened file; empty: decide from these bytes
     QByteArray leadIn;   // the bytes just before these in the opened file, if any
+};
+
+// Bytes to show, read a part at a time as they are shown: a text of any size
+// is on screen as soon as its first part is read, and never held twice.
+struct ByteSource {
+    std::int64_t size = 0;
+    // Reads `size` bytes from `offset` into `to`; fails when the bytes are no
+    // longer the ones there when the load began.
+    std::function<Result<void>(std::int64_t offset, char *to, std::int64_t size)> read;
+    bool inMemory = false;
+
+    static ByteSource Of(QByteArray bytes);
 };
 
 // The main window's text view: loads a file (as rich text when it is RTF and
@@ -38,12 +53,20 @@ public:
     // beginning at once and the rest while the window goes on working; the
     // view is read-only until the last piece is in.
     void LoadBytes(QByteArray bytes, int type, const LoadHints &hints = {});
+    // Loads `source` as plain text in the same way, reading it as it is shown.
+    // When its first part cannot be read, the content stays; a later part
+    // that cannot be read ends the load there (loadFailed).
+    Result<void> LoadSource(ByteSource source, const LoadHints &hints = {});
     // Pieces of a text loaded are still to come.
     bool loading() const { return m_next >= 0; }
     // Takes in the pieces still to come, now.
     void FinishLoading();
+    // Reads the bytes loaded into memory, for a source about to go away: the
+    // rest still comes in, and an unedited save still writes them.
+    void KeepBytes();
     // Writes the content as plain text, replacing any file of that name only
-    // once the new one is complete.
+    // once the new one is complete. Unedited, it is the bytes loaded, read
+    // again from where they came.
     Result<void> SaveFile(const QString &path, int type = PlainText) const;
 
     // A right click shows the edit menu.
@@ -81,6 +104,7 @@ public:
 
 signals:
     void loadFinished();
+    void loadFailed(const tolvane::Error &error);
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
@@ -92,7 +116,10 @@ private:
 
     Result<QByteArray> PlainBytes() const;
     void AppendPiece(const DecodedText &decoded);
+    // Shows `first`, the first piece of `source`, and the rest as the window goes on.
+    void Begin(ByteSource source, const LoadHints &hints, const QByteArray &first);
     void LoadNextPiece();
+    void ShowPiece(const QByteArray &piece);
     void ShowRtf(const RtfDocument &rtf);
     // The text of `block` as the file has it: stand-ins turned back into what they stand for.
     // `raw`, when given, gets the bytes of each stand-in for bytes, at its index in the text.
@@ -101,15 +128,15 @@ private:
     LineEnd LineEndOf(const QTextBlock &block) const;
     void PlainStyleForTyping();
 
-    QByteArray m_loaded; // the bytes last loaded as plain text, for an exact save
+    ByteSource m_source; // what was last loaded as plain text, for an exact save
     bool m_loadedPlain = false;
     QByteArray m_encoding = "UTF-8";
     LineEnd m_lineEnd = Lf;  // the file's most common; a line without its own mark has it
     bool m_standIns = false; // some characters are shown by stand-ins
     bool m_bom = false;
     bool m_softBreaks = false; // some paragraphs continue the line before them
-    qsizetype m_next = -1;     // where the next piece of m_loaded starts; -1: all shown
-    QByteArray m_leadIn;       // before the first piece
+    std::int64_t m_next = -1;  // where the next piece of m_source starts; -1: all shown
+    QByteArray m_leadIn;       // the bytes before the next piece
 };
 
 } // namespace tolvane

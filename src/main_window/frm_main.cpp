@@ -207,6 +207,11 @@ void frmMain::CreateControls()
     connect(cmdAbout, &QPushButton::clicked, this, &frmMain::cmdAbout_Click);
     connect(cmdWebLink, &QPushButton::clicked, this, &frmMain::cmdWebLink_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
+    // A block read piece by piece can stop being the one written part-way.
+    connect(txtBox, &RichTextBox::loadFailed, this, [this](const Error &error) {
+        m_boxes->warning(OpenFailedMessage(
+            DisplayPath(BlockPath(m_env.tempDir, m_currentFile, cmdLoadFile->marked())), error));
+    });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, cmdCancel, &QPushButton::click);
     const auto shortcut = [this](QKeySequence keys, void (frmMain::*action)()) {
@@ -436,7 +441,8 @@ void frmMain::dropEvent(QDropEvent *event)
 
 void frmMain::OpenFile(const QString &path)
 {
-    m_record.Release(); // the last file's blocks would only take space
+    txtBox->KeepBytes(); // a block on view stays there, and it is read from its file
+    m_record.Release();  // the last file's blocks would only take space
     const Result<std::int64_t> length = MeasureFile(path);
     if (!length.ok()) {
         m_boxes->warning(OpenFailedMessage(DisplayPath(path), length.error()));
@@ -468,19 +474,28 @@ void frmMain::cmdLoadFile_Click(int index)
         m_boxes->warning(OpenFailedMessage(path, fits.error()));
         return;
     }
-    const Result<BlockBytes> read = ReadBlock(
-        m_env.tempDir, m_currentFile, entry, index > 1 ? &m_index.Block(index - 1) : nullptr,
-        [this](QByteArrayView tail) { return LeadInIsEnough(tail, m_encoding); });
-    if (!read.ok()) {
+    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_currentFile);
+    if (!files.ok()) {
+        m_boxes->warning(OpenFailedMessage(path, files.error()));
+        return;
+    }
+    LoadHints hints;
+    hints.encoding = m_encoding;
+    if (index > 1)
+        hints.leadIn = files.value().LeadIn(m_index.Block(index - 1), [this](QByteArrayView tail) {
+            return LeadInIsEnough(tail, m_encoding);
+        });
+    // Read as it is shown: the first screen does not wait for the whole block.
+    ByteSource source{entry.length, [blocks = files.value(), entry](std::int64_t offset, char *to,
+                                                                    std::int64_t size) {
+                          return blocks.Read(entry, offset, to, size);
+                      }};
+    if (const Result<void> loaded = txtBox->LoadSource(std::move(source), hints); !loaded) {
         // The view and the marks stay as they were: the marked button is what is on view.
-        m_boxes->warning(OpenFailedMessage(path, read.error()));
+        m_boxes->warning(OpenFailedMessage(path, loaded.error()));
         return;
     }
     cmdLoadFile->Mark(index);
-    LoadHints hints;
-    hints.encoding = m_encoding;
-    hints.leadIn = read.value().leadIn;
-    txtBox->LoadBytes(read.value().bytes, RichTextBox::PlainText, hints);
 }
 
 void frmMain::cmdSaveFile_Click()
