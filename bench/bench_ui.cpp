@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Times the block buttons and the block view in a real main window.
 //
-//   bench_ui WORK_DIR
+//   bench_ui WORK_DIR [BIG_BLOCK_MIB]
 //
 // Creates and removes 32,767 block buttons, and presses a block button until
 // its text is painted for a 512 KiB block of ordinary lines, a 512 KiB block of
 // one line and a 2 MiB block; and goes to a line in the last block of a 64 MiB
-// log against pressing that block's button. Runs on the offscreen platform unless
+// log against pressing that block's button; and loads a big block (64 MiB
+// unless BIG_BLOCK_MIB says otherwise). Runs on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
 #include "hosted/rich_text_box.h"
 #include "main_window/block_buttons.h"
@@ -158,10 +159,10 @@ struct BigBlock {
     double loaded = 0;
     double memory = 0;
 };
-BigBlock BigBlockTimes(frmMain &window, const QString &dir)
+BigBlock BigBlockTimes(frmMain &window, const QString &dir, int mib)
 {
     const QString file = dir + QStringLiteral("big-block.log");
-    const qsizetype size = qsizetype{64} << 20;
+    const qsizetype size = qsizetype{mib} << 20;
     {
         const QByteArray block = Lines(size);
         Write(file, block + block);
@@ -212,8 +213,9 @@ int main(int argc, char **argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s WORK_DIR\n", argv[0]);
+    const int bigMiB = argc == 3 ? std::atoi(argv[2]) : 64;
+    if ((argc != 2 && argc != 3) || bigMiB < 1 || bigMiB > 2048) {
+        std::fprintf(stderr, "usage: %s WORK_DIR [BIG_BLOCK_MIB]\n", argv[0]);
         return 2;
     }
     const QString dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + QLatin1Char('/');
@@ -252,12 +254,12 @@ int main(int argc, char **argv)
     std::printf("go to a line in the last of 128 blocks: %.1f ms, pressing its button %.1f ms "
                 "(target <= press + 50)\n",
                 goTo, press);
-    const BigBlock huge = BigBlockTimes(window, dir);
+    const BigBlock huge = BigBlockTimes(window, dir, bigMiB);
     std::printf(
-        "a 64 MiB block: painted %.1f ms (target <= 3 x the 512 KiB press, %.1f ms), longest "
+        "a %d MiB block: painted %.1f ms (target <= 3 x the 512 KiB press, %.1f ms), longest "
         "wait while it loads %.1f ms (target <= 100), all in after %.1f s, memory %.1f x "
         "its size (target <= 4)\n",
-        huge.painted, 3 * lines, huge.longestWait, huge.loaded, huge.memory);
+        bigMiB, huge.painted, 3 * lines, huge.longestWait, huge.loaded, huge.memory);
     window.close();
     return 0;
 }

@@ -300,27 +300,41 @@ TEST_F(SearchTest, FindsEveryHitInEveryEncodingAsTheTextReads)
 }
 
 // A text that can overlap itself is counted as grep -o counts it, from each
-// line's start, however the block edges cut the line.
+// line's start, however the block edges cut the line, in every encoding.
 TEST_F(SearchTest, AHitThatCanOverlapItselfIsCountedOnceAcrossABlockEdge)
 {
     QRandomGenerator random(5);
-    QByteArray bytes;
+    QString text;
     for (int line = 0; line < 60; ++line) {
-        const int length = random.bounded(1, 3000);
-        for (int i = 0; i < length; ++i)
-            bytes += random.bounded(8) ? 'a' : 'b';
-        bytes += '\n';
+        const int length = random.bounded(1, 2000);
+        for (int i = 0; i < length; ++i) {
+            const int pick = random.bounded(16);
+            text += pick < 11 ? u'a' : pick < 13 ? u'b' : u'中';
+        }
+        text += u'\n';
     }
-    const std::vector<BlockEntry> blocks = Split(QStringLiteral("runs.log"), bytes, 1);
-    for (const char *pattern :
-         {"aa", "aaa", "abab",
-          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}) {
-        SCOPED_TRACE(pattern);
-        const std::vector<Expected> expected =
-            Reference(bytes, QString::fromLatin1(pattern), Qt::CaseSensitive);
-        for (const bool regex : {false, true}) {
-            const Run run = Search(QString::fromLatin1(pattern), {true, regex}, {}, blocks);
-            EXPECT_EQ(run.summary.hitCount, static_cast<std::int64_t>(expected.size()));
+    const struct {
+        QByteArray encoding;
+        QByteArray bytes;
+    } files[] = {
+        {"UTF-8", text.toUtf8()},
+        {"GB18030", EncodeText(text, "GB18030")},
+        {"UTF-16LE", QByteArray("\xFF\xFE") + EncodeText(text, "UTF-16LE")},
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.encoding.toStdString());
+        const std::vector<BlockEntry> blocks = Split(QStringLiteral("runs.log"), file.bytes, 1);
+        ASSERT_EQ(m_encoding, file.encoding);
+        for (const QString &pattern :
+             {QStringLiteral("aa"), QStringLiteral("aaa"), QStringLiteral("abab"),
+              QStringLiteral("中中"), QString(74, u'a')}) {
+            SCOPED_TRACE(pattern.toStdString());
+            const std::vector<Expected> expected =
+                Reference(file.bytes, pattern, Qt::CaseSensitive);
+            for (const bool regex : {false, true}) {
+                const Run run = Search(pattern, {true, regex}, {}, blocks);
+                EXPECT_EQ(run.summary.hitCount, static_cast<std::int64_t>(expected.size()));
+            }
         }
     }
 }

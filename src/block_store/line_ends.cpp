@@ -211,4 +211,24 @@ std::int64_t PastLineEnd(const char *data, std::int64_t size, std::int64_t fileO
     return -1;
 }
 
+std::int64_t PastLastLineEnd(const char *data, std::int64_t size, LineUnit unit)
+{
+    for (std::int64_t end = size; end > 0;) {
+        const void *nl = ::memrchr(data, '\n', static_cast<std::size_t>(end));
+        if (!nl)
+            return -1;
+        const std::int64_t i = static_cast<const char *>(nl) - data;
+        if (unit == LineUnit::Byte)
+            return i + 1;
+        // A UTF-16 line end is one whole unit: its '\n' byte first (LE) or second (BE).
+        const bool little = unit == LineUnit::Utf16LE;
+        const std::int64_t unitStart = little ? i : i - 1;
+        if (unitStart >= 0 && unitStart % 2 == 0 && unitStart + 1 < size &&
+            data[little ? i + 1 : i - 1] == 0)
+            return unitStart + 2;
+        end = i;
+    }
+    return -1;
+}
+
 } // namespace tolvane

@@ -28,4 +28,8 @@ bool EndsWithLineEnd(const char *data, std::int64_t size, LineUnit unit);
 std::int64_t PastLineEnd(const char *data, std::int64_t size, std::int64_t fileOffset,
                          LineUnit unit);
 
+// Just past the last line end in `size` bytes that start at an even offset
+// of the file; -1 when there is none.
+std::int64_t PastLastLineEnd(const char *data, std::int64_t size, LineUnit unit);
+
 } // namespace tolvane

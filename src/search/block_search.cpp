@@ -235,6 +235,8 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
                       Utf8Bytes(QStringView(decoded).first(std::min(own, decoded.size()))),
                       startsInLine,
                       cutShort};
+    if (startsInLine && previous)
+        m_from = Overhang(*previous);
     return {};
 }
 
@@ -243,37 +245,69 @@ std::size_t BlockScanner::Overhang(const BlockEntry &previous)
     // Hits are found from the start of a line on, none overlapping another:
     // so the block's own line begins with the hits of its part in the block
     // before, read back as far as the line start (within reason).
-    std::vector<char> joined;
-    const char *newline = nullptr;
+    const LineUnit unit = LineUnitOf(m_source.encoding);
+    std::vector<char> tail;
     std::int64_t back = 0;
+    std::int64_t lineStart = -1;
     for (const std::int64_t want :
          {std::int64_t{4096},
           std::max<std::int64_t>(64 * 1024,
                                  8 * static_cast<std::int64_t>(m_matcher.patternBytes()))}) {
-        back = std::min(previous.length, want);
-        joined.resize(static_cast<std::size_t>(back));
-        if (!m_files->Read(previous, previous.length - back, joined.data(), back))
+        // Whole UTF-16 units: a block ends at an even offset.
+        back = std::min(previous.length, want & ~std::int64_t{1});
+        tail.resize(static_cast<std::size_t>(back));
+        if (!m_files->Read(previous, previous.length - back, tail.data(), back))
             return 0;
-        newline = static_cast<const char *>(::memrchr(joined.data(), '\n', joined.size()));
-        if (newline || back == previous.length)
+        lineStart = PastLastLineEnd(tail.data(), back, unit);
+        if (lineStart >= 0 || back == previous.length)
             break;
     }
-    const std::size_t lineStart =
-        newline ? static_cast<std::size_t>(newline - joined.data()) + 1 : 0;
-    joined.erase(joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(lineStart));
-    const std::size_t edge = joined.size();
-    // Of this block, its first line: hits lie inside one.
+    const std::int64_t from = std::max<std::int64_t>(lineStart, 0);
+    const bool lineCut = lineStart < 0 && (back < previous.length || previous.offset > 0);
+    // The hits of the line as far as this block's first line end: where the
+    // last that starts before this block ends.
+    const auto lastEnd = [&](const std::vector<char> &joined, std::size_t edge, bool endsInLine) {
+        const ScanText line{joined.data(), joined.size(), 0, edge, lineCut, endsInLine};
+        HitScanner scanner(m_matcher, m_scratch, line, 0);
+        ScanHit hit;
+        std::size_t end = edge;
+        while (scanner.Next(&hit) == ScanStep::Found)
+            end = std::max(end, hit.end);
+        return end;
+    };
     const ScanText &own = m_text->scan;
-    const auto *ownEnd = static_cast<const char *>(std::memchr(own.data, '\n', own.size));
-    joined.insert(joined.end(), own.data, ownEnd ? ownEnd + 1 : own.data + own.size);
-    const bool lineCut = !newline && (back < previous.length || previous.offset > 0);
-    const ScanText line{joined.data(), joined.size(), 0, edge, lineCut, !ownEnd && own.endsInLine};
-    HitScanner scanner(m_matcher, m_scratch, line, 0);
-    ScanHit hit;
-    std::size_t end = edge;
-    while (scanner.Next(&hit) == ScanStep::Found)
-        end = std::max(end, hit.end);
-    return end - edge;
+    if (IsUtf8(m_source.encoding)) {
+        std::vector<char> joined(tail.begin() + static_cast<std::ptrdiff_t>(from), tail.end());
+        const std::size_t edge = joined.size();
+        const auto *ownEnd = static_cast<const char *>(std::memchr(own.data, '\n', own.size));
+        joined.insert(joined.end(), own.data, ownEnd ? ownEnd + 1 : own.data + own.size);
+        return lastEnd(joined, edge, !ownEnd && own.endsInLine) - edge;
+    }
+
+    // Other encodings are searched as UTF-8, decoded from the line's start,
+    // with a character cut at the edge read whole: it is the block before's.
+    const QByteArrayView before(tail.data(), static_cast<qsizetype>(tail.size()));
+    const QByteArrayView raw(m_text->raw.data(), static_cast<qsizetype>(m_text->raw.size()));
+    const qsizetype cut =
+        CutCharacterBytes(raw.first(std::min<qsizetype>(raw.size(), 8)), m_source.encoding, before);
+    const std::int64_t past = PastLineEnd(raw.data(), raw.size(), 0, unit);
+    QByteArray lineBytes = before.sliced(from).toByteArray();
+    lineBytes += raw.first(past < 0 ? raw.size() : static_cast<qsizetype>(past));
+    const QByteArrayView leadIn = before.first(from);
+    const QString toOwn = DecodeText(QByteArrayView(lineBytes).first(before.size() - from + cut),
+                                     m_source.encoding, leadIn);
+    const QString whole = DecodeText(lineBytes, m_source.encoding, leadIn);
+    const QByteArray text = whole.toUtf8();
+    // Hits that start before this block's whole characters are the block before's.
+    const std::size_t ownStart = Utf8Bytes(QStringView(whole).first(toOwn.size()));
+    const std::size_t end =
+        lastEnd(std::vector<char>(text.begin(), text.end()), ownStart, past < 0 && own.endsInLine);
+    if (end <= ownStart)
+        return 0;
+    // On view, and in the block's text, the cut character's bytes here are one mark.
+    const std::size_t mark =
+        cut == 0 ? 0 : Utf8Bytes(DecodeText(raw.first(cut), m_source.encoding, before));
+    return mark + (end - ownStart);
 }
 
 Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &lookup)
