@@ -6,8 +6,8 @@
 // time until the first hits were told, and resident memory during the search
 // above what it was before (KiB).
 #include "block_store/split_file.h"
-#include "hosted/text_encoding.h"
 #include "search/search_job.h"
+#include "text/text_encoding.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

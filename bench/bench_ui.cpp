@@ -9,12 +9,12 @@
 // log against pressing that block's button; and loads a big block (64 MiB
 // unless BIG_BLOCK_MIB says otherwise). Runs on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
-#include "hosted/rich_text_box.h"
 #include "main_window/block_buttons.h"
 #include "main_window/frm_main.h"
 #include "options/block_size.h"
 #include "platform/common_dialog.h"
 #include "platform/message_boxes.h"
+#include "view/rich_text_box.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -3,7 +3,7 @@
 
 #include "main_window/split_messages.h"
 
-#include "block_store/paths.h"
+#include "block_store/block_names.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

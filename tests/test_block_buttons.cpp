@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window_fixture.h"
 
-#include "hosted/rich_text_box.h"
+#include "view/rich_text_box.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

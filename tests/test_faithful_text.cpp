@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the view shows and saves is what the file holds: every byte it cannot
 // read, every CR and separator inside a line, every line's own line end.
-#include "block_store/line_ends.h"
-#include "hosted/rich_text_box.h"
-#include "hosted/text_codec.h"
-#include "hosted/text_encoding.h"
 #include "test_support.h"
+#include "text/line_ends.h"
+#include "text/text_codec.h"
+#include "text/text_encoding.h"
+#include "view/rich_text_box.h"
 
 #include <QRandomGenerator>
 #include <QTest>

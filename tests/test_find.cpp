@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window_fixture.h"
 
-#include "block_store/paths.h"
-#include "hosted/rich_text_box.h"
-#include "hosted/text_codec.h"
+#include "block_store/block_names.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
 #include "main_window/go_to_line.h"
+#include "text/text_codec.h"
+#include "view/rich_text_box.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "block_store/line_ends.h"
+#include "text/line_ends.h"
 
 #include <gtest/gtest.h>
 

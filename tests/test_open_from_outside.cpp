@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window_fixture.h"
 
-#include "block_store/paths.h"
+#include "base/native_path.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>

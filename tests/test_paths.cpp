@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "block_store/numbers.h"
-#include "block_store/paths.h"
+#include "base/native_path.h"
+#include "base/numbers.h"
+#include "block_store/block_names.h"
 
 #include "test_support.h"
 

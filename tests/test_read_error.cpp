@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Run under `fiu-run -x` (libfiu's POSIX preload): a read of the source that
 // fails in the middle of a split, injected at the system-call boundary.
-#include "block_store/paths.h"
+#include "block_store/block_names.h"
 #include "block_store/split_file.h"
 #include "test_support.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "hosted/rich_text_box.h"
-#include "hosted/rtf_reader.h"
-#include "hosted/text_codec.h"
 #include "test_support.h"
+#include "text/rtf_reader.h"
+#include "text/text_codec.h"
+#include "view/rich_text_box.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

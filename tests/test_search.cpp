@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "block_store/paths.h"
+#include "block_store/block_names.h"
 #include "block_store/split_file.h"
-#include "hosted/text_codec.h"
-#include "hosted/text_encoding.h"
 #include "search/search_job.h"
 #include "test_support.h"
+#include "text/text_codec.h"
+#include "text/text_encoding.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

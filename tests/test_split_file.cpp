@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_folder.h"
-#include "block_store/paths.h"
+#include "block_store/block_names.h"
 #include "block_store/split_file.h"
 #include "test_support.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "block_store/paths.h"
+#include "base/native_path.h"
 #include "main_window/display_path.h"
 #include "main_window/split_messages.h"
 #include "test_support.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "hosted/text_codec.h"
-#include "hosted/text_encoding.h"
+#include "text/text_codec.h"
+#include "text/text_encoding.h"
 
 #include "test_support.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "block_store/paths.h"
+#include "base/native_path.h"
 #include "main_window/frm_main.h"
 #include "platform/qt_translation.h"
 #include "platform/quit_signals.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_copier.h"
 
-#include "block_store/paths.h"
-#include "block_store/posix_file.h"
+#include "base/posix_file.h"
+#include "block_store/block_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

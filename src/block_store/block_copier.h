@@ -2,7 +2,7 @@
 #pragma once
 
 #include "block_store/block_index.h"
-#include "block_store/line_ends.h"
+#include "text/line_ends.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "block_store/error.h"
-#include "block_store/posix_file.h"
+#include "base/error.h"
+#include "base/posix_file.h"
 
 #include <QString>
 

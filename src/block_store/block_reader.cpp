@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_reader.h"
 
+#include "base/posix_file.h"
 #include "block_store/block_copier.h"
 #include "block_store/block_folder.h"
-#include "block_store/paths.h"
-#include "block_store/posix_file.h"
+#include "block_store/block_names.h"
 
 #include <QFile>
 

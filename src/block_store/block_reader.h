@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "base/error.h"
+#include "base/posix_file.h"
 #include "block_store/block_index.h"
-#include "block_store/error.h"
-#include "block_store/posix_file.h"
 
 #include <QByteArray>
 #include <QString>

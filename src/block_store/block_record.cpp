@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_record.h"
 
+#include "base/native_path.h"
 #include "block_store/block_folder.h"
-#include "block_store/paths.h"
+#include "block_store/block_names.h"
 
 #include <QFile>
 #include <QList>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/measure.h"
 
-#include "block_store/paths.h"
+#include "base/native_path.h"
 
 #include <QFile>
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/split_file.h"
 
+#include "base/native_path.h"
 #include "block_store/block_folder.h"
+#include "block_store/block_names.h"
 #include "block_store/measure.h"
-#include "block_store/paths.h"
 
 #include <QFile>
 

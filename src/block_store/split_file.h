@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "base/error.h"
 #include "block_store/block_copier.h"
 #include "block_store/block_index.h"
-#include "block_store/error.h"
 #include "block_store/free_space.h"
-#include "block_store/line_ends.h"
+#include "text/line_ends.h"
 
 #include <QString>
 

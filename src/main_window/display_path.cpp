@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/display_path.h"
 
-#include "block_store/paths.h"
-#include "hosted/text_codec.h"
-#include "hosted/text_encoding.h"
+#include "base/native_path.h"
+#include "text/text_codec.h"
+#include "text/text_encoding.h"
 
 #include <QStringList>
 

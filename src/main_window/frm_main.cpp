@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/frm_main.h"
 
+#include "base/native_path.h"
+#include "base/numbers.h"
+#include "block_store/block_names.h"
 #include "block_store/block_reader.h"
 #include "block_store/measure.h"
-#include "block_store/numbers.h"
-#include "block_store/paths.h"
 #include "block_store/split_job.h"
-#include "hosted/memory.h"
-#include "hosted/rich_text_box.h"
-#include "hosted/text_codec.h"
-#include "hosted/text_encoding.h"
 #include "main_window/about.h"
 #include "main_window/artwork.h"
 #include "main_window/block_buttons.h"
@@ -25,6 +22,10 @@
 #include "platform/message_boxes.h"
 #include "platform/settings.h"
 #include "platform/twips.h"
+#include "text/memory.h"
+#include "text/text_codec.h"
+#include "text/text_encoding.h"
+#include "view/rich_text_box.h"
 
 #include "version.h"
 

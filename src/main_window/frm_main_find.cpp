@@ -3,13 +3,13 @@
 #include "main_window/frm_main.h"
 
 #include "block_store/block_reader.h"
-#include "block_store/line_ends.h"
-#include "hosted/rich_text_box.h"
 #include "main_window/block_buttons.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
 #include "main_window/go_to_line.h"
 #include "platform/message_boxes.h"
+#include "text/line_ends.h"
+#include "view/rich_text_box.h"
 
 #include <QPushButton>
 #include <QScreen>

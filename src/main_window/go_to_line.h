@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "base/error.h"
 #include "block_store/block_index.h"
-#include "block_store/error.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/split_messages.h"
 
-#include "block_store/numbers.h"
-#include "block_store/paths.h"
+#include "base/numbers.h"
+#include "block_store/block_names.h"
 
 namespace tolvane {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "options/block_size.h"
 
-#include "block_store/numbers.h"
+#include "base/numbers.h"
 #include "block_store/split_file.h"
 
 namespace tolvane {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/block_search.h"
 
-#include "block_store/line_ends.h"
-#include "hosted/text_codec.h"
+#include "text/line_ends.h"
+#include "text/text_codec.h"
 
 #include <cstring>
 

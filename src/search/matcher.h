@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "block_store/error.h"
+#include "base/error.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/text_scan.h"
 
-#include "block_store/line_ends.h"
-#include "block_store/utf8.h"
+#include "base/utf8.h"
+#include "text/line_ends.h"
 
 #include <cstring>
 

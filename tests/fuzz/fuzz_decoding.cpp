@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Encoding detection and block decoding on arbitrary bytes; what is decoded
 // is written back byte for byte.
-#include "hosted/text_codec.h"
-#include "hosted/text_encoding.h"
+#include "text/text_codec.h"
+#include "text/text_encoding.h"
 
 #include <algorithm>
 #include <cstddef>

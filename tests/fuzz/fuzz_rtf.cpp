@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The RTF reader on arbitrary bytes.
-#include "hosted/rtf_reader.h"
+#include "text/rtf_reader.h"
 
 #include <cstddef>
 #include <cstdint>

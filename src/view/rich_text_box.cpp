@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "hosted/rich_text_box.h"
+#include "view/rich_text_box.h"
 
-#include "hosted/file_io.h"
-#include "hosted/rtf_reader.h"
-#include "hosted/text_codec.h"
-#include "hosted/text_encoding.h"
+#include "text/file_io.h"
+#include "text/rtf_reader.h"
+#include "text/text_codec.h"
+#include "text/text_encoding.h"
 
-#include "block_store/line_ends.h"
+#include "text/line_ends.h"
 
 #include <QKeyEvent>
 #include <QMimeData>

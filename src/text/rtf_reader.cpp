@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "hosted/rtf_reader.h"
+#include "text/rtf_reader.h"
 
-#include "hosted/text_codec.h"
+#include "text/text_codec.h"
 
 #include <QHash>
 

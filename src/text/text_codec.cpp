@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "hosted/text_codec.h"
+#include "text/text_codec.h"
 
-#include "block_store/utf8.h"
-#include "hosted/text_encoding.h"
+#include "base/utf8.h"
+#include "text/text_encoding.h"
 
 #include <QSysInfo>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "block_store/posix_file.h"
+#include "base/posix_file.h"
 
 #include <fcntl.h>
 

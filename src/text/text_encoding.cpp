@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "hosted/text_encoding.h"
+#include "text/text_encoding.h"
 
-#include "block_store/paths.h"
-#include "block_store/utf8.h"
+#include "base/native_path.h"
+#include "base/utf8.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "hosted/file_io.h"
+#include "text/file_io.h"
 
-#include "block_store/posix_file.h"
-#include "hosted/memory.h"
+#include "base/posix_file.h"
+#include "text/memory.h"
 
-#include "block_store/paths.h"
+#include "base/native_path.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "hosted/memory.h"
+#include "text/memory.h"
 
 #include <cerrno>
 #include <fstream>
