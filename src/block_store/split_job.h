@@ -1,33 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "base/background_job.h"
 #include "block_store/split_file.h"
 
-#include <QObject>
-
 #include <atomic>
-#include <memory>
+#include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace tolvane {
 
-// Runs one split on a thread of its own and tells about it by signals, on the
-// thread that owns the job. Nothing is told after the job is stopped or gone.
-class SplitJob : public QObject {
+// Runs one split in the background: blocks as they are ready, progress, the outcome.
+class SplitJob : public BackgroundJob {
     Q_OBJECT
 public:
     SplitJob(QString path, std::int32_t fileSizeKB, SplitEnvironment env, LineUnit unit,
              QObject *parent = nullptr);
-    // Stops the split and waits for its thread.
+    // Stops the split and waits for its thread: no block is being written any more.
     ~SplitJob() override;
-
-    void Start();
-    // Asks the split to stop and waits until it has: when this returns, no
-    // block is being written any more.
-    void Stop();
-    bool running() const { return m_thread.joinable() && !m_done; }
 
     // Runs on the splitting thread before any block is written; see SplitObserver::claim.
     std::function<Result<void>()> claim;
@@ -42,16 +33,13 @@ signals:
     void finished(const SplitOutcome &outcome);
 
 private:
-    void Run();
+    void Run() override;
     void FlushBlocks();
 
     const QString m_path;
     const std::int32_t m_fileSizeKB;
     const SplitEnvironment m_env;
     const LineUnit m_unit;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    bool m_done = false;
 
     std::mutex m_mutex;
     std::vector<BlockEntry> m_pending; // ready, not yet told

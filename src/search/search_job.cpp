@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/search_job.h"
 
-#include <QMetaObject>
-
 #include <chrono>
 
 namespace tolvane {
@@ -23,7 +21,7 @@ QString TooComplexReason()
 
 SearchJob::SearchJob(SearchRequest request, Matcher matcher, SearchSource source,
                      std::vector<BlockEntry> blocks, bool allWritten, QObject *parent)
-    : QObject(parent), m_request(request), m_matcher(std::move(matcher)),
+    : BackgroundJob(parent), m_request(request), m_matcher(std::move(matcher)),
       m_source(std::move(source)), m_blocks(std::move(blocks)), m_allWritten(allWritten)
 {
 }
@@ -33,22 +31,13 @@ SearchJob::~SearchJob()
     Stop();
 }
 
-void SearchJob::Start()
+void SearchJob::WakeToStop()
 {
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { Run(); });
-}
-
-void SearchJob::Stop()
-{
+    // Through the lock: a thread that has just found it not stopping is waiting by now.
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
+        const std::lock_guard<std::mutex> lock(m_mutex);
     }
     m_changed.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
-    m_done = true;
 }
 
 void SearchJob::AddBlocks(const std::vector<BlockEntry> &blocks)
@@ -76,10 +65,10 @@ std::optional<BlockEntry> SearchJob::Lookup(std::int64_t number)
     if (index < 0)
         return std::nullopt;
     m_changed.wait(lock, [&] {
-        return m_stop || m_over || m_allWritten ||
+        return stopping() || m_over || m_allWritten ||
                index < static_cast<std::int64_t>(m_blocks.size());
     });
-    if (m_stop || m_over || index >= static_cast<std::int64_t>(m_blocks.size()))
+    if (stopping() || m_over || index >= static_cast<std::int64_t>(m_blocks.size()))
         return std::nullopt;
     return m_blocks[static_cast<std::size_t>(index)];
 }
@@ -91,15 +80,12 @@ void SearchJob::Run()
         RunAll(summary);
     else
         RunStep(summary);
-    summary.stopped = m_stop;
-    QMetaObject::invokeMethod(
-        this,
-        [this, summary] {
-            Flush();
-            m_done = true;
-            emit finished(summary);
-        },
-        Qt::QueuedConnection);
+    summary.stopped = stopping();
+    OnOwnerThread([this, summary] {
+        Flush();
+        Ended();
+        emit finished(summary);
+    });
 }
 
 SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const BlockEntry &entry,
@@ -125,7 +111,7 @@ SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const Block
         if (result.hits < listCap)
             result.listed.push_back(hit.Make());
         ++result.hits;
-        if ((result.hits & 1023) == 0 && (m_stop || m_over))
+        if ((result.hits & 1023) == 0 && (stopping() || m_over))
             break;
     }
     result.tooComplex = step == ScanStep::TooComplex;
@@ -138,17 +124,17 @@ void SearchJob::RunAll(SearchSummary &summary)
     // Workers take the blocks in order and leave what they found here; this
     // thread tells it in order.
     const auto work = [this] {
-        BlockScanner scanner(m_source, m_matcher, &m_stop);
+        BlockScanner scanner(m_source, m_matcher, stopFlag());
         while (true) {
             std::int64_t number = 0;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_changed.wait(lock, [&] {
                     const std::int64_t index = m_nextToSearch - FirstNumber();
-                    return m_stop || m_over || m_nextToSearch - m_nextToTell < LookAhead ||
+                    return stopping() || m_over || m_nextToSearch - m_nextToTell < LookAhead ||
                            (m_allWritten && index >= static_cast<std::int64_t>(m_blocks.size()));
                 });
-                if (m_stop || m_over)
+                if (stopping() || m_over)
                     return;
                 number = m_nextToSearch++;
             }
@@ -178,11 +164,11 @@ void SearchJob::RunAll(SearchSummary &summary)
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [&] {
                 const std::int64_t index = m_nextToTell - FirstNumber();
-                return m_stop || m_results.count(m_nextToTell) > 0 ||
+                return stopping() || m_results.count(m_nextToTell) > 0 ||
                        (m_allWritten && index >= static_cast<std::int64_t>(m_blocks.size()));
             });
             const auto it = m_results.find(m_nextToTell);
-            if (m_stop || it == m_results.end())
+            if (stopping() || it == m_results.end())
                 break;
             result = std::move(it->second);
             m_results.erase(it);
@@ -239,7 +225,7 @@ void SearchJob::RunStep(SearchSummary &summary)
 {
     const bool forward = m_request.kind == SearchRequest::Next;
     const TextPosition from = m_request.from;
-    BlockScanner scanner(m_source, m_matcher, &m_stop);
+    BlockScanner scanner(m_source, m_matcher, stopFlag());
     const std::int64_t first = FirstNumber();
     const std::int64_t start = std::max(first, from.block);
 
@@ -252,10 +238,10 @@ void SearchJob::RunStep(SearchSummary &summary)
                 scanner.Start(entry, [this](std::int64_t n) { return Lookup(n); });
             !started) {
             TellFailed(entry.number, started.error().reason);
-            return !m_stop;
+            return !stopping();
         }
         ScanStep step;
-        while ((step = scanner.Next()) == ScanStep::Found && !m_stop) {
+        while ((step = scanner.Next()) == ScanStep::Found && !stopping()) {
             const FoundHit hit = scanner.hit();
             const TextPosition at = hit.position();
             if (accept(at)) {
@@ -270,7 +256,7 @@ void SearchJob::RunStep(SearchSummary &summary)
             summary.failure = TooComplexReason();
             return false;
         }
-        return !found && !m_stop;
+        return !found && !stopping();
     };
     const auto any = [](const TextPosition &) { return true; };
 
@@ -282,9 +268,8 @@ void SearchJob::RunStep(SearchSummary &summary)
             if (!search(*entry, [&](const TextPosition &at) { return n != start || from <= at; }))
                 break;
         }
-        if (!found && summary.failure.isEmpty() && !m_stop) {
-            QMetaObject::invokeMethod(
-                this, [this] { emit wrapped(); }, Qt::QueuedConnection);
+        if (!found && summary.failure.isEmpty() && !stopping()) {
+            OnOwnerThread([this] { emit wrapped(); });
             for (std::int64_t n = first; n <= start; ++n) {
                 const std::optional<BlockEntry> entry = Lookup(n);
                 if (!entry || !search(*entry, [&](const TextPosition &at) {
@@ -300,9 +285,8 @@ void SearchJob::RunStep(SearchSummary &summary)
                 !search(*entry, [&](const TextPosition &at) { return n != start || at < from; }))
                 break;
         }
-        if (!found && summary.failure.isEmpty() && !m_stop) {
-            QMetaObject::invokeMethod(
-                this, [this] { emit wrapped(); }, Qt::QueuedConnection);
+        if (!found && summary.failure.isEmpty() && !stopping()) {
+            OnOwnerThread([this] { emit wrapped(); });
             std::int64_t last = 0;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -320,8 +304,7 @@ void SearchJob::RunStep(SearchSummary &summary)
 
 void SearchJob::TellFailed(std::int64_t block, const QString &reason)
 {
-    QMetaObject::invokeMethod(
-        this, [this, block, reason] { emit blockFailed(block, reason); }, Qt::QueuedConnection);
+    OnOwnerThread([this, block, reason] { emit blockFailed(block, reason); });
 }
 
 void SearchJob::Post(SearchBatch batch)
@@ -337,8 +320,7 @@ void SearchJob::Post(SearchBatch batch)
     m_pending.linesWithHits = batch.linesWithHits;
     if (!m_flushPosted) {
         m_flushPosted = true;
-        QMetaObject::invokeMethod(
-            this, [this] { Flush(); }, Qt::QueuedConnection);
+        OnOwnerThread([this] { Flush(); });
     }
 }
 

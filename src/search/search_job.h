@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "base/background_job.h"
 #include "search/block_search.h"
 #include "search/matcher.h"
-
-#include <QObject>
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace tolvane {
@@ -43,11 +41,10 @@ struct SearchSummary {
     std::optional<Hit> found; // Next, Previous
 };
 
-// Finds in the whole opened file on threads of its own, telling by signals
-// on the thread that owns the job. A file still being split is searched as
-// far as it is written, then on as the split goes on. Nothing is told after
-// the job is stopped or gone.
-class SearchJob : public QObject {
+// Finds in the whole opened file in the background (on more threads of its
+// own for a list of every hit). A file still being split is searched as far
+// as it is written, then on as the split goes on.
+class SearchJob : public BackgroundJob {
     Q_OBJECT
 public:
     // `blocks`: written so far; `allWritten`: the split is over (always so
@@ -55,11 +52,6 @@ public:
     SearchJob(SearchRequest request, Matcher matcher, SearchSource source,
               std::vector<BlockEntry> blocks, bool allWritten, QObject *parent = nullptr);
     ~SearchJob() override;
-
-    void Start();
-    // Asks the search to stop and waits until it has.
-    void Stop();
-    bool running() const { return m_thread.joinable() && !m_done; }
 
     void AddBlocks(const std::vector<BlockEntry> &blocks);
     void BlocksEnded();
@@ -83,7 +75,8 @@ private:
         bool tooComplex = false;
     };
 
-    void Run();
+    void Run() override;
+    void WakeToStop() override;
     void RunAll(SearchSummary &summary);
     void RunStep(SearchSummary &summary);
     BlockResult SearchBlock(BlockScanner &scanner, const BlockEntry &entry, std::int64_t listCap);
@@ -96,9 +89,6 @@ private:
     const SearchRequest m_request;
     const Matcher m_matcher;
     const SearchSource m_source;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    bool m_done = false;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
