@@ -81,8 +81,8 @@ protected:
             run.marked.insert(run.marked.end(), batch.blocksWithHits.begin(),
                               batch.blocksWithHits.end());
         });
-        QObject::connect(&job, &SearchJob::blockFailed, [&](qint64 block, const QString &why) {
-            run.failed.emplace_back(block, why);
+        QObject::connect(&job, &SearchJob::blockFailed, [&](qint64 block, const Error &why) {
+            run.failed.emplace_back(block, why.reason);
         });
         QObject::connect(&job, &SearchJob::wrapped, [&] { run.wrapped = true; });
         QObject::connect(&job, &SearchJob::finished, [&](const SearchSummary &summary) {
@@ -401,6 +401,6 @@ TEST_F(SearchTest, CountsLinesWithHitsAsGrepDoes)
         const std::int64_t lines = grep.readAllStandardOutput().trimmed().toLongLong();
         const Run run = Search(QString::fromUtf8(c.pattern), {true, c.regex}, {}, blocks);
         EXPECT_EQ(run.summary.linesWithHits, lines);
-        EXPECT_TRUE(run.summary.failure.isEmpty());
+        EXPECT_FALSE(run.summary.failure);
     }
 }

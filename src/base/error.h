@@ -19,6 +19,8 @@ enum class ErrorKind {
     TooBigForMemory, // showing the text would not fit the memory available
     CharacterLost,   // the file's encoding cannot hold a character of the text
     ReadOnly,        // the target may not be replaced
+    Invalid,         // what the user typed will not do; `reason` says why
+    TooComplex,      // a regular expression needs too much work on some line
 };
 
 // A failure as a value: the system's error number (0 when none applies), a

@@ -7,6 +7,7 @@
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
 #include "main_window/go_to_line.h"
+#include "main_window/search_messages.h"
 #include "platform/message_boxes.h"
 #include "text/line_ends.h"
 #include "view/rich_text_box.h"
@@ -120,7 +121,7 @@ void frmMain::StartSearch(SearchRequest::Kind kind)
     StopSearch();
     const QString pattern = m_find->text();
     if (m_currentFile.isEmpty()) {
-        m_find->setMessage(QStringLiteral("请先打开文件。"));
+        m_find->setMessage(NothingOpenMessage());
         return;
     }
     const Result<Matcher> matcher = Matcher::Create(pattern, m_find->options());
@@ -162,15 +163,12 @@ void frmMain::StartSearch(SearchRequest::Kind kind)
                                            std::move(blocks), allWritten);
     connect(m_search.get(), &SearchJob::progressed, this, &frmMain::SearchProgressed);
     connect(m_search.get(), &SearchJob::finished, this, &frmMain::SearchFinished);
-    connect(
-        m_search.get(), &SearchJob::blockFailed, this, [this](qint64 block, const QString &why) {
-            m_find->setMessage(QStringLiteral("第 %1 块无法读取,已跳过:%2").arg(block).arg(why));
-        });
-    connect(m_search.get(), &SearchJob::wrapped, this, [this] {
-        SetStatus(m_searchKind == SearchRequest::Next
-                      ? QStringLiteral("已查找到文件末尾,从头继续查找。")
-                      : QStringLiteral("已查找到文件开头,从末尾继续查找。"));
-    });
+    connect(m_search.get(), &SearchJob::blockFailed, this,
+            [this](qint64 block, const Error &error) {
+                m_find->setMessage(BlockSkippedMessage(block, error));
+            });
+    connect(m_search.get(), &SearchJob::wrapped, this,
+            [this] { SetStatus(WrappedMessage(m_searchKind == SearchRequest::Next)); });
     m_find->setSearching(true);
     if (kind == SearchRequest::All) {
         cmdLoadFile->ClearHitMarks();
@@ -201,20 +199,21 @@ void frmMain::SearchProgressed(const SearchBatch &batch)
 void frmMain::SearchFinished(const SearchSummary &summary)
 {
     m_find->setSearching(false);
-    if (!summary.failure.isEmpty())
-        m_find->setMessage(summary.failure);
+    const QString failure = summary.failure ? SearchFailureMessage(*summary.failure) : QString();
+    if (summary.failure)
+        m_find->setMessage(failure);
     if (m_searchKind == SearchRequest::All) {
         m_results->setSearching(false);
         m_results->Count(summary.hitCount, summary.linesWithHits, summary.listed, false, 0, 0);
-        m_results->End(summary.stopped, summary.failure);
-        if (summary.hitCount == 0 && summary.failure.isEmpty() && !summary.stopped)
-            m_find->setMessage(QStringLiteral("找不到“%1”。").arg(m_searchPattern));
+        m_results->End(summary.stopped, failure);
+        if (summary.hitCount == 0 && !summary.failure && !summary.stopped)
+            m_find->setMessage(NotFoundMessage(m_searchPattern));
         return;
     }
     if (summary.found) {
         ShowHit(*summary.found);
-    } else if (summary.failure.isEmpty() && !summary.stopped) {
-        const QString text = QStringLiteral("找不到“%1”。").arg(m_searchPattern);
+    } else if (!summary.failure && !summary.stopped) {
+        const QString text = NotFoundMessage(m_searchPattern);
         m_find->setMessage(text);
         SetStatus(text);
     }

@@ -21,8 +21,8 @@ Result<std::int64_t> ParseLineNumber(const QString &typed, std::int64_t lines, b
                                     "请等分割完成后再试。")
                          .arg(number)
                          .arg(lines),
-                     ErrorKind::System};
-    return Error{0, QStringLiteral("请输入 1 到 %1 之间的行号。").arg(lines), ErrorKind::System};
+                     ErrorKind::Invalid};
+    return Error{0, QStringLiteral("请输入 1 到 %1 之间的行号。").arg(lines), ErrorKind::Invalid};
 }
 
 LinePlace PlaceOfLine(const BlockIndex &index, std::int64_t number,

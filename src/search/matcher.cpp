@@ -106,10 +106,10 @@ MatchScratch::~MatchScratch() = default;
 Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
 {
     if (pattern.isEmpty())
-        return Error{0, QStringLiteral("请输入要查找的内容。"), ErrorKind::System};
+        return Error{0, QStringLiteral("请输入要查找的内容。"), ErrorKind::Invalid};
     // Hits lie inside one line, as grep finds them.
     if (!options.regex && pattern.contains(QLatin1Char('\n')))
-        return Error{0, QStringLiteral("查找的内容不能跨行。"), ErrorKind::System};
+        return Error{0, QStringLiteral("查找的内容不能跨行。"), ErrorKind::Invalid};
     Matcher matcher;
     matcher.m_pattern = pattern.toUtf8();
     matcher.m_options = options;
@@ -133,7 +133,7 @@ Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
     if (options.regex || pattern.size() <= FixedPartLength) {
         compiled->code = compile(matcher.m_pattern);
         if (!compiled->code)
-            return Error{0, CompileMessage(code, offset, matcher.m_pattern), ErrorKind::System};
+            return Error{0, CompileMessage(code, offset, matcher.m_pattern), ErrorKind::Invalid};
     } else {
         for (qsizetype at = 0; at < pattern.size();) {
             qsizetype length = std::min(FixedPartLength, pattern.size() - at);
@@ -141,7 +141,7 @@ Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
                 --length; // never between the halves of a character
             pcre2_code *part = compile(pattern.mid(at, length).toUtf8());
             if (!part)
-                return Error{0, QStringLiteral("查找的内容太长,无法查找。"), ErrorKind::System};
+                return Error{0, QStringLiteral("查找的内容太长,无法查找。"), ErrorKind::Invalid};
             if (compiled->code)
                 compiled->rest.push_back(part);
             else

@@ -11,10 +11,9 @@ namespace {
 constexpr std::int64_t LookAhead = 4;
 constexpr auto BatchInterval = std::chrono::milliseconds(50);
 
-QString TooComplexReason()
+Error TooComplex()
 {
-    return QStringLiteral(
-        "这个正则表达式在某一行上需要的计算太多,查找已停止。请换一个更简单的写法。");
+    return Error{0, QString(), ErrorKind::TooComplex};
 }
 
 } // namespace
@@ -95,7 +94,7 @@ SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const Block
     if (const Result<void> started =
             scanner.Start(entry, [this](std::int64_t n) { return Lookup(n); });
         !started) {
-        result.error = started.error().reason;
+        result.error = started.error();
         return result;
     }
     ScanStep step;
@@ -176,10 +175,10 @@ void SearchJob::RunAll(SearchSummary &summary)
         }
         m_changed.notify_all();
 
-        if (!result->error.isEmpty())
-            TellFailed(number, result->error);
+        if (result->error)
+            TellFailed(number, *result->error);
         if (result->tooComplex) {
-            summary.failure = TooComplexReason();
+            summary.failure = TooComplex();
             break;
         }
         if (result->hits > 0) {
@@ -237,7 +236,7 @@ void SearchJob::RunStep(SearchSummary &summary)
         if (const Result<void> started =
                 scanner.Start(entry, [this](std::int64_t n) { return Lookup(n); });
             !started) {
-            TellFailed(entry.number, started.error().reason);
+            TellFailed(entry.number, started.error());
             return !stopping();
         }
         ScanStep step;
@@ -253,7 +252,7 @@ void SearchJob::RunStep(SearchSummary &summary)
             }
         }
         if (step == ScanStep::TooComplex) {
-            summary.failure = TooComplexReason();
+            summary.failure = TooComplex();
             return false;
         }
         return !found && !stopping();
@@ -268,7 +267,7 @@ void SearchJob::RunStep(SearchSummary &summary)
             if (!search(*entry, [&](const TextPosition &at) { return n != start || from <= at; }))
                 break;
         }
-        if (!found && summary.failure.isEmpty() && !stopping()) {
+        if (!found && !summary.failure && !stopping()) {
             OnOwnerThread([this] { emit wrapped(); });
             for (std::int64_t n = first; n <= start; ++n) {
                 const std::optional<BlockEntry> entry = Lookup(n);
@@ -285,7 +284,7 @@ void SearchJob::RunStep(SearchSummary &summary)
                 !search(*entry, [&](const TextPosition &at) { return n != start || at < from; }))
                 break;
         }
-        if (!found && summary.failure.isEmpty() && !stopping()) {
+        if (!found && !summary.failure && !stopping()) {
             OnOwnerThread([this] { emit wrapped(); });
             std::int64_t last = 0;
             {
@@ -302,9 +301,9 @@ void SearchJob::RunStep(SearchSummary &summary)
     summary.found = found;
 }
 
-void SearchJob::TellFailed(std::int64_t block, const QString &reason)
+void SearchJob::TellFailed(std::int64_t block, const Error &error)
 {
-    OnOwnerThread([this, block, reason] { emit blockFailed(block, reason); });
+    OnOwnerThread([this, block, error] { emit blockFailed(block, error); });
 }
 
 void SearchJob::Post(SearchBatch batch)

@@ -36,9 +36,9 @@ struct SearchSummary {
     std::int64_t hitCount = 0;
     std::int64_t linesWithHits = 0;
     std::int64_t listed = 0;
-    bool stopped = false;     // asked to stop before the end
-    QString failure;          // why the search could not go on; empty: it did
-    std::optional<Hit> found; // Next, Previous
+    bool stopped = false;         // asked to stop before the end
+    std::optional<Error> failure; // why the search could not go on; none: it did
+    std::optional<Hit> found;     // Next, Previous
 };
 
 // Finds in the whole opened file in the background (on more threads of its
@@ -60,7 +60,7 @@ public:
 
 signals:
     void progressed(const SearchBatch &batch);
-    void blockFailed(qint64 block, const QString &reason);
+    void blockFailed(qint64 block, const tolvane::Error &error);
     void wrapped();
     void finished(const SearchSummary &summary);
 
@@ -71,7 +71,7 @@ private:
         std::int64_t linesWithHits = 0;
         std::int64_t firstLine = -1;
         std::int64_t lastLine = -1;
-        QString error;
+        std::optional<Error> error;
         bool tooComplex = false;
     };
 
@@ -84,7 +84,7 @@ private:
     std::int64_t FirstNumber() const { return m_source.whole ? 0 : 1; }
     void Post(SearchBatch batch);
     void Flush();
-    void TellFailed(std::int64_t block, const QString &reason);
+    void TellFailed(std::int64_t block, const Error &error);
 
     const SearchRequest m_request;
     const Matcher m_matcher;
