@@ -13,6 +13,7 @@
 #include "main_window/display_path.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
+#include "main_window/search_messages.h"
 #include "main_window/split_messages.h"
 #include "options/block_size.h"
 #include "options/frm_option.h"
@@ -82,7 +83,7 @@ frmMain::frmMain(SplitEnvironment env, QWidget *parent)
                           Qt::WindowCloseButtonHint),
       m_env(std::move(env)), m_dialog(std::make_unique<QtCommonDialog>(this)),
       m_boxes(std::make_unique<QtMessageBoxes>(this)),
-      m_launcher(std::make_unique<DesktopLauncher>()), m_record(m_env.tempDir)
+      m_launcher(std::make_unique<DesktopLauncher>()), m_document(m_env)
 {
     CreateControls();
     Form_Load();
@@ -210,9 +211,21 @@ void frmMain::CreateControls()
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
     // A block read piece by piece can stop being the one written part-way.
     connect(txtBox, &RichTextBox::loadFailed, this, [this](const Error &error) {
-        m_boxes->warning(OpenFailedMessage(
-            DisplayPath(BlockPath(m_env.tempDir, m_currentFile, cmdLoadFile->marked())), error));
+        m_boxes->warning(
+            OpenFailedMessage(DisplayPath(m_document.BlockPath(m_document.shown())), error));
     });
+    connect(&m_document, &Document::splitStarted, this, &frmMain::SplitStarted);
+    connect(&m_document, &Document::blocksReady, this, &frmMain::BlocksReady);
+    connect(&m_document, &Document::splitProgressed, this, &frmMain::SplitProgressed);
+    connect(&m_document, &Document::splitFinished, this, &frmMain::SplitFinished);
+    connect(&m_document, &Document::searchProgressed, this, &frmMain::SearchProgressed);
+    connect(&m_document, &Document::searchFinished, this, &frmMain::SearchFinished);
+    connect(&m_document, &Document::searchBlockFailed, this,
+            [this](qint64 block, const Error &error) {
+                m_find->setMessage(BlockSkippedMessage(block, error));
+            });
+    connect(&m_document, &Document::searchWrapped, this,
+            [this] { SetStatus(WrappedMessage(m_searchKind == SearchRequest::Next)); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, cmdCancel, &QPushButton::click);
     const auto shortcut = [this](QKeySequence keys, void (frmMain::*action)()) {
@@ -247,8 +260,7 @@ void frmMain::Form_Unload()
     auto &live = LiveWindows();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     StopSearch();
-    StopSplit();
-    m_record.Clear();
+    m_document.Close();
     if (m_find)
         m_find->close();
     if (m_results)
@@ -283,11 +295,6 @@ bool frmMain::MayReplaceView()
     return false;
 }
 
-bool frmMain::splitting() const
-{
-    return m_job && m_job->running();
-}
-
 void frmMain::SetStatus(const QString &text)
 {
     lblState->setText(text);
@@ -296,44 +303,15 @@ void frmMain::SetStatus(const QString &text)
     emit statusChanged(text);
 }
 
-void frmMain::StartSplit(const QString &path)
-{
-    SetStatus(QString());
-    m_encoding = DetectFileEncoding(path);
-    m_sizeLine.clear();
-    m_job = std::make_unique<SplitJob>(path, FileSizeKB, m_env, LineUnitOf(m_encoding));
-    m_job->onBlockWritten = m_blockWritten;
-    // The job is stopped (its thread joined) before the record is used elsewhere.
-    m_job->claim = [this, path] { return m_record.Claim(path); };
-    connect(m_job.get(), &SplitJob::started, this, &frmMain::SplitStarted);
-    connect(m_job.get(), &SplitJob::blocksReady, this, &frmMain::BlocksReady);
-    connect(m_job.get(), &SplitJob::progress, this, &frmMain::SplitProgressed);
-    connect(m_job.get(), &SplitJob::finished, this, &frmMain::SplitFinished);
-    m_splitClock.start();
-    m_job->Start();
-}
-
-void frmMain::StopSplit()
-{
-    // Waits for the thread: no block of the stopped file is written after this.
-    m_job.reset();
-}
-
 void frmMain::SplitStarted(qint64 length)
 {
-    m_sizeLine = SizeLine(DisplayPath(m_currentFile), length);
+    m_sizeLine = SizeLine(DisplayPath(m_document.path()), length);
     SetStatus(m_sizeLine);
 }
 
-void frmMain::BlocksReady(const std::vector<BlockEntry> &blocks)
+void frmMain::BlocksReady()
 {
-    for (const BlockEntry &block : blocks) {
-        m_index.Append(block);
-        m_record.Add(m_currentFile, block);
-    }
-    cmdLoadFile->Grow(static_cast<int>(m_index.Count()));
-    if (m_search)
-        m_search->AddBlocks(blocks);
+    cmdLoadFile->Grow(static_cast<int>(m_document.index().Count()));
 }
 
 void frmMain::SplitProgressed(qint64 done, qint64 total)
@@ -344,20 +322,16 @@ void frmMain::SplitProgressed(qint64 done, qint64 total)
 
 void frmMain::SplitFinished(const SplitOutcome &outcome)
 {
-    // The job is done; it goes once this signal has been delivered.
-    m_job.release()->deleteLater();
-    if (m_search)
-        m_search->BlocksEnded();
+    const QString path = DisplayPath(m_document.path());
     if (outcome.ok())
         SetStatus(m_sizeLine + TimingSuffix(outcome.seconds));
     else if (outcome.failure == SplitFailure::BlockSize)
-        SetStatus(FailureLine(DisplayPath(m_currentFile)));
+        SetStatus(FailureLine(path));
     else if (outcome.failure == SplitFailure::Shrunk)
-        SetStatus(SizeLine(DisplayPath(m_currentFile), outcome.shrunkTo));
+        SetStatus(SizeLine(path, outcome.shrunkTo));
     else
         SetStatus(m_sizeLine); // no progress left in it
-    const QString warning =
-        SplitWarning(DisplayPath(m_currentFile), DisplayPath(m_env.tempDir), outcome);
+    const QString warning = SplitWarning(path, DisplayPath(m_env.tempDir), outcome);
     if (!warning.isEmpty())
         m_boxes->warning(warning);
 }
@@ -389,37 +363,35 @@ void frmMain::showEvent(QShowEvent *event)
     }
 }
 
+void frmMain::ForgetFile()
+{
+    ForgetSearch();
+    m_document.Forget();
+    cmdLoadFile->RemoveAll();
+}
+
 void frmMain::cmdOpenFile_Click()
 {
     if (!MayReplaceView())
         return;
-    ForgetSearch();
-    StopSplit();
-    m_index.Clear();
-    cmdLoadFile->RemoveAll();
+    ForgetFile();
 
     m_dialog->FileName.clear();
     m_dialog->DialogTitle = QStringLiteral("打开文件");
     m_dialog->Flags = CommonDialog::HideReadOnly | CommonDialog::OverwritePrompt;
     m_dialog->Filter = QStringLiteral("所有文件{*.*}|*.*|文本文件{*.TXT}|*.txt|");
     m_dialog->InitDir = QDir::currentPath();
-    const bool chosen = m_dialog->ShowOpen();
-    m_currentFile = chosen ? m_dialog->FileName : QString();
-    if (m_currentFile.isEmpty())
+    if (!m_dialog->ShowOpen() || m_dialog->FileName.isEmpty())
         return; // cancelled: nothing to tell
-    OpenFile(m_currentFile);
+    OpenFile(m_dialog->FileName);
 }
 
 void frmMain::OpenPath(const QString &path)
 {
     if (!MayReplaceView())
         return;
-    ForgetSearch();
-    StopSplit();
-    m_index.Clear();
-    cmdLoadFile->RemoveAll();
-    m_currentFile = path;
-    OpenFile(m_currentFile);
+    ForgetFile();
+    OpenFile(path);
 }
 
 void frmMain::dragEnterEvent(QDragEnterEvent *event)
@@ -443,59 +415,48 @@ void frmMain::dropEvent(QDropEvent *event)
 void frmMain::OpenFile(const QString &path)
 {
     txtBox->KeepBytes(); // a block on view stays there, and it is read from its file
-    m_record.Release();  // the last file's blocks would only take space
-    const Result<std::int64_t> length = MeasureFile(path);
-    if (!length.ok()) {
-        m_boxes->warning(OpenFailedMessage(DisplayPath(path), length.error()));
+    const Result<Document::Layout> opened = m_document.Open(path, FileSizeKB);
+    if (!opened.ok()) {
+        m_boxes->warning(OpenFailedMessage(DisplayPath(path), opened.error()));
         return;
     }
-    const double ratio = RoundHalfEven(static_cast<double>(length.value()) / FileSizeKB / 1024.0);
     cmdSaveFile->setEnabled(true);
-
-    if (ratio <= 1) {
-        if (const Result<void> loaded = txtBox->LoadFile(path); !loaded) {
-            m_boxes->warning(OpenFailedMessage(DisplayPath(path), loaded.error()));
-            return;
-        }
-        m_encoding = txtBox->encoding();
-        SetStatus(DisplayPath(path));
+    if (opened.value() == Document::Layout::Blocks) {
+        // The blocks come as they are written.
+        SetStatus(QString());
+        m_sizeLine.clear();
+        m_splitClock.start();
         return;
     }
-    StartSplit(path);
+
+    LoadHints hints;
+    hints.encoding = m_document.encoding();
+    if (const Result<void> loaded = txtBox->LoadFile(path, RichTextBox::RichText, hints); !loaded) {
+        m_document.Forget();
+        m_boxes->warning(OpenFailedMessage(DisplayPath(path), loaded.error()));
+        return;
+    }
+    SetStatus(DisplayPath(path));
 }
 
 void frmMain::cmdLoadFile_Click(int index)
 {
-    if (index < 1 || index > m_index.Count() || !MayReplaceView())
+    if (index < 1 || index > m_document.index().Count() || !MayReplaceView())
         return;
-    const QString path = DisplayPath(BlockPath(m_env.tempDir, m_currentFile, index));
-    const BlockEntry &entry = m_index.Block(index);
-    // Before anything is read: a block too big to show is refused, never a crash.
-    if (const Result<void> fits = CheckTextFitsInMemory(entry.length); !fits) {
-        m_boxes->warning(OpenFailedMessage(path, fits.error()));
-        return;
+    Result<BlockText> block = m_document.ReadBlock(index);
+    if (block.ok()) {
+        // Read as it is shown: the first screen does not wait for the whole block.
+        BlockText text = block.value();
+        if (Result<void> loaded = txtBox->LoadSource(std::move(text.source), text.hints); !loaded)
+            block = loaded.error();
     }
-    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_currentFile);
-    if (!files.ok()) {
-        m_boxes->warning(OpenFailedMessage(path, files.error()));
-        return;
-    }
-    LoadHints hints;
-    hints.encoding = m_encoding;
-    if (index > 1)
-        hints.leadIn = files.value().LeadIn(m_index.Block(index - 1), [this](QByteArrayView tail) {
-            return LeadInIsEnough(tail, m_encoding);
-        });
-    // Read as it is shown: the first screen does not wait for the whole block.
-    ByteSource source{entry.length, [blocks = files.value(), entry](std::int64_t offset, char *to,
-                                                                    std::int64_t size) {
-                          return blocks.Read(entry, offset, to, size);
-                      }};
-    if (const Result<void> loaded = txtBox->LoadSource(std::move(source), hints); !loaded) {
+    if (!block.ok()) {
         // The view and the marks stay as they were: the marked button is what is on view.
-        m_boxes->warning(OpenFailedMessage(path, loaded.error()));
+        m_boxes->warning(
+            OpenFailedMessage(DisplayPath(m_document.BlockPath(index)), block.error()));
         return;
     }
+    m_document.setShown(index);
     cmdLoadFile->Mark(index);
 }
 

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "block_store/block_index.h"
-#include "block_store/block_record.h"
-#include "block_store/split_file.h"
+#include "document/document.h"
 #include "search/hit.h"
 #include "search/search_job.h"
 
@@ -27,7 +25,6 @@ class FindWindow;
 class Launcher;
 class MessageBoxes;
 class RichTextBox;
-class SplitJob;
 
 // The main window: open a file, read it whole or block by block, save what is
 // on view. Closing it removes the block files.
@@ -42,19 +39,21 @@ public:
     void setMessageBoxes(std::unique_ptr<MessageBoxes> boxes);
     void setLauncher(std::unique_ptr<Launcher> launcher);
 
-    QString currentFile() const { return m_currentFile; }
+    QString currentFile() const { return m_document.path(); }
+    // The opened file, as this window shows it.
+    const Document &document() const { return m_document; }
 
     void cmdOpenFile_Click();
     // Opens `path` as if it had been chosen in the Open dialog (command line, drop).
     void OpenPath(const QString &path);
-    bool splitting() const;
+    bool splitting() const { return m_document.splitting(); }
     // The blocks of the opened file written so far.
-    const BlockIndex &blockIndex() const { return m_index; }
+    const BlockIndex &blockIndex() const { return m_document.index(); }
     // Runs on the splitting thread as each block is written, before the
     // window hears of it: tests hold a split there to act in the middle of it.
     void setBlockWrittenHook(std::function<void(const BlockEntry &)> hook)
     {
-        m_blockWritten = std::move(hook);
+        m_document.setBlockWrittenHook(std::move(hook));
     }
     // How long a split runs before it shows its progress.
     void setProgressDelay(int ms) { m_progressDelayMs = ms; }
@@ -75,7 +74,7 @@ public:
     void StopSearch();
     // Stops the search and drops what it found: another file is opened.
     void ForgetSearch();
-    bool searching() const { return m_search && m_search->running(); }
+    bool searching() const { return m_document.searching(); }
     FindWindow *findWindow() const { return m_find; }
     FindResults *findResults() const { return m_results; }
     void ShowHit(const Hit &hit);
@@ -105,11 +104,11 @@ private:
     bool MayReplaceView();
     bool SaveView();
     void Form_Load();
+    // Forgets the file open and its search, before another is opened.
+    void ForgetFile();
     void OpenFile(const QString &path);
-    void StartSplit(const QString &path);
-    void StopSplit();
     void SplitStarted(qint64 length);
-    void BlocksReady(const std::vector<BlockEntry> &blocks);
+    void BlocksReady();
     void SplitProgressed(qint64 done, qint64 total);
     void SplitFinished(const SplitOutcome &outcome);
     void SetStatus(const QString &text);
@@ -119,26 +118,19 @@ private:
     TextPosition ViewPosition(bool selectionEnd) const;
     void SelectWhenShown(std::function<void()> select);
     std::int64_t LineCount() const;
-    bool BlockEndsWithLineEnd(const BlockEntry &entry) const;
     void PlaceStatusBar();
 
     SplitEnvironment m_env;
     std::unique_ptr<CommonDialog> m_dialog;
     std::unique_ptr<MessageBoxes> m_boxes;
     std::unique_ptr<Launcher> m_launcher;
-    std::unique_ptr<SplitJob> m_job;     // the split running now
-    std::unique_ptr<SearchJob> m_search; // the search running now, or last run
+    Document m_document;
     SearchRequest::Kind m_searchKind = SearchRequest::All;
     QString m_searchPattern;
     std::optional<TextPosition> m_lastShown; // the hit last selected by a search
     QMetaObject::Connection m_whenShown;
-    BlockIndex m_index;
-    BlockRecord m_record; // the blocks this window wrote, known to other windows
     QString m_sizeLine;
     QElapsedTimer m_splitClock;
-    std::function<void(const BlockEntry &)> m_blockWritten;
-    QString m_currentFile;
-    QByteArray m_encoding; // decided once per opened file, used for all its blocks
     bool m_centred = false;
     bool m_unloaded = false;
     bool m_endNow = false;

@@ -2,14 +2,13 @@
 // The main window's finding, going to a line and stepping between blocks.
 #include "main_window/frm_main.h"
 
-#include "block_store/block_reader.h"
+#include "document/line_place.h"
 #include "main_window/block_buttons.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
 #include "main_window/go_to_line.h"
 #include "main_window/search_messages.h"
 #include "platform/message_boxes.h"
-#include "text/line_ends.h"
 #include "view/rich_text_box.h"
 
 #include <QPushButton>
@@ -79,10 +78,7 @@ void frmMain::FindAll()
 
 void frmMain::StopSearch()
 {
-    if (!m_search)
-        return;
-    const bool wasRunning = m_search->running();
-    m_search.reset(); // waits for its threads
+    const bool wasRunning = m_document.StopSearch();
     if (m_find)
         m_find->setSearching(false);
     if (m_results) {
@@ -104,12 +100,12 @@ void frmMain::ForgetSearch()
 
 TextPosition frmMain::ViewPosition(bool selectionEnd) const
 {
-    if (m_index.Count() > 0 && cmdLoadFile->marked() == 0)
+    if (!m_document.whole() && m_document.shown() == 0)
         return TextPosition{1, 0, 0}; // no block on view yet: from the start
     const QTextCursor cursor = txtBox->textCursor();
     const RichTextBox::Place place =
         txtBox->PlaceOf(selectionEnd ? cursor.selectionEnd() : cursor.selectionStart());
-    return TextPosition{m_index.Count() > 0 ? cmdLoadFile->marked() : 0, place.line, place.column};
+    return TextPosition{m_document.shown(), place.line, place.column};
 }
 
 void frmMain::StartSearch(SearchRequest::Kind kind)
@@ -120,7 +116,7 @@ void frmMain::StartSearch(SearchRequest::Kind kind)
     }
     StopSearch();
     const QString pattern = m_find->text();
-    if (m_currentFile.isEmpty()) {
+    if (!m_document.isOpen()) {
         m_find->setMessage(NothingOpenMessage());
         return;
     }
@@ -131,18 +127,11 @@ void frmMain::StartSearch(SearchRequest::Kind kind)
     }
     m_find->setMessage(QString());
 
-    SearchSource source;
-    std::vector<BlockEntry> blocks = m_index.entries();
-    bool allWritten = !splitting();
-    if (m_index.Count() > 0 || splitting()) {
-        source = SearchSource{m_env.tempDir, m_currentFile, m_encoding, false, {}};
-    } else {
-        // Shown whole: the text on view is searched, as it reads now.
-        source.whole = true;
-        txtBox->FinishLoading(); // all of it, not what has come in so far
-        source.wholeText = txtBox->Text().toUtf8();
-        blocks = {BlockEntry{0, 0, source.wholeText.size(), 0, 0, {}}};
-        allWritten = true;
+    QByteArray wholeText;
+    if (m_document.whole()) {
+        // The text on view is searched, as it reads now: all of it, not what has come in so far.
+        txtBox->FinishLoading();
+        wholeText = txtBox->Text().toUtf8();
     }
 
     SearchRequest request;
@@ -159,16 +148,6 @@ void frmMain::StartSearch(SearchRequest::Kind kind)
 
     m_searchKind = kind;
     m_searchPattern = pattern;
-    m_search = std::make_unique<SearchJob>(request, matcher.value(), std::move(source),
-                                           std::move(blocks), allWritten);
-    connect(m_search.get(), &SearchJob::progressed, this, &frmMain::SearchProgressed);
-    connect(m_search.get(), &SearchJob::finished, this, &frmMain::SearchFinished);
-    connect(m_search.get(), &SearchJob::blockFailed, this,
-            [this](qint64 block, const Error &error) {
-                m_find->setMessage(BlockSkippedMessage(block, error));
-            });
-    connect(m_search.get(), &SearchJob::wrapped, this,
-            [this] { SetStatus(WrappedMessage(m_searchKind == SearchRequest::Next)); });
     m_find->setSearching(true);
     if (kind == SearchRequest::All) {
         cmdLoadFile->ClearHitMarks();
@@ -183,7 +162,7 @@ void frmMain::StartSearch(SearchRequest::Kind kind)
         m_results->show();
         m_results->raise();
     }
-    m_search->Start();
+    m_document.StartSearch(request, matcher.value(), wholeText);
 }
 
 void frmMain::SearchProgressed(const SearchBatch &batch)
@@ -193,7 +172,7 @@ void frmMain::SearchProgressed(const SearchBatch &batch)
     m_results->Add(batch.hits);
     cmdLoadFile->MarkHits(batch.blocksWithHits);
     m_results->Count(batch.hitCount, batch.linesWithHits, m_results->hits().rowCount(), true,
-                     batch.blocksSearched, std::max<qint64>(m_index.Count(), 1));
+                     batch.blocksSearched, std::max<qint64>(m_document.index().Count(), 1));
 }
 
 void frmMain::SearchFinished(const SearchSummary &summary)
@@ -245,33 +224,19 @@ void frmMain::ShowHit(const Hit &hit)
     });
 }
 
-bool frmMain::BlockEndsWithLineEnd(const BlockEntry &entry) const
-{
-    const LineUnit unit = LineUnitOf(m_encoding);
-    const std::int64_t size = std::min<std::int64_t>(unit == LineUnit::Byte ? 1 : 2, entry.length);
-    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_currentFile);
-    char last[2] = {};
-    return files.ok() && files.value().Read(entry, entry.length - size, last, size) &&
-           EndsWithLineEnd(last, size, unit);
-}
-
 std::int64_t frmMain::LineCount() const
 {
-    if (m_index.Count() == 0 && !splitting()) {
-        txtBox->FinishLoading();
-        // Shown whole: the empty line after a last line end is no line.
-        const qint64 lines = txtBox->lineCount();
-        return lines > 1 && txtBox->document()->lastBlock().text().isEmpty() ? lines - 1 : lines;
-    }
-    const std::int64_t ends = m_index.LineEnds();
-    if (splitting())
-        return ends; // every one of them is whole
-    return BlockEndsWithLineEnd(m_index.Block(m_index.Count())) ? ends : ends + 1;
+    if (!m_document.whole())
+        return m_document.LineCount();
+    txtBox->FinishLoading();
+    // The empty line after a last line end is no line.
+    const qint64 lines = txtBox->lineCount();
+    return lines > 1 && txtBox->document()->lastBlock().text().isEmpty() ? lines - 1 : lines;
 }
 
 void frmMain::ShowGoToLine()
 {
-    if (m_currentFile.isEmpty())
+    if (!m_document.isOpen())
         return;
     auto *dialog = new GoToLineDialog(LineCount(), !splitting(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -287,9 +252,8 @@ bool frmMain::GoToLine(const QString &typed)
         return false;
     }
     LinePlace place{0, number.value() - 1};
-    if (m_index.Count() > 0) {
-        place = PlaceOfLine(m_index, number.value(),
-                            [this](const BlockEntry &e) { return BlockEndsWithLineEnd(e); });
+    if (!m_document.whole()) {
+        place = m_document.PlaceOfLine(number.value());
         if (cmdLoadFile->marked() != place.block) {
             cmdLoadFile_Click(static_cast<int>(place.block));
             if (cmdLoadFile->marked() != place.block)
@@ -306,7 +270,7 @@ bool frmMain::GoToLine(const QString &typed)
 void frmMain::ShowNextBlock()
 {
     const int next = cmdLoadFile->marked() + 1;
-    if (next <= m_index.Count())
+    if (next <= m_document.index().Count())
         cmdLoadFile_Click(next);
 }
 

@@ -68,17 +68,6 @@ Result<void> RichTextBox::LoadFile(const QString &path, int type, const LoadHint
     return {};
 }
 
-ByteSource ByteSource::Of(QByteArray bytes)
-{
-    auto held = std::make_shared<const QByteArray>(std::move(bytes));
-    return ByteSource{held->size(),
-                      [held](std::int64_t offset, char *to, std::int64_t size) -> Result<void> {
-                          std::memcpy(to, held->constData() + offset, static_cast<size_t>(size));
-                          return {};
-                      },
-                      true};
-}
-
 namespace {
 
 // The piece of `source` from `from`: LoadPiece bytes and on to the next line

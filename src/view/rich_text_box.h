@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/error.h"
+#include "text/byte_source.h"
 
 #include <QByteArray>
 #include <QPlainTextEdit>
@@ -18,24 +19,6 @@ namespace tolvane {
 
 struct DecodedText;
 struct RtfDocument;
-
-// What the caller knows about the bytes it asks the view to load.
-struct LoadHints {
-    QByteArray encoding; // decided for the whole opened file; empty: decide from these bytes
-    QByteArray leadIn;   // the bytes just before these in the opened file, if any
-};
-
-// Bytes to show, read a part at a time as they are shown: a text of any size
-// is on screen as soon as its first part is read, and never held twice.
-struct ByteSource {
-    std::int64_t size = 0;
-    // Reads `size` bytes from `offset` into `to`; fails when the bytes are no
-    // longer the ones there when the load began.
-    std::function<Result<void>(std::int64_t offset, char *to, std::int64_t size)> read;
-    bool inMemory = false;
-
-    static ByteSource Of(QByteArray bytes);
-};
 
 // The main window's text view: loads a file (as rich text when it is RTF and
 // the default type is asked for, else as plain text), lets the user read,

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "document/document.h"
+
+#include "base/numbers.h"
+#include "block_store/block_names.h"
+#include "block_store/block_reader.h"
+#include "block_store/measure.h"
+#include "block_store/split_job.h"
+#include "text/line_ends.h"
+#include "text/memory.h"
+#include "text/text_codec.h"
+#include "text/text_encoding.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tolvane {
+
+Document::Document(SplitEnvironment env, QObject *parent)
+    : QObject(parent), m_env(std::move(env)), m_record(m_env.tempDir)
+{
+}
+
+Document::~Document()
+{
+    // Both jobs wait for their threads here, before the index and the record go.
+    m_search.reset();
+    m_split.reset();
+}
+
+Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockSizeKB)
+{
+    Forget();
+    m_record.Release(); // the last file's blocks would only take space
+    const Result<std::int64_t> length = MeasureFile(path);
+    if (!length.ok())
+        return length.error();
+    m_path = path;
+    m_length = length.value();
+    m_encoding = DetectFileEncoding(path);
+    const double ratio = RoundHalfEven(static_cast<double>(m_length) / blockSizeKB / 1024.0);
+    m_layout = ratio <= 1 ? Layout::Whole : Layout::Blocks;
+    if (m_layout == Layout::Whole)
+        return m_layout;
+
+    m_split = std::make_unique<SplitJob>(path, blockSizeKB, m_env, LineUnitOf(m_encoding));
+    m_split->onBlockWritten = m_blockWritten;
+    // The job is stopped (its thread joined) before the record is used elsewhere.
+    m_split->claim = [this, path] { return m_record.Claim(path); };
+    connect(m_split.get(), &SplitJob::started, this, &Document::splitStarted);
+    connect(m_split.get(), &SplitJob::blocksReady, this, &Document::BlocksWritten);
+    connect(m_split.get(), &SplitJob::progress, this, &Document::splitProgressed);
+    connect(m_split.get(), &SplitJob::finished, this, &Document::SplitEnded);
+    m_split->Start();
+    return m_layout;
+}
+
+void Document::Forget()
+{
+    StopSearch();
+    m_search.reset(); // its hits are the last file's
+    StopSplit();
+    m_index.Clear();
+    m_path.clear();
+    m_length = 0;
+    m_encoding.clear();
+    m_shown = 0;
+}
+
+void Document::Close()
+{
+    Forget();
+    m_record.Clear();
+}
+
+void Document::StopSplit()
+{
+    // Waits for the thread: no block of the stopped file is written after this.
+    m_split.reset();
+}
+
+bool Document::splitting() const
+{
+    return m_split && m_split->running();
+}
+
+QString Document::BlockPath(std::int64_t number) const
+{
+    return tolvane::BlockPath(m_env.tempDir, m_path, number);
+}
+
+void Document::BlocksWritten(const std::vector<BlockEntry> &blocks)
+{
+    for (const BlockEntry &block : blocks) {
+        m_index.Append(block);
+        m_record.Add(m_path, block);
+    }
+    if (m_search)
+        m_search->AddBlocks(blocks);
+    emit blocksReady(blocks);
+}
+
+void Document::SplitEnded(const SplitOutcome &outcome)
+{
+    // The job is done; it goes once this signal has been delivered.
+    m_split.release()->deleteLater();
+    if (m_search)
+        m_search->BlocksEnded();
+    emit splitFinished(outcome);
+}
+
+Result<BlockText> Document::ReadBlock(std::int64_t number) const
+{
+    if (number < 1 || number > m_index.Count())
+        return Error{0, QStringLiteral("没有第 %1 块").arg(number), ErrorKind::Invalid};
+    const BlockEntry &entry = m_index.Block(number);
+    // Before anything is read: a block too big to show is refused, never a crash.
+    if (const Result<void> fits = CheckTextFitsInMemory(entry.length); !fits)
+        return fits.error();
+    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_path);
+    if (!files.ok())
+        return files.error();
+    BlockText text;
+    text.hints.encoding = m_encoding;
+    if (number > 1)
+        text.hints.leadIn = files.value().LeadIn(m_index.Block(number - 1),
+                                                 [encoding = m_encoding](QByteArrayView tail) {
+                                                     return LeadInIsEnough(tail, encoding);
+                                                 });
+    text.source = ByteSource{entry.length, [blocks = files.value(), entry](
+                                               std::int64_t offset, char *to, std::int64_t size) {
+                                 return blocks.Read(entry, offset, to, size);
+                             }};
+    return text;
+}
+
+bool Document::BlockEndsWithLineEnd(const BlockEntry &entry) const
+{
+    const LineUnit unit = LineUnitOf(m_encoding);
+    const std::int64_t size = std::min<std::int64_t>(unit == LineUnit::Byte ? 1 : 2, entry.length);
+    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_path);
+    char last[2] = {};
+    return files.ok() && files.value().Read(entry, entry.length - size, last, size) &&
+           EndsWithLineEnd(last, size, unit);
+}
+
+std::int64_t Document::LineCount() const
+{
+    const std::int64_t ends = m_index.LineEnds();
+    if (splitting() || m_index.Count() == 0)
+        return ends; // every one of them is whole
+    return BlockEndsWithLineEnd(m_index.Block(m_index.Count())) ? ends : ends + 1;
+}
+
+LinePlace Document::PlaceOfLine(std::int64_t number) const
+{
+    return tolvane::PlaceOfLine(m_index, number,
+                                [this](const BlockEntry &e) { return BlockEndsWithLineEnd(e); });
+}
+
+void Document::StartSearch(const SearchRequest &request, const Matcher &matcher,
+                           const QByteArray &wholeText)
+{
+    StopSearch();
+    SearchSource source;
+    std::vector<BlockEntry> blocks = m_index.entries();
+    bool allWritten = !splitting();
+    if (whole()) {
+        source.whole = true;
+        source.wholeText = wholeText;
+        blocks = {BlockEntry{0, 0, wholeText.size(), 0, 0, {}}};
+        allWritten = true;
+    } else {
+        source = SearchSource{m_env.tempDir, m_path, m_encoding, false, {}};
+    }
+    m_search = std::make_unique<SearchJob>(request, matcher, std::move(source), std::move(blocks),
+                                           allWritten);
+    connect(m_search.get(), &SearchJob::progressed, this, &Document::searchProgressed);
+    connect(m_search.get(), &SearchJob::blockFailed, this, &Document::searchBlockFailed);
+    connect(m_search.get(), &SearchJob::wrapped, this, &Document::searchWrapped);
+    connect(m_search.get(), &SearchJob::finished, this, &Document::searchFinished);
+    m_search->Start();
+}
+
+bool Document::StopSearch()
+{
+    if (!m_search)
+        return false;
+    const bool wasRunning = m_search->running();
+    m_search.reset(); // waits for its threads
+    return wasRunning;
+}
+
+bool Document::searching() const
+{
+    return m_search && m_search->running();
+}
+
+} // namespace tolvane

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "base/error.h"
+#include "block_store/block_index.h"
+#include "block_store/block_record.h"
+#include "block_store/split_file.h"
+#include "document/line_place.h"
+#include "search/matcher.h"
+#include "search/search_job.h"
+#include "text/byte_source.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tolvane {
+
+class SplitJob;
+
+// A block as the view shows it: its bytes, read as they are shown, and what
+// reading them as text needs besides.
+struct BlockText {
+    ByteSource source;
+    LoadHints hints;
+};
+
+// The opened file: its path, length and encoding (decided once, when it is
+// opened), its blocks as they are written, the record that tells other
+// windows they are ours, which block is on view, and the search through it.
+// No widgets: the window shows what it holds and turns its errors into words.
+class Document : public QObject {
+    Q_OBJECT
+public:
+    explicit Document(SplitEnvironment env, QObject *parent = nullptr);
+    // Stops the split and the search; the blocks stay until Close().
+    ~Document() override;
+
+    // How an opened file is read.
+    enum class Layout {
+        Whole, // small enough to read at once: the view reads it from its path
+        Blocks // cut into blocks of the size given, as they come (blocksReady)
+    };
+    // Forgets what was open and opens `path` with blocks of `blockSizeKB`: a
+    // file of at least one and a half blocks is split in the background, a
+    // smaller one is read whole. A file that cannot be measured opens nothing.
+    Result<Layout> Open(const QString &path, std::int32_t blockSizeKB);
+    // Stops the split and the search and forgets the file; its blocks stay
+    // on disk until the next Open or Close.
+    void Forget();
+    // Forget(), and the blocks this document wrote are removed.
+    void Close();
+
+    bool isOpen() const { return !m_path.isEmpty(); }
+    const QString &path() const { return m_path; }
+    std::int64_t length() const { return m_length; }
+    const QByteArray &encoding() const { return m_encoding; }
+    // A file read whole: it has no blocks.
+    bool whole() const { return isOpen() && m_layout == Layout::Whole; }
+    bool splitting() const;
+    // The blocks written so far.
+    const BlockIndex &index() const { return m_index; }
+    // Where block `number` is on disk.
+    QString BlockPath(std::int64_t number) const;
+
+    // The block on view (from 1); 0 when none is.
+    std::int64_t shown() const { return m_shown; }
+    void setShown(std::int64_t number) { m_shown = number; }
+
+    // Block `number` (from 1) as the view shows it; why not, when it cannot
+    // be read (or would not fit in memory as text).
+    Result<BlockText> ReadBlock(std::int64_t number) const;
+    // The lines in the blocks written so far (all of them once the split has
+    // ended). Not for a file read whole: its view counts what it holds.
+    std::int64_t LineCount() const;
+    // Where line `number` (from 1) of the file starts: its block and its line there.
+    LinePlace PlaceOfLine(std::int64_t number) const;
+
+    // Starts a search through the blocks, the ones written and the ones still
+    // to come; through `wholeText` (UTF-8) for a file read whole. A search
+    // running is stopped first.
+    void StartSearch(const SearchRequest &request, const Matcher &matcher,
+                     const QByteArray &wholeText = {});
+    // Stops the search and waits for its threads; false when none was running.
+    bool StopSearch();
+    bool searching() const;
+
+    // For tests: runs on the splitting thread as each block is written,
+    // before the document hears of it.
+    void setBlockWrittenHook(std::function<void(const BlockEntry &)> hook)
+    {
+        m_blockWritten = std::move(hook);
+    }
+
+signals:
+    // The split measured the file and begins to write blocks.
+    void splitStarted(qint64 length);
+    // Blocks written, already in index().
+    void blocksReady(const std::vector<BlockEntry> &blocks);
+    void splitProgressed(qint64 done, qint64 total);
+    void splitFinished(const SplitOutcome &outcome);
+
+    void searchProgressed(const SearchBatch &batch);
+    void searchBlockFailed(qint64 block, const tolvane::Error &error);
+    void searchWrapped();
+    void searchFinished(const SearchSummary &summary);
+
+private:
+    void StopSplit();
+    void BlocksWritten(const std::vector<BlockEntry> &blocks);
+    void SplitEnded(const SplitOutcome &outcome);
+    bool BlockEndsWithLineEnd(const BlockEntry &entry) const;
+
+    const SplitEnvironment m_env;
+    QString m_path;
+    std::int64_t m_length = 0;
+    QByteArray m_encoding;
+    Layout m_layout = Layout::Whole;
+    BlockIndex m_index;
+    BlockRecord m_record;
+    std::int64_t m_shown = 0;
+    std::unique_ptr<SplitJob> m_split;
+    std::unique_ptr<SearchJob> m_search;
+    std::function<void(const BlockEntry &)> m_blockWritten;
+};
+
+} // namespace tolvane
