@@ -4,7 +4,7 @@
 #include "main_window/block_buttons.h"
 #include "main_window/frm_main.h"
 #include "options/block_size.h"
-#include "test_support.h"
+#include "stand_ins.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "options/block_size.h"
 #include "options/frm_option.h"
-#include "test_support.h"
+#include "stand_ins.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -10,8 +10,6 @@
 
 #include <cstdlib>
 
-using namespace tolvane;
-
 void TempTest::SetUp()
 {
     ASSERT_TRUE(m_root.isValid());
@@ -68,15 +66,4 @@ void MakeSparseFile(const QString &path, std::int64_t size)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
-}
-
-bool ScriptedDialog::Answer(bool save)
-{
-    m_requests->push_back({save, DialogTitle, Flags, Filter, InitDir});
-    FileName.clear();
-    if (m_answers->empty())
-        return false;
-    FileName = m_answers->front();
-    m_answers->pop_front();
-    return !FileName.isEmpty();
 }

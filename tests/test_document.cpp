@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "block_store/block_names.h"
+#include "document/document.h"
+#include "test_support.h"
+#include "text/text_codec.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+
+using namespace tolvane;
+
+namespace {
+
+class DocumentTest : public TempTest {
+protected:
+    void SetUp() override
+    {
+        TempTest::SetUp();
+        document = std::make_unique<Document>(
+            SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
+    }
+    void TearDown() override
+    {
+        document.reset();
+        TempTest::TearDown();
+    }
+
+    // Opens `bytes`, written as `name`, and lets a split run to its end.
+    Result<Document::Layout> Open(const QString &name, const QByteArray &bytes, int blockKB)
+    {
+        WriteFile(path(name), bytes);
+        const Result<Document::Layout> opened = document->Open(path(name), blockKB);
+        QDeadlineTimer deadline(10000);
+        while (document->splitting() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(); // the end of the split is told
+        return opened;
+    }
+
+    // Block `number` read as the view reads it.
+    QString BlockAsText(std::int64_t number)
+    {
+        const Result<BlockText> block = document->ReadBlock(number);
+        EXPECT_TRUE(block.ok()) << block.error().reason.toStdString();
+        if (!block.ok())
+            return {};
+        QByteArray bytes(static_cast<qsizetype>(block.value().source.size), Qt::Uninitialized);
+        EXPECT_TRUE(block.value().source.read(0, bytes.data(), bytes.size()));
+        return DecodeText(bytes, block.value().hints.encoding, block.value().hints.leadIn);
+    }
+
+    std::unique_ptr<Document> document;
+};
+
+} // namespace
+
+TEST_F(DocumentTest, OpensWholeOrInBlocksAndAFileThatCannotBeMeasuredOpensNothing)
+{
+    const struct {
+        qint64 bytes;
+        Document::Layout layout;
+        std::int64_t blocks;
+    } cases[] = {{0, Document::Layout::Whole, 0},
+                 {1535, Document::Layout::Whole, 0},
+                 {1536, Document::Layout::Blocks, 2}, // one and a half blocks
+                 {4097, Document::Layout::Blocks, 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const Result<Document::Layout> opened =
+            Open(QStringLiteral("f%1.log").arg(c.bytes), QByteArray(c.bytes, 'x'), 1);
+        ASSERT_TRUE(opened.ok());
+        EXPECT_EQ(opened.value(), c.layout);
+        EXPECT_EQ(document->whole(), c.layout == Document::Layout::Whole);
+        EXPECT_EQ(document->index().Count(), c.blocks);
+        EXPECT_EQ(document->length(), c.bytes);
+    }
+
+    // The last file is forgotten even when the next one cannot be opened.
+    const Result<Document::Layout> folder = document->Open(dir(), 1);
+    ASSERT_FALSE(folder.ok());
+    EXPECT_FALSE(document->isOpen());
+    EXPECT_EQ(document->index().Count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(BlockPath(dir(), path(QStringLiteral("f4097.log")), 1)));
+}
+
+// Every block read as the view reads it is the file's text, in step however
+// the edges cut its characters (a cut character is one U+FFFD at each side of
+// the edge), and every line is found where it starts.
+TEST_F(DocumentTest, BlocksReadAsTextGiveTheFileAndEveryLineIsFoundWhereItStarts)
+{
+    const QString line = QStringLiteral("第%1行 中文 text\r");
+    QString text;
+    for (int i = 1; i <= 300; ++i)
+        text += line.arg(i) + (i % 3 ? QStringLiteral("\n") : QStringLiteral("\r\n"));
+    text += QStringLiteral("末行,没有行尾");
+    const struct {
+        const char *encoding;
+        QByteArray bytes;
+    } cases[] = {
+        {"UTF-8", text.toUtf8()},
+        {"GB18030", EncodeText(text, "GB18030")},
+        {"UTF-16LE", QByteArray("\xFF\xFE", 2) + EncodeText(text, "UTF-16LE")},
+    };
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const Result<Document::Layout> opened =
+            Open(QStringLiteral("%1.log").arg(QLatin1String(c.encoding)), c.bytes, 1);
+        ASSERT_TRUE(opened.ok());
+        ASSERT_EQ(opened.value(), Document::Layout::Blocks);
+        EXPECT_EQ(document->encoding(), QByteArray(c.encoding));
+
+        qsizetype at = 0; // in `text`, where the next block starts
+        QStringList blockLines[64];
+        for (std::int64_t n = 1; n <= document->index().Count(); ++n) {
+            const QString block = BlockAsText(n);
+            blockLines[n] = block.split(QLatin1Char('\n'));
+            const bool cutBefore = block.startsWith(QChar::ReplacementCharacter);
+            const bool cutAfter = block.endsWith(QChar::ReplacementCharacter);
+            const QString inner = block.mid(cutBefore ? 1 : 0, block.size() - cutBefore - cutAfter);
+            EXPECT_EQ(text.mid(at + (cutBefore ? 1 : 0), inner.size()), inner) << n;
+            at += (cutBefore ? 1 : 0) + inner.size();
+        }
+        EXPECT_EQ(at, text.size());
+
+        ASSERT_EQ(document->LineCount(), lines.size());
+        for (std::int64_t number = 1; number <= lines.size(); ++number) {
+            const LinePlace place = document->PlaceOfLine(number);
+            ASSERT_GE(place.block, 1);
+            ASSERT_LT(place.line, blockLines[place.block].size()) << number;
+            QString shown = blockLines[place.block].at(place.line);
+            // The block holds the line's start; the next block may hold the rest of
+            // it, from a cut character on.
+            ASSERT_FALSE(shown.isEmpty()) << number;
+            if (shown.endsWith(QChar::ReplacementCharacter))
+                shown.chop(1);
+            EXPECT_TRUE(lines.at(number - 1).startsWith(shown))
+                << number << ": block " << place.block << ", line " << place.line;
+        }
+    }
+}
+
+TEST_F(DocumentTest, ABlockGoneOrReplacedIsAnErrorAndCloseRemovesTheBlocks)
+{
+    ASSERT_TRUE(Open(QStringLiteral("a.log"), Pattern(8 * 1024), 1).ok());
+    const std::int64_t count = document->index().Count();
+    ASSERT_EQ(count, 8);
+    EXPECT_FALSE(document->ReadBlock(0).ok());
+    EXPECT_FALSE(document->ReadBlock(count + 1).ok());
+
+    WriteFile(document->BlockPath(3), QByteArray(1024, 'y')); // another file of the same name
+    const Result<BlockText> replaced = document->ReadBlock(3);
+    ASSERT_TRUE(replaced.ok()); // nothing of it is read yet
+    QByteArray bytes(1024, Qt::Uninitialized);
+    const Result<void> read = replaced.value().source.read(0, bytes.data(), bytes.size());
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().kind, ErrorKind::BlockReplaced);
+
+    // Forgotten, the blocks stay until the next file or the end.
+    document->Forget();
+    EXPECT_TRUE(QFileInfo::exists(BlockPath(dir(), path(QStringLiteral("a.log")), 1)));
+    ASSERT_TRUE(Open(QStringLiteral("a.log"), Pattern(8 * 1024), 1).ok());
+    document->Close();
+    for (std::int64_t n = 1; n <= count; ++n)
+        EXPECT_FALSE(QFileInfo::exists(BlockPath(dir(), path(QStringLiteral("a.log")), n))) << n;
+}
