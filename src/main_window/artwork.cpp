@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/artwork.h"
 
+#include "platform/twips.h"
+#include "platform/window_helpers.h"
+
 #include <QBitmap>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <utility>
 
 namespace tolvane {
 
@@ -115,6 +120,22 @@ QCursor BannerCursor()
         s.drawLine(17, 13, 17, 17);
     }
     return QCursor(shape, mask, 6, 2);
+}
+
+QLabel *MakeBanner(QWidget *parent, std::function<void()> onClick)
+{
+    auto *banner = new ClickableLabel(parent);
+    banner->onClick = std::move(onClick);
+    banner->setObjectName(QStringLiteral("Image1"));
+    banner->setGeometry(TwipsRect(90, 60, 6780, 1005));
+    banner->setFrameShape(QFrame::Box);
+    banner->setLineWidth(1);
+    banner->setPixmap(BannerPixmap());
+    banner->setCursor(BannerCursor());
+    banner->setToolTip(QStringLiteral("访问Dorvik工作室"));
+    banner->setAccessibleName(QStringLiteral("Tolvane 横幅"));
+    banner->setAccessibleDescription(QStringLiteral("访问Dorvik工作室"));
+    return banner;
 }
 
 } // namespace tolvane

@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/frm_main.h"
 
-#include "base/native_path.h"
-#include "base/numbers.h"
-#include "block_store/block_names.h"
-#include "block_store/block_reader.h"
-#include "block_store/measure.h"
-#include "block_store/split_job.h"
 #include "main_window/about.h"
 #include "main_window/artwork.h"
 #include "main_window/block_buttons.h"
 #include "main_window/display_path.h"
+#include "main_window/file_choice.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
-#include "main_window/search_messages.h"
 #include "main_window/split_messages.h"
 #include "options/block_size.h"
 #include "options/frm_option.h"
@@ -23,59 +17,23 @@
 #include "platform/message_boxes.h"
 #include "platform/settings.h"
 #include "platform/twips.h"
-#include "text/memory.h"
-#include "text/text_codec.h"
-#include "text/text_encoding.h"
+#include "platform/window_helpers.h"
 #include "view/rich_text_box.h"
 
 #include "version.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QSizeGrip>
 
 #include <algorithm>
-#include <cstdlib>
-#include <vector>
+#include <iterator>
 
 namespace tolvane {
-
-namespace {
-
-// A label that acts like a button when clicked: the banner.
-class ClickableLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    std::function<void()> onClick;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-            onClick)
-            onClick();
-    }
-};
-
-// Windows not yet unloaded. When the display goes away Qt ends the program
-// with exit(), which unwinds nothing: the blocks are cleared from here then.
-std::vector<frmMain *> &LiveWindows()
-{
-    static std::vector<frmMain *> windows;
-    return windows;
-}
-
-} // namespace
 
 frmMain::frmMain(SplitEnvironment env, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -83,39 +41,14 @@ frmMain::frmMain(SplitEnvironment env, QWidget *parent)
                           Qt::WindowCloseButtonHint),
       m_env(std::move(env)), m_dialog(std::make_unique<QtCommonDialog>(this)),
       m_boxes(std::make_unique<QtMessageBoxes>(this)),
-      m_launcher(std::make_unique<DesktopLauncher>()), m_document(m_env)
+      m_launcher(std::make_unique<DesktopLauncher>()), m_document(m_env),
+      m_atExit([this] { Form_Unload(); })
 {
     CreateControls();
     Form_Load();
-    // The list first: made before the handler is registered, it is destroyed after it runs.
-    LiveWindows().push_back(this);
-    static const bool registered = std::atexit([] {
-                                       for (frmMain *window : std::vector<frmMain *>(LiveWindows()))
-                                           window->Form_Unload();
-                                   }) == 0;
-    Q_UNUSED(registered);
 }
 
-frmMain::~frmMain()
-{
-    auto &live = LiveWindows();
-    live.erase(std::remove(live.begin(), live.end(), this), live.end());
-}
-
-void frmMain::setDialog(std::unique_ptr<CommonDialog> dialog)
-{
-    m_dialog = std::move(dialog);
-}
-
-void frmMain::setMessageBoxes(std::unique_ptr<MessageBoxes> boxes)
-{
-    m_boxes = std::move(boxes);
-}
-
-void frmMain::setLauncher(std::unique_ptr<Launcher> launcher)
-{
-    m_launcher = std::move(launcher);
-}
+frmMain::~frmMain() = default;
 
 void frmMain::CreateControls()
 {
@@ -124,18 +57,7 @@ void frmMain::CreateControls()
     setWindowIcon(WindowIcon());
     resize(Twips(7380), Twips(5085));
 
-    auto *banner = new ClickableLabel(this);
-    banner->onClick = [this] { cmdWebLink_Click(); };
-    Image1 = banner;
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(TwipsRect(90, 60, 6780, 1005));
-    Image1->setFrameShape(QFrame::Box);
-    Image1->setLineWidth(1);
-    Image1->setPixmap(BannerPixmap());
-    Image1->setCursor(BannerCursor());
-    Image1->setToolTip(QStringLiteral("访问Dorvik工作室"));
-    Image1->setAccessibleName(QStringLiteral("Tolvane 横幅"));
-    Image1->setAccessibleDescription(QStringLiteral("访问Dorvik工作室"));
+    Image1 = MakeBanner(this, [this] { cmdWebLink_Click(); });
 
     cmdLoadFile0 = MakeCommandButton(this, "cmdLoadFile0", QStringLiteral("0"),
                                      TwipsRect(2370, 210, 465, 315), QString());
@@ -189,13 +111,10 @@ void frmMain::CreateControls()
     connect(cmdLoadFile, &BlockButtons::clicked, this, &frmMain::cmdLoadFile_Click);
 
     // Tab order: the view, Open, Save, About, web link, Cancel, then Options.
-    setTabOrder(txtBox, cmdOpenFile);
-    setTabOrder(cmdOpenFile, cmdSaveFile);
-    setTabOrder(cmdSaveFile, cmdAbout);
-    setTabOrder(cmdAbout, cmdWebLink);
-    setTabOrder(cmdWebLink, cmdCancel);
-    setTabOrder(cmdCancel, cmdLoadFile0);
-    setTabOrder(cmdLoadFile0, cmdOption);
+    QWidget *const order[] = {txtBox,     cmdOpenFile, cmdSaveFile,  cmdAbout,
+                              cmdWebLink, cmdCancel,   cmdLoadFile0, cmdOption};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     cmdLoadFile->setBanner(Image1);
     // The banner under the strip is the web link, as long as the web link button works.
@@ -218,26 +137,9 @@ void frmMain::CreateControls()
     connect(&m_document, &Document::blocksReady, this, &frmMain::BlocksReady);
     connect(&m_document, &Document::splitProgressed, this, &frmMain::SplitProgressed);
     connect(&m_document, &Document::splitFinished, this, &frmMain::SplitFinished);
-    connect(&m_document, &Document::searchProgressed, this, &frmMain::SearchProgressed);
-    connect(&m_document, &Document::searchFinished, this, &frmMain::SearchFinished);
-    connect(&m_document, &Document::searchBlockFailed, this,
-            [this](qint64 block, const Error &error) {
-                m_find->setMessage(BlockSkippedMessage(block, error));
-            });
-    connect(&m_document, &Document::searchWrapped, this,
-            [this] { SetStatus(WrappedMessage(m_searchKind == SearchRequest::Next)); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, cmdCancel, &QPushButton::click);
-    const auto shortcut = [this](QKeySequence keys, void (frmMain::*action)()) {
-        auto *key = new QShortcut(keys, this);
-        connect(key, &QShortcut::activated, this, action);
-    };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &frmMain::ShowFind);
-    shortcut(QKeySequence(Qt::Key_F3), &frmMain::FindNext);
-    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &frmMain::FindPrevious);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), &frmMain::ShowGoToLine);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), &frmMain::ShowNextBlock);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), &frmMain::ShowPreviousBlock);
+    ConnectFinding();
 
     txtBox->setFocus();
     setAcceptDrops(true);
@@ -257,8 +159,7 @@ void frmMain::Form_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
-    auto &live = LiveWindows();
-    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    m_atExit.Disarm();
     StopSearch();
     m_document.Close();
     if (m_find)
@@ -353,14 +254,9 @@ void frmMain::PlaceStatusBar()
 void frmMain::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_centred)
-        return;
+    if (!m_centred)
+        CentreOnScreen(this);
     m_centred = true;
-    if (const QScreen *screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
 }
 
 void frmMain::ForgetFile()
@@ -376,14 +272,10 @@ void frmMain::cmdOpenFile_Click()
         return;
     ForgetFile();
 
-    m_dialog->FileName.clear();
-    m_dialog->DialogTitle = QStringLiteral("打开文件");
-    m_dialog->Flags = CommonDialog::HideReadOnly | CommonDialog::OverwritePrompt;
-    m_dialog->Filter = QStringLiteral("所有文件{*.*}|*.*|文本文件{*.TXT}|*.txt|");
-    m_dialog->InitDir = QDir::currentPath();
-    if (!m_dialog->ShowOpen() || m_dialog->FileName.isEmpty())
+    const QString path = ChooseFileToOpen(*m_dialog);
+    if (path.isEmpty())
         return; // cancelled: nothing to tell
-    OpenFile(m_dialog->FileName);
+    OpenFile(path);
 }
 
 void frmMain::OpenPath(const QString &path)
@@ -396,20 +288,17 @@ void frmMain::OpenPath(const QString &path)
 
 void frmMain::dragEnterEvent(QDragEnterEvent *event)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (!urls.isEmpty() && urls.constFirst().isLocalFile())
+    if (DraggedFile(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void frmMain::dropEvent(QDropEvent *event)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.constFirst().isLocalFile())
+    const std::optional<QString> file = DraggedFile(event->mimeData());
+    if (!file)
         return;
     event->acceptProposedAction();
-    // The name as the system's bytes: toLocalFile() would lose one that is not UTF-8.
-    OpenPath(PathFromNative(
-        QByteArray::fromPercentEncoding(urls.constFirst().path(QUrl::FullyEncoded).toLatin1())));
+    OpenPath(*file);
 }
 
 void frmMain::OpenFile(const QString &path)
@@ -467,14 +356,9 @@ void frmMain::cmdSaveFile_Click()
 
 bool frmMain::SaveView()
 {
-    m_dialog->FileName.clear();
-    m_dialog->DialogTitle = QStringLiteral("保存文件");
-    m_dialog->Flags = CommonDialog::HideReadOnly | CommonDialog::OverwritePrompt;
-    m_dialog->Filter = QStringLiteral("文本文件{*.TXT}|*.txt|所有文件{*.*}|*.*|");
-    m_dialog->InitDir = QDir::currentPath();
-    if (!m_dialog->ShowSave() || m_dialog->FileName.isEmpty())
+    const QString path = ChooseFileToSave(*m_dialog);
+    if (path.isEmpty())
         return false; // cancelled: nothing to tell
-    const QString path = m_dialog->FileName;
     if (const Result<void> saved = txtBox->SaveFile(path, RichTextBox::PlainText); !saved) {
         m_boxes->warning(QStringLiteral("保存文件 ") + path + QStringLiteral(" 失败\n") +
                          saved.error().reason);

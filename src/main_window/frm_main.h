@@ -2,6 +2,10 @@
 #pragma once
 
 #include "document/document.h"
+#include "platform/common_dialog.h"
+#include "platform/exit_hook.h"
+#include "platform/launcher.h"
+#include "platform/message_boxes.h"
 #include "search/hit.h"
 #include "search/search_job.h"
 
@@ -19,11 +23,8 @@ class QSizeGrip;
 namespace tolvane {
 
 class BlockButtons;
-class CommonDialog;
 class FindResults;
 class FindWindow;
-class Launcher;
-class MessageBoxes;
 class RichTextBox;
 
 // The main window: open a file, read it whole or block by block, save what is
@@ -35,9 +36,9 @@ public:
     ~frmMain() override;
 
     // Tests put scripted stand-ins in place of the real dialog and boxes.
-    void setDialog(std::unique_ptr<CommonDialog> dialog);
-    void setMessageBoxes(std::unique_ptr<MessageBoxes> boxes);
-    void setLauncher(std::unique_ptr<Launcher> launcher);
+    void setDialog(std::unique_ptr<CommonDialog> dialog) { m_dialog = std::move(dialog); }
+    void setMessageBoxes(std::unique_ptr<MessageBoxes> boxes) { m_boxes = std::move(boxes); }
+    void setLauncher(std::unique_ptr<Launcher> launcher) { m_launcher = std::move(launcher); }
 
     QString currentFile() const { return m_document.path(); }
     // The opened file, as this window shows it.
@@ -100,6 +101,8 @@ protected:
 
 private:
     void CreateControls();
+    // The keys and the signals of finding, going to a line and stepping between blocks.
+    void ConnectFinding();
     // Edits on view are saved or given up as the user says; false: keep them.
     bool MayReplaceView();
     bool SaveView();
@@ -125,6 +128,7 @@ private:
     std::unique_ptr<MessageBoxes> m_boxes;
     std::unique_ptr<Launcher> m_launcher;
     Document m_document;
+    ExitHook m_atExit; // the blocks are cleared even when the program ends with exit()
     SearchRequest::Kind m_searchKind = SearchRequest::All;
     QString m_searchPattern;
     std::optional<TextPosition> m_lastShown; // the hit last selected by a search

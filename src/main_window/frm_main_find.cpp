@@ -13,6 +13,7 @@
 
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -36,6 +37,29 @@ void PlaceBeside(QWidget *tool, QPoint where)
 }
 
 } // namespace
+
+void frmMain::ConnectFinding()
+{
+    const auto shortcut = [this](QKeySequence keys, void (frmMain::*action)()) {
+        auto *key = new QShortcut(keys, this);
+        connect(key, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &frmMain::ShowFind);
+    shortcut(QKeySequence(Qt::Key_F3), &frmMain::FindNext);
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &frmMain::FindPrevious);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), &frmMain::ShowGoToLine);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), &frmMain::ShowNextBlock);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), &frmMain::ShowPreviousBlock);
+
+    connect(&m_document, &Document::searchProgressed, this, &frmMain::SearchProgressed);
+    connect(&m_document, &Document::searchFinished, this, &frmMain::SearchFinished);
+    connect(&m_document, &Document::searchBlockFailed, this,
+            [this](qint64 block, const Error &error) {
+                m_find->setMessage(BlockSkippedMessage(block, error));
+            });
+    connect(&m_document, &Document::searchWrapped, this,
+            [this] { SetStatus(WrappedMessage(m_searchKind == SearchRequest::Next)); });
+}
 
 void frmMain::ShowFind()
 {

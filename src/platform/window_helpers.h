@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QMimeData;
+class QWidget;
+
+namespace tolvane {
+
+// A label that acts like a button when clicked with the left button.
+class ClickableLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// Moves `window` to the middle of the screen it is on.
+void CentreOnScreen(QWidget *window);
+
+// The first local file among what is dragged, by its name as the system's
+// bytes; none when the first item is not a local file.
+std::optional<QString> DraggedFile(const QMimeData *data);
+
+} // namespace tolvane
