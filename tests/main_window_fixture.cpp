@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window_fixture.h"
 
+#include "platform/settings.h"
 #include "view/rich_text_box.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@ using namespace tolvane;
 void MainWindowTest::SetUp()
 {
     TempTest::SetUp();
-    FileSizeKB = DefaultFileSizeKB;
 }
 
 void MainWindowTest::TearDown()
@@ -22,8 +22,15 @@ void MainWindowTest::TearDown()
     TempTest::TearDown();
 }
 
-void MainWindowTest::makeWindow()
+void MainWindowTest::storeBlockSize(std::int32_t kb)
 {
+    ASSERT_TRUE(SaveSetting(SettingsApp, SettingsSection, SettingsKey, QString::number(kb)));
+}
+
+void MainWindowTest::makeWindow(std::optional<std::int32_t> blockSizeKB)
+{
+    if (blockSizeKB)
+        storeBlockSize(*blockSizeKB);
     window = std::make_unique<frmMain>(
         SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
     window->setDialog(std::make_unique<ScriptedDialog>(&answers, &requests));

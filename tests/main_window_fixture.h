@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // Holds the split on its thread, at a block, until the test lets it go.
 class Gate {
@@ -42,7 +43,10 @@ class MainWindowTest : public TempTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-    void makeWindow();
+    // A window, its block size the one stored (`blockSizeKB`, when given, is stored first).
+    void makeWindow(std::optional<std::int32_t> blockSizeKB = std::nullopt);
+    // Stores `kb` as the user's block size, which each window reads as it starts.
+    void storeBlockSize(std::int32_t kb);
 
     // Opens `file` through the Open command, answering the dialog with it,
     // and waits until its split, if any, has ended.

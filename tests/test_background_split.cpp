@@ -36,7 +36,7 @@ protected:
 
 TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTime)
 {
-    makeWindow();
+    makeWindow(64);
     window->setProgressDelay(0);
     QStringList seen;
     QObject::connect(window.get(), &frmMain::statusChanged,
@@ -48,7 +48,6 @@ TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTi
     });
     const QString file = path(QStringLiteral("long.bin"));
     MakeSparseFile(file, std::int64_t{64} << 20);
-    FileSizeKB = 64;
     open(file);
 
     const QString sizeLine = file + QStringLiteral(" 的大小是 67108864 Bytes,65536 K");
@@ -67,9 +66,8 @@ TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTi
 
 TEST_F(BackgroundSplitTest, BlocksCanBeReadAndCommandsUsedWhileLaterBlocksAreCut)
 {
-    makeWindow();
+    makeWindow(1);
     window->show();
-    FileSizeKB = 1;
     Gate gate;
     holdSplitAt(gate, 3);
     const QString file = makeTextFile(QStringLiteral("app.log"), 10 * 1024);
@@ -99,8 +97,7 @@ TEST_F(BackgroundSplitTest, BlocksCanBeReadAndCommandsUsedWhileLaterBlocksAreCut
 
 TEST_F(BackgroundSplitTest, OpenDuringASplitStopsItAndShowsOnlyTheNewFile)
 {
-    makeWindow();
-    FileSizeKB = 1;
+    makeWindow(1);
     window->setBlockWrittenHook([](const BlockEntry &block) {
         if (block.number == 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -140,9 +137,8 @@ TEST_F(BackgroundSplitTest, ClosingDuringASplitStopsItAtOnceAndClearsTheFolder)
     const QString file = path(QStringLiteral("big.bin"));
     MakeSparseFile(file, std::int64_t{256} << 20);
     for (const auto &close : closers) {
-        makeWindow();
+        makeWindow(4);
         window->show();
-        FileSizeKB = 4;
         window->setBlockWrittenHook([](const BlockEntry &block) {
             if (block.number == 1)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -194,8 +190,7 @@ TEST_F(BackgroundSplitTest, ASplitThatFailsPartWayTellsWhereAndKeepsTheBlocksWri
         SCOPED_TRACE(c.name);
         QDir(folder()).removeRecursively();
         shown.clear();
-        makeWindow();
-        FileSizeKB = 1;
+        makeWindow(1);
         c.plant();
         open(file);
         ::setrlimit(RLIMIT_FSIZE, &old);
@@ -233,8 +228,7 @@ TEST_F(BackgroundSplitTest, TheSourceDeletedOrShortenedDuringTheSplit)
         const QString file = path(QStringLiteral("changing.log"));
         MakeSparseFile(file, std::int64_t{4} << 20);
         shown.clear();
-        makeWindow();
-        FileSizeKB = 4;
+        makeWindow(4);
         window->setBlockWrittenHook([&](const BlockEntry &block) {
             if (block.number == 1)
                 c.act(file);

@@ -166,9 +166,8 @@ TEST_F(MainWindowTest, TheButtonStripNeverCoversTheTextView)
 
 TEST_F(MainWindowTest, PressingABlockShowsItAndMarksItsButton)
 {
-    makeWindow();
+    makeWindow(1);
     const QString file = makeTextFile(QStringLiteral("big.log"), 5 * 1024 + 100);
-    FileSizeKB = 1;
     open(file);
     ASSERT_TRUE(blockButton(6));
     const QByteArray bytes = ReadFile(file);
@@ -199,8 +198,7 @@ TEST_F(MainWindowTest, PressingABlockShowsItAndMarksItsButton)
 // ends the load; opening another file, whose split removes it, is not.
 TEST_F(MainWindowTest, ABigBlockIsReadAsItIsShownAndOutlivesItsFile)
 {
-    makeWindow();
-    FileSizeKB = 2048; // a block of four loading pieces
+    makeWindow(2048); // a block of four loading pieces
     const QString first = makeTextFile(QStringLiteral("first.log"), 3 * 2048 * 1024);
     const QString second = makeTextFile(QStringLiteral("second.log"), 3 * 2048 * 1024 + 5);
     auto *view = find<RichTextBox>(QStringLiteral("txtBox"));
@@ -244,8 +242,7 @@ TEST_F(MainWindowTest, ABigBlockIsReadAsItIsShownAndOutlivesItsFile)
 
 TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks)
 {
-    makeWindow();
-    FileSizeKB = 1;
+    makeWindow(1);
     // The same file name in two folders makes the same block names.
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))) &&
                 QDir().mkpath(path(QStringLiteral("b"))));
@@ -262,7 +259,6 @@ TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks)
         std::vector<Shown> otherShown;
         other.setDialog(std::make_unique<ScriptedDialog>(&otherAnswers, &otherRequests));
         other.setMessageBoxes(std::make_unique<RecordingBoxes>(&otherShown));
-        FileSizeKB = 1; // the block size is the program's, read again by every window's start
         // Refused, naming the file whose blocks hold those names; nothing of ours overwritten.
         other.cmdOpenFile_Click();
         QDeadlineTimer deadline(10000);
@@ -335,8 +331,8 @@ TEST_F(MainWindowTest, BlocksLeftByAWindowThatWasKilledGoAtTheNextStart)
 // split or after a block that failed part-way: told to it or not yet.
 TEST_F(MainWindowTest, AWindowsBlocksGoWithItsFileWhileAnotherWindowRuns)
 {
+    storeBlockSize(1);
     frmMain other(SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
-    FileSizeKB = 1; // each window's start reads the stored size
     std::deque<QString> otherAnswers{makeTextFile(QStringLiteral("keep.log"), 3000)};
     std::vector<ScriptedDialog::Request> otherRequests;
     std::vector<Shown> otherShown;
@@ -352,8 +348,7 @@ TEST_F(MainWindowTest, AWindowsBlocksGoWithItsFileWhileAnotherWindowRuns)
     };
 
     // Another file opened: the last one's blocks go.
-    makeWindow();
-    FileSizeKB = 1;
+    makeWindow(1);
     open(makeTextFile(QStringLiteral("first.log"), 5000));
     ASSERT_EQ(names().size(), 5);
     open(makeTextFile(QStringLiteral("second.log"), 3000));
@@ -366,22 +361,20 @@ TEST_F(MainWindowTest, AWindowsBlocksGoWithItsFileWhileAnotherWindowRuns)
     EXPECT_EQ(names(), QStringList());
 
     // Closed part-way through a split, with blocks written that it was not yet told of.
-    makeWindow();
-    FileSizeKB = 1;
+    makeWindow(1);
     startOpen(makeTextFile(QStringLiteral("long.log"), 4 << 20));
     ASSERT_TRUE(runUntil([&] { return names().size() > 10; }));
     window->close();
     EXPECT_EQ(names(), QStringList());
 
     // After a block that failed part-way (the file size limit).
-    makeWindow();
+    makeWindow(2);
     const QString failing = makeTextFile(QStringLiteral("failed.log"), 9000);
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit limited = old;
     limited.rlim_cur = 1500;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    FileSizeKB = 2;
     open(failing);
     ::setrlimit(RLIMIT_FSIZE, &old);
     ASSERT_FALSE(shown.empty());

@@ -44,8 +44,7 @@ protected:
 
 TEST_F(CommandsTest, SaveWritesTheBlockOnViewAndSaysSo)
 {
-    makeWindow();
-    FileSizeKB = 1;
+    makeWindow(1);
     const QString file = makeTextFile(QStringLiteral("big.log"), 4000);
     open(file);
     blockButton(2)->click();
@@ -186,10 +185,9 @@ TEST(QtTexts, AreInChineseWhateverTheLocale)
 TEST_F(CommandsTest, TheBannerUnderTheBlockStripStaysTheWebLink)
 {
     std::vector<QUrl> opened;
-    makeWindow();
+    makeWindow(1);
     window->setLauncher(std::make_unique<RecordingLauncher>(&opened, true));
     window->show();
-    FileSizeKB = 1;
     open(makeTextFile(QStringLiteral("three.log"), 3000)); // one short row of buttons
     QWidget *banner = find<QWidget>(QStringLiteral("Image1"));
     const auto under = [this](QPoint inWindow) {
@@ -284,9 +282,8 @@ TEST_F(CommandsTest, EditsAreSavedOrGivenUpAsTheUserSaysBeforeTheyWouldBeLost)
              {SaveChoice::Cancel, SaveChoice::Discard, SaveChoice::Save}) {
             SCOPED_TRACE(std::string(way.name) + " answered " +
                          std::to_string(static_cast<int>(answer)));
-            makeWindow();
+            makeWindow(1);
             window->show();
-            FileSizeKB = 1;
             open(file);
             blockButton(2)->click();
             auto *view = find<QPlainTextEdit>(QStringLiteral("txtBox"));

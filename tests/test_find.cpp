@@ -41,9 +41,9 @@ protected:
         WriteFile(path(name), text);
         return path(name);
     }
+    // Opens `file` in a window made with blocks of 1 KB.
     void openSplit(const QString &file)
     {
-        FileSizeKB = 1;
         open(file);
         ASSERT_GT(window->blockIndex().Count(), 2);
     }
@@ -91,7 +91,7 @@ protected:
 
 TEST_F(FindTest, FindNextAndPreviousGoThroughEveryBlockAndWrapAround)
 {
-    makeWindow();
+    makeWindow(1);
     window->show();
     openSplit(makeLog(QStringLiteral("app.log"), 120, {3, 40, 110}));
     FindWindow *find = showFind(QStringLiteral("NEEDLE"));
@@ -150,7 +150,7 @@ TEST_F(FindTest, FindNextAndPreviousGoThroughEveryBlockAndWrapAround)
 
 TEST_F(FindTest, FindAllListsEveryHitMarksTheirBlocksAndShowsTheOneActivated)
 {
-    makeWindow();
+    makeWindow(1);
     window->show();
     openSplit(makeLog(QStringLiteral("app.log"), 120, {3, 40, 41, 110}));
     showFind(QStringLiteral("needle"));
@@ -188,12 +188,11 @@ TEST_F(FindTest, FindAllListsEveryHitMarksTheirBlocksAndShowsTheOneActivated)
 
 TEST_F(FindTest, MillionsOfHitsAreCountedButOnlySomeListed)
 {
-    makeWindow();
+    makeWindow(16);
     QByteArray text;
     for (int i = 0; i < 12000; ++i)
         text += "x " + QByteArray::number(i) + " x\n";
     WriteFile(path(QStringLiteral("many.log")), text);
-    FileSizeKB = 16;
     open(path(QStringLiteral("many.log")));
     showFind(QStringLiteral("x"));
     window->FindAll();
@@ -205,10 +204,9 @@ TEST_F(FindTest, MillionsOfHitsAreCountedButOnlySomeListed)
 
 TEST_F(FindTest, WhatCannotBeFoundIsToldInTheFindWindow)
 {
-    makeWindow();
+    makeWindow(1);
     QByteArray text = "a normal line\n" + QByteArray(40, 'a') + "b\nlast line\n";
     WriteFile(path(QStringLiteral("small.log")), text + QByteArray(2000, '.') + "\n");
-    FileSizeKB = 1;
     open(path(QStringLiteral("small.log")));
     const struct {
         const char *text;
@@ -240,12 +238,11 @@ TEST_F(FindTest, WhatCannotBeFoundIsToldInTheFindWindow)
 
 TEST_F(FindTest, ATextLongerThanABlockIsFoundAcrossBlocks)
 {
-    makeWindow();
+    makeWindow(1);
     QByteArray line;
     for (int i = 0; line.size() < 3000; ++i)
         line += QByteArray::number(i) + ",";
     WriteFile(path(QStringLiteral("long-line.csv")), "head\n" + line + "\ntail\n");
-    FileSizeKB = 1;
     open(path(QStringLiteral("long-line.csv")));
     const QString pattern = QString::fromLatin1(line.mid(500, 2100));
     showFind(pattern);
@@ -258,7 +255,7 @@ TEST_F(FindTest, ATextLongerThanABlockIsFoundAcrossBlocks)
 
 TEST_F(FindTest, ABlockGoneBeforeTheSearchReachesItIsToldAndSkipped)
 {
-    makeWindow();
+    makeWindow(1);
     const QString file = makeLog(QStringLiteral("app.log"), 120, {3, 40, 110});
     openSplit(file);
     const int gone = static_cast<int>(window->blockIndex().Count()) - 1;
@@ -277,8 +274,7 @@ TEST_F(FindTest, ASearchDuringASplitGoesOnAsTheBlocksComeAndStopsForOpenAndClose
 {
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close ? "close" : "open");
-        makeWindow();
-        FileSizeKB = 1;
+        makeWindow(1);
         Gate gate;
         holdSplitAt(gate, 3);
         const QString file = makeLog(QStringLiteral("app.log"), 200, {2, 30, 190});
@@ -327,7 +323,7 @@ TEST_F(FindTest, ASearchDuringASplitGoesOnAsTheBlocksComeAndStopsForOpenAndClose
 
 TEST_F(FindTest, GoToLineShowsTheBlockHoldingItOrTellsWhyNot)
 {
-    makeWindow();
+    makeWindow(1);
     const QString file = makeLog(QStringLiteral("app.log"), 120, {});
     openSplit(file);
     const struct {
@@ -370,8 +366,7 @@ TEST_F(FindTest, GoToLineShowsTheBlockHoldingItOrTellsWhyNot)
 
 TEST_F(FindTest, GoToLineDuringASplitRefusesLinesNotYetSplit)
 {
-    makeWindow();
-    FileSizeKB = 1;
+    makeWindow(1);
     Gate gate;
     holdSplitAt(gate, 3);
     startOpen(makeLog(QStringLiteral("app.log"), 200, {}));
@@ -391,7 +386,7 @@ TEST_F(FindTest, GoToLineDuringASplitRefusesLinesNotYetSplit)
 
 TEST_F(FindTest, CtrlPageDownAndUpStepBetweenBlocksAsTheirButtonsDo)
 {
-    makeWindow();
+    makeWindow(1);
     window->show();
     openSplit(makeLog(QStringLiteral("app.log"), 2000, {}));
     const int count = static_cast<int>(window->blockIndex().Count());
@@ -430,7 +425,7 @@ TEST_F(FindTest, CtrlPageDownAndUpStepBetweenBlocksAsTheirButtonsDo)
 
 TEST_F(FindTest, AFileShownWholeIsFoundInAndGoneThroughByLine)
 {
-    makeWindow();
+    makeWindow(16384);
     window->show();
     open(makeLog(QStringLiteral("small.log"), 20, {5, 15}));
     ASSERT_EQ(window->blockIndex().Count(), 0);
@@ -449,7 +444,6 @@ TEST_F(FindTest, AFileShownWholeIsFoundInAndGoneThroughByLine)
     EXPECT_FALSE(window->GoToLine(QStringLiteral("21")));
 
     // A text still coming in is found in and gone through whole.
-    FileSizeKB = 16384;
     open(makeLog(QStringLiteral("long.log"), 150000, {149990}));
     ASSERT_TRUE(view()->loading());
     window->FindNext();
@@ -462,9 +456,8 @@ TEST_F(FindTest, AFileShownWholeIsFoundInAndGoneThroughByLine)
 
 TEST_F(FindTest, EscInTheFindWindowsStopsTheSearchOrClosesThemNeverTheMainWindow)
 {
-    makeWindow();
+    makeWindow(1);
     window->show();
-    FileSizeKB = 1;
     Gate gate;
     holdSplitAt(gate, 3);
     startOpen(makeLog(QStringLiteral("app.log"), 200, {2, 190}));
@@ -507,9 +500,8 @@ TEST_F(FindTest, ACostlyExpressionIsStoppedByEscCloseAndOpen)
         [this] { open(makeLog(QStringLiteral("other.log"), 10, {})); },
     };
     for (const auto &way : ways) {
-        makeWindow();
+        makeWindow(64);
         window->show();
-        FileSizeKB = 64;
         open(path(QStringLiteral("costly.log")));
         showFind(QStringLiteral("^(a+)+$"), true, true);
         window->FindAll();
@@ -529,7 +521,7 @@ TEST_F(FindTest, ACostlyExpressionIsStoppedByEscCloseAndOpen)
 // block before, after bytes the encoding cannot read, after CRs inside a line.
 TEST_F(FindTest, EveryHitShownSelectsExactlyTheTextFoundOnItsLine)
 {
-    makeWindow();
+    makeWindow(1);
     window->show();
     QRandomGenerator random(22);
     const QString needle = QStringLiteral("针眼");

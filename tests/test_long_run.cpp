@@ -43,9 +43,8 @@ constexpr bool UnderAddressSanitizer = false;
 
 TEST_F(MainWindowTest, AThousandRoundsLeaveNoDescriptorsMemoryOrFilesBehind)
 {
-    makeWindow();
+    makeWindow(1);
     window->show();
-    FileSizeKB = 1;
     const QString file = makeTextFile(QStringLiteral("round.log"), 5000); // 5 blocks
     const QString saved = path(QStringLiteral("saved.txt"));
     qsizetype descriptors = 0;
@@ -82,9 +81,8 @@ TEST_F(MainWindowTest, AThousandRoundsLeaveNoDescriptorsMemoryOrFilesBehind)
 
 TEST_F(MainWindowTest, FiftyOpensWhileSplitsRunLeaveNoThreadsDescriptorsOrBlocksBehind)
 {
-    makeWindow();
+    makeWindow(4);
     window->show();
-    FileSizeKB = 4;
     const QString big = path(QStringLiteral("big.bin"));
     MakeSparseFile(big, std::int64_t{64} << 20);
     const auto threads = [] {

@@ -18,8 +18,7 @@ using namespace tolvane;
 
 TEST_F(MainWindowTest, APathFromOutsideOpensAsIfChosenInTheDialog)
 {
-    makeWindow();
-    FileSizeKB = 1;
+    makeWindow(1);
     const QString file = makeTextFile(QStringLiteral("given.log"), 2500);
     window->OpenPath(file);
     waitForSplit();
@@ -71,9 +70,8 @@ TEST_F(MainWindowTest, AFileWhoseNameIsNotUtf8OpensFromAPathOrADrop)
         ::rename(NativePath(path(QStringLiteral("plain.log"))).constData(), native.constData()), 0);
     struct stat st {};
 
-    makeWindow();
+    makeWindow(1);
     window->show();
-    FileSizeKB = 1;
     QMimeData data;
     data.setUrls(
         {QUrl(QStringLiteral("file://") + QString::fromLatin1(native.toPercentEncoding("/")))});
