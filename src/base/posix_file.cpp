@@ -47,6 +47,24 @@ bool WriteAll(int fd, const char *data, std::size_t size)
     return true;
 }
 
+std::int64_t ReadAll(int fd, std::int64_t offset, char *to, std::int64_t size)
+{
+    std::int64_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, to + done, static_cast<std::size_t>(size - done),
+                                    static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
 DIR *ListFolder(int dirFd)
 {
     const int own = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);

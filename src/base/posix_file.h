@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tolvane {
 
@@ -28,6 +29,11 @@ private:
 // Writes all `size` bytes, repeating where POSIX writes part of them; false
 // with errno set on failure.
 bool WriteAll(int fd, const char *data, std::size_t size);
+
+// Reads `size` bytes from byte `offset` of `fd` into `to`, repeating where
+// POSIX reads part of them, until all are read or the file ends; how many
+// were read, or -1 with errno set on failure.
+std::int64_t ReadAll(int fd, std::int64_t offset, char *to, std::int64_t size);
 
 // A listing of the open folder `dirFd` from its start, on a descriptor of its
 // own that no started program inherits; null on failure, with nothing left

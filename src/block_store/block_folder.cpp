@@ -4,8 +4,6 @@
 #include "base/native_path.h"
 #include "block_store/block_names.h"
 
-#include <QFile>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

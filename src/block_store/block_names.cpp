@@ -8,8 +8,6 @@
 
 #include "base/utf8.h"
 
-#include <QFile>
-
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -6,8 +6,6 @@
 #include "block_store/block_folder.h"
 #include "block_store/block_names.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,19 +33,11 @@ Result<UniqueFd> OpenWritten(int dirFd, const QByteArray &prefix, const BlockEnt
 
 Result<void> ReadInto(int fd, std::int64_t offset, char *to, std::int64_t size)
 {
-    std::int64_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, to + done, static_cast<size_t>(size - done),
-                                    static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return SystemError(errno);
-        }
-        if (got == 0)
-            return ReplacedBlock(); // shorter than when it was written
-        done += got;
-    }
+    const std::int64_t got = ReadAll(fd, offset, to, size);
+    if (got < 0)
+        return SystemError(errno);
+    if (got < size)
+        return ReplacedBlock(); // shorter than when it was written
     return {};
 }
 

@@ -5,7 +5,6 @@
 #include "block_store/block_folder.h"
 #include "block_store/block_names.h"
 
-#include <QFile>
 #include <QList>
 
 #include <dirent.h>

@@ -3,8 +3,6 @@
 
 #include "base/native_path.h"
 
-#include <QFile>
-
 #include <sys/stat.h>
 
 #include <cerrno>

@@ -6,8 +6,6 @@
 #include "block_store/block_names.h"
 #include "block_store/measure.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

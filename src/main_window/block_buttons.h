@@ -19,7 +19,6 @@ namespace tolvane {
 class BlockButtons : public QScrollArea {
     Q_OBJECT
 public:
-    static constexpr int FirstRowCount = 13;
     static constexpr int RowCount = 14;
     static constexpr int StripRows = 3; // rows on view before the strip scrolls
 

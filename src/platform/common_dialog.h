@@ -11,6 +11,8 @@ namespace tolvane {
 // reads FileName back ("" after a cancel). Tests script a fake in its place.
 class CommonDialog {
 public:
+    // The flags the callers set. The dialogs here never offer to open a file
+    // read-only, so HideReadOnly always holds.
     enum Flag { OverwritePrompt = 2, HideReadOnly = 4 };
 
     virtual ~CommonDialog() = default;

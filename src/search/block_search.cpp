@@ -3,6 +3,7 @@
 
 #include "text/line_ends.h"
 #include "text/text_codec.h"
+#include "text/text_encoding.h"
 
 #include <cstring>
 
@@ -91,9 +92,7 @@ std::int64_t FoundHit::length() const
 Hit FoundHit::Make() const
 {
     const ScanText &t = m_text.scan;
-    const void *nl = std::memchr(t.data + m_hit.start, '\n', t.size - m_hit.start);
-    std::size_t lineEnd =
-        nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - t.data) : t.size;
+    std::size_t lineEnd = NextLineEnd(t.data, t.size, m_hit.start);
     if (lineEnd > m_hit.lineStart && t.data[lineEnd - 1] == '\r')
         --lineEnd;
     std::size_t from = m_hit.lineStart;
@@ -199,15 +198,20 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     const bool startsInLine =
         entry.number > 1 && !EndsWithLineEnd(leadIn.constData(), leadIn.size(), unit);
     if (IsUtf8(m_source.encoding)) {
-        const bool bom = entry.number == 1 && p.raw.size() >= 3 &&
-                         std::memcmp(p.raw.data(), "\xEF\xBB\xBF", 3) == 0;
+        static const QByteArray utf8Bom = ByteOrderMark("UTF-8");
+        const bool bom =
+            entry.number == 1 &&
+            QByteArrayView(p.raw.data(), static_cast<qsizetype>(p.raw.size())).startsWith(utf8Bom);
         p.cutBytes = static_cast<std::size_t>(CutCharacterBytes(
             QByteArrayView(p.raw.data(),
                            std::min<qsizetype>(4, static_cast<qsizetype>(p.raw.size()))),
             m_source.encoding, leadIn));
-        p.scan = ScanText{p.raw.data(),  p.raw.size(),
-                          bom ? 3u : 0u, static_cast<std::size_t>(entry.length),
-                          startsInLine,  cutShort};
+        p.scan = ScanText{p.raw.data(),
+                          p.raw.size(),
+                          bom ? static_cast<std::size_t>(utf8Bom.size()) : 0,
+                          static_cast<std::size_t>(entry.length),
+                          startsInLine,
+                          cutShort};
         if (startsInLine && previous)
             m_from = Overhang(*previous);
         return {};

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/matcher.h"
 
+#include "base/cpu.h"
+#include "text/line_ends.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -246,9 +249,9 @@ FindOutcome Matcher::FindIn(const char *text, std::size_t size, std::size_t from
     while (start < size) {
         if (scratch.stopped())
             return FindOutcome::Stopped;
-        const char *end = static_cast<const char *>(std::memchr(text + start, '\n', size - start));
-        const std::size_t stop = end ? static_cast<std::size_t>(end - text) : size;
-        const SubjectEdges lineEdges{start == 0 && edges.startsInLine, !end && edges.endsInLine};
+        const std::size_t stop = NextLineEnd(text, size, start);
+        const SubjectEdges lineEdges{start == 0 && edges.startsInLine,
+                                     stop == size && edges.endsInLine};
         Match found;
         const FindOutcome outcome = FindIn(
             text + start, stop - start, std::max(from, start) - start, lineEdges, scratch, &found);
@@ -339,9 +342,8 @@ const char *FindBytes(const char *haystack, std::size_t size, const char *needle
         return nullptr;
     if (needleSize == 1)
         return static_cast<const char *>(std::memchr(haystack, needle[0], size));
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? FindBytesAvx2(haystack, size, needle, needleSize)
-                : FindBytesSse2(haystack, size, needle, needleSize);
+    return HasAvx2() ? FindBytesAvx2(haystack, size, needle, needleSize)
+                     : FindBytesSse2(haystack, size, needle, needleSize);
 }
 
 } // namespace tolvane

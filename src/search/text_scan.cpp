@@ -10,12 +10,6 @@ namespace tolvane {
 
 namespace {
 
-std::size_t LineEndFrom(const ScanText &text, std::size_t at)
-{
-    const void *end = std::memchr(text.data + at, '\n', text.size - at);
-    return end ? static_cast<std::size_t>(static_cast<const char *>(end) - text.data) : text.size;
-}
-
 // The place after the character at `at`.
 std::size_t NextCharacter(const ScanText &text, std::size_t at)
 {
@@ -81,7 +75,7 @@ ScanStep HitScanner::Next(ScanHit *hit)
         if (!m_matcher.fixed()) {
             // An expression may reach over a line end (\s, [^x]); grep finds
             // only what lies inside one line, so the line is tried alone.
-            const std::size_t lineEnd = LineEndFrom(text, match.start);
+            const std::size_t lineEnd = NextLineEnd(text.data, text.size, match.start);
             if (match.end > lineEnd) { // over the line end, or from it
                 CountTo(match.start);
                 const std::size_t ls = m_lineStart;

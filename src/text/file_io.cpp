@@ -6,8 +6,6 @@
 
 #include "base/native_path.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,16 +34,13 @@ Result<QByteArray> ReadWholeFile(const QString &path)
     for (;;) {
         if (done == bytes.size())
             bytes.resize(bytes.size() + 64 * 1024); // the file grew since fstat
-        const ssize_t got =
-            ::read(fd.get(), bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const std::int64_t want = bytes.size() - done;
+        const std::int64_t got = ReadAll(fd.get(), done, bytes.data() + done, want);
+        if (got < 0)
             return SystemError(errno);
-        }
-        if (got == 0)
-            break;
-        done += got;
+        done += static_cast<qsizetype>(got);
+        if (got < want)
+            break; // the end of the file
     }
     bytes.truncate(done);
     return bytes;

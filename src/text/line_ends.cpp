@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/line_ends.h"
 
+#include "base/cpu.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -130,12 +132,6 @@ CountNewlineUnitsAvx2(const char *data, std::size_t size, std::uint16_t unit)
     return count + CountNewlineUnitsSse2(data + i, size - i, unit);
 }
 
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 std::int64_t CountNewlineBytes(const char *data, std::size_t size)
 {
     return HasAvx2() ? CountNewlineBytesAvx2(data, size) : CountNewlineBytesSse2(data, size);
@@ -188,6 +184,12 @@ bool EndsWithLineEnd(const char *data, std::int64_t size, LineUnit unit)
     case LineUnit::Utf16BE: return size >= 2 && data[size - 2] == 0 && data[size - 1] == '\n';
     }
     return false;
+}
+
+std::size_t NextLineEnd(const char *data, std::size_t size, std::size_t at)
+{
+    const void *end = std::memchr(data + at, '\n', size - at);
+    return end ? static_cast<std::size_t>(static_cast<const char *>(end) - data) : size;
 }
 
 std::int64_t PastLineEnd(const char *data, std::int64_t size, std::int64_t fileOffset,

@@ -23,6 +23,10 @@ std::int64_t CountLineEnds(const char *data, std::size_t size, std::int64_t offs
 // Whether `size` bytes that end at an even offset of the file end with a line end.
 bool EndsWithLineEnd(const char *data, std::int64_t size, LineUnit unit);
 
+// Where the '\n' that ends the line going on at byte `at` of `size` bytes of
+// text with one-byte line ends lies; `size` when no line end follows.
+std::size_t NextLineEnd(const char *data, std::size_t size, std::size_t at);
+
 // Just past the first line end in `size` bytes that start at byte
 // `fileOffset` of the file; -1 when there is none.
 std::int64_t PastLineEnd(const char *data, std::int64_t size, std::int64_t fileOffset,

@@ -154,9 +154,10 @@ void DecodeUtf8(QByteArrayView bytes, DecodedText &decoded)
     qsizetype run = 0;
     const auto flush = [&](qsizetype to) {
         // QString::fromUtf8() would drop a U+FEFF that starts the run.
-        while (to - run >= 3 && bytes.sliced(run).startsWith("\xEF\xBB\xBF")) {
+        static const QByteArray bom = ByteOrderMark("UTF-8");
+        while (to - run >= bom.size() && bytes.sliced(run).startsWith(bom)) {
             decoded.text += QChar(0xFEFF);
-            run += 3;
+            run += bom.size();
         }
         if (to > run)
             decoded.text += QString::fromUtf8(bytes.sliced(run, to - run));

@@ -2,12 +2,10 @@
 #include "text/text_encoding.h"
 
 #include "base/native_path.h"
+#include "base/posix_file.h"
 #include "base/utf8.h"
 
-#include <QFile>
-
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <iconv.h>
 #include <uchardet/uchardet.h>
@@ -126,14 +124,13 @@ QByteArray DetectEncoding(QByteArrayView sample)
 
 QByteArray DetectFileEncoding(const QString &path)
 {
-    QFile file;
-    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
+    const UniqueFd fd(::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
+    QByteArray sample(EncodingSampleSize, Qt::Uninitialized);
+    const std::int64_t got = fd.get() < 0 ? -1 : ReadAll(fd.get(), 0, sample.data(), sample.size());
+    if (got < 0)
         return "GB18030";
-    }
-    return DetectEncoding(file.read(EncodingSampleSize));
+    sample.truncate(static_cast<qsizetype>(got));
+    return DetectEncoding(sample);
 }
 
 } // namespace tolvane

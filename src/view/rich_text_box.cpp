@@ -587,9 +587,9 @@ Result<QByteArray> RichTextBox::PlainBytes() const
     return bytes;
 }
 
-Result<void> RichTextBox::SaveFile(const QString &path, int type) const
+Result<void> RichTextBox::SaveFile(const QString &path,
+                                   int /*type: plain text is all it writes*/) const
 {
-    (void)type; // only plain text is ever saved
     const Result<QByteArray> bytes = PlainBytes();
     if (!bytes.ok())
         return bytes.error();
