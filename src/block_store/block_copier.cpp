@@ -24,10 +24,9 @@ namespace {
 constexpr int Workers = 2;
 // What each copier reads, counts and writes at a time: small enough to stay
 // in the processor's cache between the three, large enough that each write
-// fills the page cache in large pieces (half of this measured a tenth slower).
-// Writing the bytes just counted measured faster than reading them and then
-// having the kernel copy the file (copy_file_range), and it works the same
-// across file systems.
+// fills the page cache in large pieces. The bytes just counted are written
+// from the same buffer, which works the same on every file system (see
+// docs/PERFORMANCE.md for the piece size and for copy_file_range).
 constexpr std::size_t Piece = 128 * 1024;
 
 // Creates a block file afresh, never writing through whatever sat under its

@@ -32,7 +32,7 @@ public:
     SplitOutcome Finish()
     {
         const auto elapsed = std::chrono::steady_clock::now() - m_start;
-        // Whole milliseconds, as the tick counter the time is described in gives them.
+        // Whole milliseconds: the status line tells the time to the thousandth of a second.
         m_outcome.seconds =
             static_cast<double>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) /

@@ -9,8 +9,8 @@ class QWidget;
 
 namespace tolvane {
 
-// A push button that Enter presses while it has the focus, as on the desktop
-// the program comes from; no button is pressed by Enter when it has not.
+// A push button that Enter presses while it has the focus; no button is
+// pressed by Enter when it has not (there is no default button).
 class CommandButton : public QPushButton {
     Q_OBJECT
 public:

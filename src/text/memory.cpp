@@ -24,7 +24,8 @@ std::int64_t MemoryToShow(std::int64_t bytes)
 {
     // The bytes as loaded (kept for an exact save), the text decoded (two
     // bytes a character, at most one character a byte) and the view's own
-    // copy with its layout: measured at under eight times the file.
+    // copy with its layout; eight times the file holds all three (the
+    // figures are in docs/PERFORMANCE.md).
     return bytes * 8;
 }
 

@@ -231,7 +231,7 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
         cursor.insertText(run.text, format);
     }
     // Saved as plain text, it is written in the document's code page with
-    // the line ends of the platform RTF comes from.
+    // CR LF line ends, as RTF writers write them.
     m_encoding = rtf.codePage;
     m_lineEnd = CrLf;
     m_standIns = false;
