@@ -61,7 +61,7 @@ public:
 
     bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error &error() const { return *m_error; }
+    const Error &error() const { return m_error.value(); }
 
 private:
     std::optional<Error> m_error;

@@ -27,7 +27,7 @@ constexpr int Workers = 2;
 // fills the page cache in large pieces. The bytes just counted are written
 // from the same buffer, which works the same on every file system (see
 // docs/PERFORMANCE.md for the piece size and for copy_file_range).
-constexpr std::size_t Piece = 128 * 1024;
+constexpr std::size_t Piece = std::size_t{128} * 1024;
 
 // Creates a block file afresh, never writing through whatever sat under its
 // name before (an old block, or a link someone planted): that is removed first.

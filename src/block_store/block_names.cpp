@@ -54,7 +54,7 @@ bool FreeOrOwn(const QString &path)
 QString BlockFolderPath(const QString &tempDir)
 {
     const QString shared = tempDir + QStringLiteral("FILEDATA");
-    const QString own = shared + QLatin1Char('-') + AccountName();
+    QString own = shared + QLatin1Char('-') + AccountName();
     // Once this account has a folder of its own, it keeps to it.
     struct stat st {};
     if (::lstat(NativePath(own).constData(), &st) == 0 && st.st_uid == ::geteuid())
@@ -64,7 +64,7 @@ QString BlockFolderPath(const QString &tempDir)
 
 QByteArray BlockNamePrefix(const QString &source)
 {
-    const QByteArray name = NativePath(GetFileName(source));
+    QByteArray name = NativePath(GetFileName(source));
     // Room for the largest block number; a name too long for that keeps its
     // beginning and gets a mark of the whole name, so that it stays its own.
     constexpr qsizetype MostDigits = 5;

@@ -64,8 +64,8 @@ FindWindow::FindWindow(QWidget *owner) : SearchToolWindow(owner)
 void FindWindow::Ask(void (FindWindow::*signal)())
 {
     if (m_text->text().isEmpty())
-        return; // nothing to find: the buttons are off too
-    emit(this->*signal)();
+        return;        // nothing to find: the buttons are off too
+    (this->*signal)(); // emits it
 }
 
 QString FindWindow::text() const

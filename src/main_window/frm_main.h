@@ -119,7 +119,7 @@ private:
     void SearchProgressed(const SearchBatch &batch);
     void SearchFinished(const SearchSummary &summary);
     TextPosition ViewPosition(bool selectionEnd) const;
-    void SelectWhenShown(std::function<void()> select);
+    void SelectWhenShown(const std::function<void()> &select);
     std::int64_t LineCount() const;
     void PlaceStatusBar();
 

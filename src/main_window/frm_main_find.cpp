@@ -40,7 +40,7 @@ void PlaceBeside(QWidget *tool, QPoint where)
 
 void frmMain::ConnectFinding()
 {
-    const auto shortcut = [this](QKeySequence keys, void (frmMain::*action)()) {
+    const auto shortcut = [this](const QKeySequence &keys, void (frmMain::*action)()) {
         auto *key = new QShortcut(keys, this);
         connect(key, &QShortcut::activated, this, action);
     };
@@ -222,7 +222,7 @@ void frmMain::SearchFinished(const SearchSummary &summary)
     }
 }
 
-void frmMain::SelectWhenShown(std::function<void()> select)
+void frmMain::SelectWhenShown(const std::function<void()> &select)
 {
     disconnect(m_whenShown);
     if (!txtBox->loading()) {

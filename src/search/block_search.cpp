@@ -28,7 +28,7 @@ struct ColumnCache {
 
 namespace {
 
-constexpr std::int64_t ReadPiece = 64 * 1024;
+constexpr std::int64_t ReadPiece = std::int64_t{64} * 1024;
 constexpr std::size_t ListedLineBytes = 300;
 constexpr std::size_t ContextBefore = 24; // the hit stays within a list's narrow column
 
@@ -255,12 +255,13 @@ std::size_t BlockScanner::Overhang(const BlockEntry &previous)
     std::int64_t lineStart = -1;
     for (const std::int64_t want :
          {std::int64_t{4096},
-          std::max<std::int64_t>(64 * 1024,
+          std::max<std::int64_t>(std::int64_t{64} * 1024,
                                  8 * static_cast<std::int64_t>(m_matcher.patternBytes()))}) {
         // Whole UTF-16 units: a block ends at an even offset.
         back = std::min(previous.length, want & ~std::int64_t{1});
         tail.resize(static_cast<std::size_t>(back));
-        if (!m_files->Read(previous, previous.length - back, tail.data(), back))
+        // Called from Start(), once the block files are open.
+        if (!m_files || !m_files->Read(previous, previous.length - back, tail.data(), back))
             return 0;
         lineStart = PastLastLineEnd(tail.data(), back, unit);
         if (lineStart >= 0 || back == previous.length)

@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint32_t MatchLimit = 20'000'000;
 constexpr std::uint32_t DepthLimit = 100'000;
 constexpr std::uint32_t HeapLimitKiB = 64 * 1024;
-constexpr std::size_t JitStackMax = 4 * 1024 * 1024;
+constexpr std::size_t JitStackMax = std::size_t{4} * 1024 * 1024;
 // Characters of a fixed text compiled as one expression; PCRE2 refuses one
 // of some tens of thousands without regard to case.
 constexpr qsizetype FixedPartLength = 8192;
@@ -99,7 +99,7 @@ MatchScratch::MatchScratch(const Matcher &matcher) : m_data(std::make_unique<Dat
     pcre2_set_depth_limit(m_data->context, DepthLimit);
     pcre2_set_heap_limit(m_data->context, HeapLimitKiB);
     if (matcher.m_compiled->jit) {
-        m_data->jitStack = pcre2_jit_stack_create(32 * 1024, JitStackMax, nullptr);
+        m_data->jitStack = pcre2_jit_stack_create(std::size_t{32} * 1024, JitStackMax, nullptr);
         pcre2_jit_stack_assign(m_data->context, nullptr, m_data->jitStack);
     }
 }

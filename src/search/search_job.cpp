@@ -150,6 +150,7 @@ void SearchJob::RunAll(SearchSummary &summary)
         }
     };
     std::vector<std::thread> workers;
+    workers.reserve(Workers);
     for (int i = 0; i < Workers; ++i)
         workers.emplace_back(work);
 

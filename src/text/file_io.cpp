@@ -33,7 +33,7 @@ Result<QByteArray> ReadWholeFile(const QString &path)
     qsizetype done = 0;
     for (;;) {
         if (done == bytes.size())
-            bytes.resize(bytes.size() + 64 * 1024); // the file grew since fstat
+            bytes.resize(bytes.size() + qsizetype{64} * 1024); // the file grew since fstat
         const std::int64_t want = bytes.size() - done;
         const std::int64_t got = ReadAll(fd.get(), done, bytes.data() + done, want);
         if (got < 0)
@@ -63,7 +63,8 @@ Result<void> ReplaceFile(const QString &path, const QByteArray &bytes)
         if (hops == 40)
             return SystemError(ELOOP);
         QByteArray named(PATH_MAX, '\0');
-        const ssize_t size = ::readlink(nativeTarget.constData(), named.data(), named.size());
+        const ssize_t size = ::readlink(nativeTarget.constData(), named.data(),
+                                        static_cast<std::size_t>(named.size()));
         if (size < 0)
             return SystemError(errno);
         named.truncate(size);

@@ -51,7 +51,7 @@ std::int64_t CountNewlineBytesSse2(const char *data, std::size_t size)
     const std::size_t whole = size - size % 16;
     while (i < whole) {
         __m128i counters = zero;
-        const std::size_t stop = std::min(whole, i + 255 * 16);
+        const std::size_t stop = std::min(whole, i + std::size_t{255} * 16);
         for (; i < stop; i += 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
             counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, newline));
@@ -71,7 +71,7 @@ std::int64_t CountNewlineUnitsSse2(const char *data, std::size_t size, std::uint
     const std::size_t whole = size - size % 16;
     while (i < whole) {
         __m128i counters = _mm_setzero_si128();
-        const std::size_t stop = std::min(whole, i + 32767 * 16);
+        const std::size_t stop = std::min(whole, i + std::size_t{32767} * 16);
         for (; i < stop; i += 16) {
             const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
             counters = _mm_sub_epi16(counters, _mm_cmpeq_epi16(units, wanted));
@@ -98,7 +98,7 @@ __attribute__((target("avx2"))) std::int64_t CountNewlineBytesAvx2(const char *d
     const std::size_t whole = size - size % 64;
     while (i < whole) {
         __m256i a = zero, b = zero; // two chains, so that the loads overlap
-        const std::size_t stop = std::min(whole, i + 255 * 64);
+        const std::size_t stop = std::min(whole, i + std::size_t{255} * 64);
         for (; i < stop; i += 64) {
             const auto *at = reinterpret_cast<const __m256i *>(data + i);
             a = _mm256_sub_epi8(a, _mm256_cmpeq_epi8(_mm256_loadu_si256(at), newline));
@@ -120,7 +120,7 @@ CountNewlineUnitsAvx2(const char *data, std::size_t size, std::uint16_t unit)
     const std::size_t whole = size - size % 32;
     while (i < whole) {
         __m256i counters = zero;
-        const std::size_t stop = std::min(whole, i + 32767 * 32);
+        const std::size_t stop = std::min(whole, i + std::size_t{32767} * 32);
         for (; i < stop; i += 32) {
             const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i));
             counters = _mm256_sub_epi16(counters, _mm256_cmpeq_epi16(units, wanted));

@@ -321,10 +321,12 @@ private:
         else if (word == "fs")
             changed.halfPoints = number ? std::clamp(n, 0, 3276) : 0;
         else if (word == "cf") {
-            const bool known = n >= 0 && static_cast<size_t>(n) < m_colors.size() &&
-                               m_colors[static_cast<size_t>(n)].has_value();
-            changed.hasColor = known;
-            changed.rgb = known ? *m_colors[static_cast<size_t>(n)] : 0;
+            const std::optional<std::uint32_t> color =
+                n >= 0 && static_cast<size_t>(n) < m_colors.size()
+                    ? m_colors[static_cast<size_t>(n)]
+                    : std::nullopt;
+            changed.hasColor = color.has_value();
+            changed.rgb = color.value_or(0);
         } else if (word == "plain")
             changed = RtfFormat();
         else if (word == "f")

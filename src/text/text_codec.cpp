@@ -17,7 +17,8 @@ namespace tolvane {
 namespace {
 
 constexpr char16_t Replacement = 0xFFFD;
-const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
+// iconv_open's failure value, as POSIX gives it.
+const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1); // NOLINT(performance-no-int-to-ptr)
 
 const char *HostUtf16()
 {

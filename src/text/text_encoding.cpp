@@ -20,7 +20,8 @@ namespace {
 bool CanDecode(const QByteArray &name)
 {
     iconv_t cd = ::iconv_open("UTF-16LE", name.constData());
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    if (cd ==
+        reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr): POSIX's failure value
         return false;
     ::iconv_close(cd);
     return true;
@@ -30,7 +31,7 @@ bool CanDecode(const QByteArray &name)
 // line ends included, puts a zero byte in every other place, and only there.
 QByteArray Utf16ByItsZeros(QByteArrayView sample)
 {
-    const qsizetype pairs = std::min<qsizetype>(sample.size(), 64 * 1024) / 2;
+    const qsizetype pairs = std::min<qsizetype>(sample.size(), qsizetype{64} * 1024) / 2;
     if (pairs < 2)
         return QByteArray();
     qsizetype evenZeros = 0;
