@@ -10,12 +10,12 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <memory>
 
 using namespace tolvane;
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 
 using namespace tolvane;
 

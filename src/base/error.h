@@ -61,7 +61,11 @@ public:
 
     bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error &error() const { return m_error.value(); }
+    // Only for a failure; asked of a success, it throws.
+    const Error &error() const
+    {
+        return m_error.value(); // NOLINT(bugprone-unchecked-optional-access)
+    }
 
 private:
     std::optional<Error> m_error;

@@ -3,7 +3,9 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace tolvane {
 

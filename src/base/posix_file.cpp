@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/posix_file.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 
 #include <unistd.h>

@@ -2,10 +2,18 @@
 #include "block_store/block_copier.h"
 
 #include "base/posix_file.h"
+#include "block_store/block_index.h"
 #include "block_store/block_names.h"
+#include "text/line_ends.h"
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +23,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tolvane {

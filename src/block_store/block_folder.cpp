@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_folder.h"
 
+#include "base/error.h"
 #include "base/native_path.h"
+#include "base/posix_file.h"
 #include "block_store/block_names.h"
 
 #include <dirent.h>

@@ -6,10 +6,10 @@
 
 #include <climits>
 
-#include "base/utf8.h"
-
+#include <cstdint>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>

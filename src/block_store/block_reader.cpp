@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_reader.h"
 
+#include "base/error.h"
 #include "base/posix_file.h"
 #include "block_store/block_copier.h"
 #include "block_store/block_folder.h"
+#include "block_store/block_index.h"
 #include "block_store/block_names.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace tolvane {
 

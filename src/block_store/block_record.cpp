@@ -1,20 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_record.h"
 
+#include "base/error.h"
 #include "base/native_path.h"
+#include "base/posix_file.h"
 #include "block_store/block_folder.h"
+#include "block_store/block_index.h"
 #include "block_store/block_names.h"
 
 #include <QList>
 
+#include <cstddef>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 namespace tolvane {
 

@@ -3,6 +3,7 @@
 
 #include "base/native_path.h"
 
+#include <cstdint>
 #include <sys/statvfs.h>
 
 #include <limits>

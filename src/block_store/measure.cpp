@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/measure.h"
 
+#include "base/error.h"
 #include "base/native_path.h"
 
+#include <cstdint>
 #include <sys/stat.h>
 
 #include <cerrno>

@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/split_file.h"
 
+#include "base/error.h"
 #include "base/native_path.h"
+#include "base/posix_file.h"
+#include "block_store/block_copier.h"
 #include "block_store/block_folder.h"
+#include "block_store/block_index.h"
 #include "block_store/block_names.h"
+#include "block_store/free_space.h"
 #include "block_store/measure.h"
+#include "text/line_ends.h"
 
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 namespace tolvane {
 

@@ -1,18 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/document.h"
 
+#include "base/error.h"
 #include "base/numbers.h"
+#include "block_store/block_index.h"
 #include "block_store/block_names.h"
 #include "block_store/block_reader.h"
 #include "block_store/measure.h"
+#include "block_store/split_file.h"
 #include "block_store/split_job.h"
+#include "document/line_place.h"
+#include "search/block_search.h"
+#include "search/matcher.h"
+#include "search/search_job.h"
 #include "text/line_ends.h"
 #include "text/memory.h"
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace tolvane {
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/find_results.h"
+#include "main_window/search_tool_window.h"
+#include "search/hit.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <vector>
 
 namespace tolvane {
 

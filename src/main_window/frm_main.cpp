@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/frm_main.h"
 
+#include "base/error.h"
+#include "block_store/block_record.h"
+#include "block_store/split_file.h"
+#include "document/document.h"
 #include "main_window/about.h"
 #include "main_window/artwork.h"
 #include "main_window/block_buttons.h"
@@ -18,6 +22,7 @@
 #include "platform/settings.h"
 #include "platform/twips.h"
 #include "platform/window_helpers.h"
+#include "text/byte_source.h"
 #include "view/rich_text_box.h"
 
 #include "version.h"
@@ -31,7 +36,11 @@
 #include <QSizeGrip>
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace tolvane {
 

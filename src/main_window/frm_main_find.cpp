@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's finding, going to a line and stepping between blocks.
+#include "base/error.h"
+#include "document/document.h"
 #include "main_window/frm_main.h"
 
 #include "document/line_place.h"
@@ -9,6 +11,9 @@
 #include "main_window/go_to_line.h"
 #include "main_window/search_messages.h"
 #include "platform/message_boxes.h"
+#include "search/hit.h"
+#include "search/matcher.h"
+#include "search/search_job.h"
 #include "view/rich_text_box.h"
 
 #include <QPushButton>
@@ -16,6 +21,9 @@
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 
 namespace tolvane {
 

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/split_messages.h"
 
+#include "base/error.h"
 #include "base/numbers.h"
 #include "block_store/block_names.h"
+#include "block_store/split_file.h"
+#include <algorithm>
+#include <cstdint>
 
 namespace tolvane {
 

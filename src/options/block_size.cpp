@@ -3,6 +3,8 @@
 
 #include "base/numbers.h"
 #include "block_store/split_file.h"
+#include <cstdint>
+#include <optional>
 
 namespace tolvane {
 

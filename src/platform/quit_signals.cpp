@@ -3,7 +3,10 @@
 
 #include <QSocketNotifier>
 
+#include <initializer_list>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>

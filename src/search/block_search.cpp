@@ -1,11 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/block_search.h"
 
+#include "base/error.h"
+#include "block_store/block_index.h"
+#include "block_store/block_reader.h"
+#include "search/hit.h"
+#include "search/matcher.h"
+#include "search/text_scan.h"
 #include "text/line_ends.h"
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace tolvane {
 

@@ -2,7 +2,13 @@
 #include "search/matcher.h"
 
 #include "base/cpu.h"
+#include "base/error.h"
 #include "text/line_ends.h"
+#include <cstdint>
+#include <memory>
+#include <string.h>
+#include <time.h>
+#include <utility>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

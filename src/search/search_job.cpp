@@ -1,7 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/search_job.h"
+#include "base/background_job.h"
+#include "base/error.h"
+#include "block_store/block_index.h"
+#include "search/block_search.h"
+#include "search/hit.h"
+#include "search/matcher.h"
+#include "search/text_scan.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace tolvane {
 

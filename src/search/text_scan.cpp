@@ -2,9 +2,14 @@
 #include "search/text_scan.h"
 
 #include "base/utf8.h"
+#include "search/matcher.h"
 #include "text/line_ends.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string.h>
 
 namespace tolvane {
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/byte_source.h"
+#include "base/error.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>

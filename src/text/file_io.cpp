@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/file_io.h"
 
+#include "base/error.h"
 #include "base/posix_file.h"
 #include "text/memory.h"
 
 #include "base/native_path.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>

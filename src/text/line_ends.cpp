@@ -4,7 +4,9 @@
 #include "base/cpu.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string.h>
 
 #if defined(__SSE2__)
 #include <immintrin.h>

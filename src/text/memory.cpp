@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/memory.h"
+#include "base/error.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <string>
 

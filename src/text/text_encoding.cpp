@@ -5,9 +5,12 @@
 #include "base/posix_file.h"
 #include "base/utf8.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
 
 #include <iconv.h>
+#include <type_traits>
 #include <uchardet/uchardet.h>
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "view/rich_text_box.h"
 
+#include "base/error.h"
+#include "text/byte_source.h"
 #include "text/file_io.h"
 #include "text/rtf_reader.h"
 #include "text/text_codec.h"
@@ -15,7 +17,11 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace tolvane {
 
