@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what building, running and testing Tolvane need on Debian 12.
-# Quiet and quick when everything is there already.
+# Installs what building and running Tolvane need on Debian 12; with --tests,
+# also what its tests, checks and package build need. Quiet and quick when
+# everything is there already; apt shows its progress when it has work to do.
+#
+#   scripts/install-deps.sh [--tests]
 set -euo pipefail
 
 packages=(
-    g++ cmake make pkg-config clang-format
+    g++ cmake make pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-    libuchardet-dev libpcre2-dev libgtest-dev
+    libuchardet-dev libpcre2-dev
     fonts-wqy-microhei
-    xvfb xauth xdotool x11-utils imagemagick
-    clang libclang-rt-14-dev
-    fiu-utils libfiu-dev
-    dpkg-dev lintian desktop-file-utils appstream
-    at-spi2-core python3-pyatspi dbus dbus-daemon
 )
+if [ "${1:-}" = "--tests" ]; then
+    packages+=(
+        libgtest-dev clang-format clang-tidy-19
+        xvfb xauth xdotool x11-utils imagemagick
+        clang libclang-rt-14-dev
+        fiu-utils libfiu-dev
+        dpkg-dev lintian desktop-file-utils appstream
+        at-spi2-core python3-pyatspi dbus dbus-daemon
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,6 +32,6 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "Installing ${#missing[@]} packages: ${missing[*]}"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is missing, builds Tolvane with warnings as errors and runs every
-# test; builds the Debian package and checks it (desktop-file-validate,
+# Installs what is missing, checks the format, builds Tolvane with warnings as
+# errors and runs every test; runs clang-tidy over src/; builds the Debian package and checks it (desktop-file-validate,
 # appstreamcli, lintian, and the unpacked program's --version); then builds it again with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs every test once more; then runs the tests of the split and of the
 # window, where threads meet, under ThreadSanitizer; then runs each fuzzer for
@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 jobs=$(nproc)
 
 echo "== The code is formatted as .clang-format says"
@@ -25,7 +25,11 @@ run_suite() {
 }
 
 echo "== Build with warnings as errors, run the tests"
-run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_WERROR=ON
+run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+echo "== clang-tidy over src/, as .clang-tidy says"
+find src -name '*.cpp' -print0 |
+    xargs -0 -P"$jobs" -n4 clang-tidy-19 -p build-ci --quiet --warnings-as-errors='*' 2>/dev/null
 
 echo "== The Debian package: build it, check it, start what it installs"
 (cd build-ci && rm -f tolvane_*.deb && cpack -G DEB >/dev/null)
