@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main_window_fixture.h"
-
-#include "main_window/split_messages.h"
-
 #include "block_store/block_names.h"
+#include "main_window/split_messages.h"
+#include "main_window_fixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,21 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window_fixture.h"
-
 #include "view/rich_text_box.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-
 #include <QFileInfo>
-
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
-#include <sys/resource.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>

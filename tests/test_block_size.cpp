@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "options/block_size.h"
-
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main_window_fixture.h"
-
 #include "block_store/block_names.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
 #include "main_window/go_to_line.h"
+#include "main_window_fixture.h"
 #include "text/text_codec.h"
 #include "view/rich_text_box.h"
 

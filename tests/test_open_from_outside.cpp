@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main_window_fixture.h"
-
 #include "base/native_path.h"
+#include "main_window_fixture.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>

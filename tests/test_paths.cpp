@@ -2,7 +2,6 @@
 #include "base/native_path.h"
 #include "base/numbers.h"
 #include "block_store/block_names.h"
-
 #include "test_support.h"
 
 #include <gtest/gtest.h>

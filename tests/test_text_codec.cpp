@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "test_support.h"
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
-
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 #include "main_window/frm_main.h"
 #include "platform/qt_translation.h"
 #include "platform/quit_signals.h"
-
 #include "version.h"
 
 #include <QApplication>

@@ -6,9 +6,10 @@
 #include <QDir>
 #include <QGuiApplication>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <stdlib.h>
 
 using namespace tolvane;
 

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/posix_file.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
-
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 
 namespace tolvane {
 

@@ -6,22 +6,22 @@
 #include "block_store/block_names.h"
 #include "text/line_ends.h"
 
-#include <atomic>
-#include <cstddef>
-#include <cstdint>
 #include <fcntl.h>
-#include <map>
-#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>

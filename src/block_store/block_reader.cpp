@@ -8,13 +8,13 @@
 #include "block_store/block_index.h"
 #include "block_store/block_names.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace tolvane {

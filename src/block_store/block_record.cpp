@@ -10,7 +10,6 @@
 
 #include <QList>
 
-#include <cstddef>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <utility>
 #include <vector>
 

@@ -3,9 +3,9 @@
 
 #include "base/native_path.h"
 
-#include <cstdint>
 #include <sys/statvfs.h>
 
+#include <cstdint>
 #include <limits>
 
 namespace tolvane {

@@ -4,10 +4,10 @@
 #include "base/error.h"
 #include "base/native_path.h"
 
-#include <cstdint>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace tolvane {
 

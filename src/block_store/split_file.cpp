@@ -12,13 +12,13 @@
 #include "block_store/measure.h"
 #include "text/line_ends.h"
 
-#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 namespace tolvane {

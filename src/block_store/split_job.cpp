@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/split_job.h"
+
 #include "base/background_job.h"
 #include "block_store/block_index.h"
 #include "block_store/split_file.h"
 #include "text/line_ends.h"
+
 #include <cstdint>
 #include <mutex>
 #include <utility>

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/line_place.h"
+
 #include "base/error.h"
 #include "block_store/block_index.h"
+
 #include <cstdint>
 #include <functional>
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/find_results.h"
+
 #include "main_window/search_tool_window.h"
 #include "search/hit.h"
 
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QTableView>
 #include <QVBoxLayout>
+
 #include <vector>
 
 namespace tolvane {

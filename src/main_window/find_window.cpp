@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/find_window.h"
+
 #include "main_window/search_tool_window.h"
 #include "search/matcher.h"
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "main_window/search_tool_window.h"
-
 #include "search/matcher.h"
 
 class QCheckBox;

@@ -23,9 +23,8 @@
 #include "platform/twips.h"
 #include "platform/window_helpers.h"
 #include "text/byte_source.h"
-#include "view/rich_text_box.h"
-
 #include "version.h"
+#include "view/rich_text_box.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>

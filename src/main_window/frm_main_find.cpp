@@ -2,12 +2,11 @@
 // The main window's finding, going to a line and stepping between blocks.
 #include "base/error.h"
 #include "document/document.h"
-#include "main_window/frm_main.h"
-
 #include "document/line_place.h"
 #include "main_window/block_buttons.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
+#include "main_window/frm_main.h"
 #include "main_window/go_to_line.h"
 #include "main_window/search_messages.h"
 #include "platform/message_boxes.h"
@@ -21,6 +20,7 @@
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>

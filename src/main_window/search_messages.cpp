@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/search_messages.h"
+
 #include "base/error.h"
+
 #include <cstdint>
 
 namespace tolvane {

@@ -3,6 +3,7 @@
 
 #include "base/numbers.h"
 #include "block_store/split_file.h"
+
 #include <cstdint>
 #include <optional>
 

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+
 #include <memory>
 
 namespace tolvane {

@@ -3,7 +3,6 @@
 
 #include <QSocketNotifier>
 
-#include <initializer_list>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -11,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 
 namespace tolvane {
 

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QWidget>
+
 #include <optional>
 
 namespace tolvane {

@@ -4,16 +4,17 @@
 #include "base/cpu.h"
 #include "base/error.h"
 #include "text/line_ends.h"
-#include <cstdint>
-#include <memory>
+
 #include <string.h>
 #include <time.h>
+
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <immintrin.h>
+#include <pcre2.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/search_job.h"
+
 #include "base/background_job.h"
 #include "base/error.h"
 #include "block_store/block_index.h"

@@ -5,11 +5,12 @@
 #include "search/matcher.h"
 #include "text/line_ends.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <string.h>
 
 namespace tolvane {
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/byte_source.h"
+
 #include "base/error.h"
 
 #include <cstdint>

@@ -2,13 +2,10 @@
 #include "text/file_io.h"
 
 #include "base/error.h"
+#include "base/native_path.h"
 #include "base/posix_file.h"
 #include "text/memory.h"
 
-#include "base/native_path.h"
-
-#include <cstdint>
-#include <cstdio>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,6 +14,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace tolvane {

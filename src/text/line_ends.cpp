@@ -3,10 +3,11 @@
 
 #include "base/cpu.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string.h>
 
 #if defined(__SSE2__)
 #include <immintrin.h>

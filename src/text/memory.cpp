@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/memory.h"
+
 #include "base/error.h"
 
 #include <cerrno>

@@ -5,16 +5,15 @@
 #include "base/posix_file.h"
 #include "base/utf8.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <fcntl.h>
-
 #include <iconv.h>
-#include <type_traits>
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace tolvane {
 

@@ -4,11 +4,10 @@
 #include "base/error.h"
 #include "text/byte_source.h"
 #include "text/file_io.h"
+#include "text/line_ends.h"
 #include "text/rtf_reader.h"
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
-
-#include "text/line_ends.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
