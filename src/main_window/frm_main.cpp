@@ -49,11 +49,11 @@ frmMain::frmMain(SplitEnvironment env, QWidget *parent)
                           Qt::WindowCloseButtonHint),
       m_env(std::move(env)), m_dialog(std::make_unique<QtCommonDialog>(this)),
       m_boxes(std::make_unique<QtMessageBoxes>(this)),
-      m_launcher(std::make_unique<DesktopLauncher>()), m_document(m_env),
-      m_atExit([this] { Form_Unload(); })
+      m_launcher(std::make_unique<DesktopLauncher>()), m_document(m_env)
 {
     CreateControls();
     Form_Load();
+    m_atExit.Arm([this] { Form_Unload(); }); // after Form_Load has used what unloading uses
 }
 
 frmMain::~frmMain() = default;

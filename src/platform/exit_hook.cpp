@@ -26,8 +26,10 @@ void Remove(ExitHook *hook)
 
 } // namespace
 
-ExitHook::ExitHook(std::function<void()> run) : m_run(std::move(run))
+void ExitHook::Arm(std::function<void()> run)
 {
+    m_run = std::move(run);
+    Remove(this);
     // The list first: made before the handler is registered, it is destroyed after it runs.
     Armed().push_back(this);
     static const bool registered = std::atexit([] {
