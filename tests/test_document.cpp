@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QProcess>
 
 using namespace tolvane;
 
@@ -164,4 +165,55 @@ TEST_F(DocumentTest, ABlockGoneOrReplacedIsAnErrorAndCloseRemovesTheBlocks)
     document->Close();
     for (std::int64_t n = 1; n <= count; ++n)
         EXPECT_FALSE(QFileInfo::exists(BlockPath(dir(), path(QStringLiteral("a.log")), n))) << n;
+}
+
+// A compressed file or an archive is told for what it is, by its first bytes
+// alone: never shown as noise, and a name ending in ".gz" proves nothing.
+TEST_F(DocumentTest, ACompressedFileOrAnArchiveIsToldByItsBytesNotItsName)
+{
+    QByteArray text;
+    for (int i = 1; i <= 200; ++i)
+        text += "line " + QByteArray::number(i) + " of a log that was packed\n";
+    WriteFile(path(QStringLiteral("app.log")), text);
+    const struct {
+        const char *command; // writes `packed` from app.log, in the test's folder
+        const char *name;
+    } cases[] = {
+        {"gzip -c app.log > packed", "gzip"},
+        {"gzip -c app.log > a.gz && cat a.gz a.gz > packed", "gzip"}, // two members
+        {"zstd -q -c app.log > packed", "zstd"},
+        {"xz -c app.log > packed", "xz"},
+        {"bzip2 -c app.log > packed", "bzip2"},
+        {"lz4 -q -c app.log > packed", "lz4"},
+        {"tar cf packed app.log", "tar"},
+        {"rm -f packed && zip -q packed app.log && mv packed.zip packed", "zip"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        QProcess shell;
+        shell.setWorkingDirectory(dir());
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(c.command)});
+        ASSERT_TRUE(shell.waitForFinished(20000));
+        ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+        const Result<Document::Layout> opened = document->Open(path(QStringLiteral("packed")), 1);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().kind, ErrorKind::Packed);
+        EXPECT_TRUE(opened.error().reason.contains(QLatin1String(c.name)));
+        EXPECT_FALSE(document->isOpen());
+    }
+
+    // Texts: named as packed, or with "ustar" where a tar header has it, or
+    // starting with a gzip mark cut short.
+    QByteArray ustar(600, 'x');
+    ustar.replace(257, 5, "ustar");
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } texts[] = {{"notes.gz", text}, {"ustar.txt", ustar}, {"short", "\x1F\x8B"}, {"empty", ""}};
+    for (const auto &t : texts) {
+        SCOPED_TRACE(t.name);
+        const Result<Document::Layout> opened = Open(QString::fromLatin1(t.name), t.bytes, 1);
+        ASSERT_TRUE(opened.ok()) << opened.error().reason.toStdString();
+        EXPECT_TRUE(document->isOpen());
+    }
 }

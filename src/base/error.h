@@ -21,6 +21,7 @@ enum class ErrorKind {
     ReadOnly,        // the target may not be replaced
     Invalid,         // what the user typed will not do; `reason` says why
     TooComplex,      // a regular expression needs too much work on some line
+    Packed,          // a compressed file or an archive, not a text as it stands
 };
 
 // A failure as a value: the system's error number (0 when none applies), a

@@ -7,12 +7,14 @@
 #include "block_store/block_names.h"
 #include "block_store/block_reader.h"
 #include "block_store/measure.h"
+#include "block_store/packing.h"
 #include "block_store/split_file.h"
 #include "block_store/split_job.h"
 #include "document/line_place.h"
 #include "search/block_search.h"
 #include "search/matcher.h"
 #include "search/search_job.h"
+#include "text/file_io.h"
 #include "text/line_ends.h"
 #include "text/memory.h"
 #include "text/text_codec.h"
@@ -45,9 +47,14 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
     const Result<std::int64_t> length = MeasureFile(path);
     if (!length.ok())
         return length.error();
+    const Result<QByteArray> start = ReadFileStart(path, EncodingSampleSize);
+    if (!start.ok())
+        return start.error();
+    if (const Result<void> unpacked = CheckUnpacked(PackingOf(start.value())); !unpacked)
+        return unpacked.error();
     m_path = path;
     m_length = length.value();
-    m_encoding = DetectFileEncoding(path);
+    m_encoding = DetectEncoding(start.value());
     const double ratio = RoundHalfEven(static_cast<double>(m_length) / blockSizeKB / 1024.0);
     m_layout = ratio <= 1 ? Layout::Whole : Layout::Blocks;
     if (m_layout == Layout::Whole)

@@ -50,6 +50,19 @@ Result<QByteArray> ReadWholeFile(const QString &path)
     return bytes;
 }
 
+Result<QByteArray> ReadFileStart(const QString &path, qsizetype size)
+{
+    const UniqueFd fd(::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return SystemError(errno);
+    QByteArray start(size, Qt::Uninitialized);
+    const std::int64_t got = ReadAll(fd.get(), 0, start.data(), start.size());
+    if (got < 0)
+        return SystemError(errno);
+    start.truncate(static_cast<qsizetype>(got));
+    return start;
+}
+
 Result<void> ReplaceFile(const QString &path, const QByteArray &bytes)
 {
     // All in the system's bytes: a name need not be UTF-8.

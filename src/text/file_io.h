@@ -12,6 +12,9 @@ namespace tolvane {
 // refused when that would not fit the memory available.
 Result<QByteArray> ReadWholeFile(const QString &path);
 
+// The first `size` bytes of the file at `path` (all of a shorter one).
+Result<QByteArray> ReadFileStart(const QString &path, qsizetype size);
+
 // Writes `bytes` to a new file beside `path` and renames it over `path`, so a
 // failure at any point leaves the old file as it was. An existing file keeps
 // its permissions; a link is followed to the file it names.

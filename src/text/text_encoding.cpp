@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/text_encoding.h"
 
-#include "base/native_path.h"
-#include "base/posix_file.h"
+#include "base/error.h"
 #include "base/utf8.h"
+#include "text/file_io.h"
 
-#include <fcntl.h>
 #include <iconv.h>
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <type_traits>
 
@@ -127,13 +125,8 @@ QByteArray DetectEncoding(QByteArrayView sample)
 
 QByteArray DetectFileEncoding(const QString &path)
 {
-    const UniqueFd fd(::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
-    QByteArray sample(EncodingSampleSize, Qt::Uninitialized);
-    const std::int64_t got = fd.get() < 0 ? -1 : ReadAll(fd.get(), 0, sample.data(), sample.size());
-    if (got < 0)
-        return "GB18030";
-    sample.truncate(static_cast<qsizetype>(got));
-    return DetectEncoding(sample);
+    const Result<QByteArray> sample = ReadFileStart(path, EncodingSampleSize);
+    return sample.ok() ? DetectEncoding(sample.value()) : QByteArray("GB18030");
 }
 
 } // namespace tolvane
