@@ -3,10 +3,8 @@
 
 namespace tolvane {
 
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+// The processor is asked before main(): the features are read first, as
+// they must be when asked from a static initializer.
+const bool ProcessorHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 
 } // namespace tolvane

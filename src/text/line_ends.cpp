@@ -189,12 +189,6 @@ bool EndsWithLineEnd(const char *data, std::int64_t size, LineUnit unit)
     return false;
 }
 
-std::size_t NextLineEnd(const char *data, std::size_t size, std::size_t at)
-{
-    const void *end = std::memchr(data + at, '\n', size - at);
-    return end ? static_cast<std::size_t>(static_cast<const char *>(end) - data) : size;
-}
-
 std::int64_t PastLineEnd(const char *data, std::int64_t size, std::int64_t fileOffset,
                          LineUnit unit)
 {

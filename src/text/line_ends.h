@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tolvane {
 
@@ -24,8 +25,13 @@ std::int64_t CountLineEnds(const char *data, std::size_t size, std::int64_t offs
 bool EndsWithLineEnd(const char *data, std::int64_t size, LineUnit unit);
 
 // Where the '\n' that ends the line going on at byte `at` of `size` bytes of
-// text with one-byte line ends lies; `size` when no line end follows.
-std::size_t NextLineEnd(const char *data, std::size_t size, std::size_t at);
+// text with one-byte line ends lies; `size` when no line end follows. Inline:
+// the search asks it once a hit.
+inline std::size_t NextLineEnd(const char *data, std::size_t size, std::size_t at)
+{
+    const void *end = std::memchr(data + at, '\n', size - at);
+    return end ? static_cast<std::size_t>(static_cast<const char *>(end) - data) : size;
+}
 
 // Just past the first line end in `size` bytes that start at byte
 // `fileOffset` of the file; -1 when there is none.
