@@ -74,8 +74,7 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
 
 void Document::Forget()
 {
-    StopSearch();
-    m_search.reset(); // its hits are the last file's
+    StopSearch(); // and its hits, the last file's, go with it
     StopSplit();
     m_index.Clear();
     m_path.clear();

@@ -120,6 +120,8 @@ private:
     void SearchFinished(const SearchSummary &summary);
     TextPosition ViewPosition(bool selectionEnd) const;
     void SelectWhenShown(const std::function<void()> &select);
+    // Shows block `block` unless it is on view; whether it is on view now.
+    bool ShowBlock(std::int64_t block);
     std::int64_t LineCount() const;
     void PlaceStatusBar();
 

@@ -243,13 +243,17 @@ void frmMain::SelectWhenShown(const std::function<void()> &select)
     });
 }
 
+bool frmMain::ShowBlock(std::int64_t block)
+{
+    if (m_document.shown() != block)
+        cmdLoadFile_Click(static_cast<int>(block));
+    return m_document.shown() == block; // if not, the user was told why
+}
+
 void frmMain::ShowHit(const Hit &hit)
 {
-    if (hit.at.block > 0 && cmdLoadFile->marked() != hit.at.block) {
-        cmdLoadFile_Click(static_cast<int>(hit.at.block));
-        if (cmdLoadFile->marked() != hit.at.block)
-            return; // it could not be shown, and the user was told why
-    }
+    if (hit.at.block > 0 && !ShowBlock(hit.at.block))
+        return;
     SelectWhenShown([this, hit] {
         txtBox->SelectAt(RichTextBox::Place{hit.at.line, hit.at.column}, hit.length);
         m_lastShown = hit.at;
@@ -286,11 +290,8 @@ bool frmMain::GoToLine(const QString &typed)
     LinePlace place{0, number.value() - 1};
     if (!m_document.whole()) {
         place = m_document.PlaceOfLine(number.value());
-        if (cmdLoadFile->marked() != place.block) {
-            cmdLoadFile_Click(static_cast<int>(place.block));
-            if (cmdLoadFile->marked() != place.block)
-                return false;
-        }
+        if (!ShowBlock(place.block))
+            return false;
     }
     SelectWhenShown([this, place] {
         // The whole line, as far as this block holds it.
@@ -301,16 +302,16 @@ bool frmMain::GoToLine(const QString &typed)
 
 void frmMain::ShowNextBlock()
 {
-    const int next = cmdLoadFile->marked() + 1;
+    const std::int64_t next = m_document.shown() + 1;
     if (next <= m_document.index().Count())
-        cmdLoadFile_Click(next);
+        cmdLoadFile_Click(static_cast<int>(next));
 }
 
 void frmMain::ShowPreviousBlock()
 {
-    const int previous = cmdLoadFile->marked() - 1;
+    const std::int64_t previous = m_document.shown() - 1;
     if (previous >= 1)
-        cmdLoadFile_Click(previous);
+        cmdLoadFile_Click(static_cast<int>(previous));
 }
 
 } // namespace tolvane
