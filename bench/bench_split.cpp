@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Splits one file into blocks with SplitFile, line ends counted, and prints the time it took and
-// the memory the process held before and at its peak.
+// Splits one file into blocks with SplitFile (a compressed one: unpacks it into blocks with
+// UnpackFile), line ends counted, and prints the time it took, the time until block 1 was
+// ready, and the memory the process held before and at its peak.
 //
 //   bench_split SOURCE BLOCK_KB TEMP_DIR [ENCODING]
 //
 // ENCODING (UTF-16LE, UTF-16BE; any other counts '\n' bytes) sets how line ends are counted.
 #include "block_store/split_file.h"
+#include "block_store/unpack_file.h"
+#include "text/file_io.h"
+#include "unpack/packing.h"
 
 #include <QString>
 
@@ -89,9 +93,20 @@ int main(int argc, char **argv)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const long idle = ResidentKB();
     sampler.Reset();
+    const QString source = QString::fromLocal8Bit(argv[1]);
+    const Result<QByteArray> head = ReadFileStart(source, 512);
+    const Packing packing = head.ok() ? PackingOf(head.value()) : Packing::None;
     const auto start = std::chrono::steady_clock::now();
+    std::atomic<double> firstBlock{-1};
+    SplitObserver observer;
+    observer.blockReady = [&](const BlockEntry &entry) {
+        if (entry.number == 1)
+            firstBlock =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     const SplitOutcome result =
-        SplitFile(QString::fromLocal8Bit(argv[1]), std::atoi(argv[2]), env, unit);
+        IsCompressed(packing) ? UnpackFile(source, packing, std::atoi(argv[2]), env, unit, observer)
+                              : SplitFile(source, std::atoi(argv[2]), env, unit, observer);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long peak = sampler.Stop();
@@ -100,7 +115,8 @@ int main(int argc, char **argv)
                      result.error.reason.toLocal8Bit().constData());
         return 1;
     }
-    std::printf("seconds=%.3f blocks=%lld idle_kb=%ld peak_kb=%ld\n", seconds,
-                static_cast<long long>(result.blocks), idle, peak);
+    std::printf("seconds=%.3f first_block_ms=%.1f blocks=%lld bytes=%lld idle_kb=%ld peak_kb=%ld\n",
+                seconds, firstBlock * 1000, static_cast<long long>(result.blocks),
+                static_cast<long long>(result.length), idle, peak);
     return 0;
 }

@@ -22,6 +22,9 @@ enum class ErrorKind {
     Invalid,         // what the user typed will not do; `reason` says why
     TooComplex,      // a regular expression needs too much work on some line
     Packed,          // a compressed file or an archive, not a text as it stands
+    Corrupt,         // compressed data that does not unpack
+    Checksum,        // unpacked text whose checksum is not the one recorded with it
+    Truncated,       // compressed data that ends before its end
 };
 
 // A failure as a value: the system's error number (0 when none applies), a

@@ -2,6 +2,7 @@
 #include "block_store/block_copier.h"
 
 #include "base/posix_file.h"
+#include "block_store/block_folder.h"
 #include "block_store/block_index.h"
 #include "block_store/block_names.h"
 #include "text/line_ends.h"
@@ -37,17 +38,6 @@ constexpr int Workers = 2;
 // from the same buffer, which works the same on every file system (see
 // docs/PERFORMANCE.md for the piece size and for copy_file_range).
 constexpr std::size_t Piece = std::size_t{128} * 1024;
-
-// Creates a block file afresh, never writing through whatever sat under its
-// name before (an old block, or a link someone planted): that is removed first.
-int CreateBlock(int dirFd, const QByteArray &name)
-{
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(dirFd, name.constData(), flags, 0600);
-    if (fd < 0 && errno == EEXIST && ::unlinkat(dirFd, name.constData(), 0) == 0)
-        fd = ::openat(dirFd, name.constData(), flags, 0600);
-    return fd;
-}
 
 } // namespace
 
@@ -112,7 +102,7 @@ void BlockCopier::Work(Shared &shared, char *buffer)
         const std::int64_t block = shared.next.fetch_add(1);
         if (block > shared.last)
             break;
-        const int fd = CreateBlock(m_dirFd, BlockName(block));
+        const int fd = CreateBlockFile(m_dirFd, BlockName(block));
         if (fd < 0) {
             shared.Finish(block, Copied{}, Failure{block, errno, Stage::Creating});
             break;

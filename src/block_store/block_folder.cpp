@@ -6,6 +6,8 @@
 #include "base/posix_file.h"
 #include "block_store/block_names.h"
 
+#include <QByteArray>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,6 +79,15 @@ void ClearBlockFolder(const QString &tempDir)
     for (const std::string &name : names)
         ::unlinkat(dirFd, name.c_str(), 0);
     ::rmdir(NativePath(folder).constData());
+}
+
+int CreateBlockFile(int dirFd, const QByteArray &name)
+{
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(dirFd, name.constData(), flags, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlinkat(dirFd, name.constData(), 0) == 0)
+        fd = ::openat(dirFd, name.constData(), flags, 0600);
+    return fd;
 }
 
 } // namespace tolvane

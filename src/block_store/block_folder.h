@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/posix_file.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace tolvane {
@@ -18,5 +19,10 @@ Result<UniqueFd> OpenBlockFolder(const QString &folder, bool create);
 // the folder itself. Every failure is silent; a folder that fails the checks of
 // OpenBlockFolder is left alone.
 void ClearBlockFolder(const QString &tempDir);
+
+// Creates block file `name` in the folder afresh, for writing, never writing
+// through whatever sat under its name before (an old block, or a link someone
+// planted): that is removed first. The descriptor, or -1 with errno set.
+int CreateBlockFile(int dirFd, const QByteArray &name);
 
 } // namespace tolvane

@@ -10,6 +10,7 @@
 #include "block_store/block_names.h"
 #include "block_store/free_space.h"
 #include "block_store/measure.h"
+#include "block_store/split_report.h"
 #include "text/line_ends.h"
 
 #include <fcntl.h>
@@ -17,64 +18,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <utility>
 
 namespace tolvane {
-
-namespace {
-
-// Builds the outcome and reports the blocks in order, whatever path the split ends by.
-class Split {
-public:
-    Split(const SplitObserver &observer) : m_observer(observer) {}
-
-    SplitOutcome Fail(SplitFailure failure, Error error = {}, std::int64_t block = 0)
-    {
-        m_outcome.failure = failure;
-        m_outcome.error = std::move(error);
-        m_outcome.failedBlock = block;
-        return Finish();
-    }
-    SplitOutcome Finish()
-    {
-        const auto elapsed = std::chrono::steady_clock::now() - m_start;
-        // Whole milliseconds: the status line tells the time to the thousandth of a second.
-        m_outcome.seconds =
-            static_cast<double>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) /
-            1000.0;
-        m_outcome.blocks = m_index.Count();
-        return m_outcome;
-    }
-    void Ready(std::int64_t number, const BlockCopier::Copied &copied)
-    {
-        const std::int64_t bytes = copied.bytes;
-        const std::int64_t lineEnds = copied.lineEnds;
-        BlockEntry entry;
-        entry.number = number;
-        entry.offset = m_index.Bytes();
-        entry.length = bytes;
-        entry.lineEnds = lineEnds;
-        entry.linesBefore = m_index.LineEnds();
-        entry.identity = copied.identity;
-        m_index.Append(entry);
-        if (m_observer.blockReady)
-            m_observer.blockReady(entry);
-    }
-    void Expect(std::int64_t blocks) { m_index.Reserve(blocks); }
-    std::int64_t reported() const { return m_index.Count(); }
-    SplitOutcome &outcome() { return m_outcome; }
-
-private:
-    const SplitObserver &m_observer;
-    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
-    SplitOutcome m_outcome;
-    BlockIndex m_index;
-};
-
-} // namespace
 
 std::int64_t BlockCount(std::int64_t length, std::int64_t blockBytes)
 {
@@ -94,7 +41,7 @@ SplitEnvironment SystemSplitEnvironment()
 SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const SplitEnvironment &env,
                        LineUnit unit, const SplitObserver &observer)
 {
-    Split split(observer);
+    SplitReport split(observer);
     if (fileSizeKB < 1 || fileSizeKB > MaxBlockSizeKB)
         return split.Fail(SplitFailure::BlockSize);
     const std::int64_t blockBytes = std::int64_t{fileSizeKB} * 1024;

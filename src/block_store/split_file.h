@@ -28,9 +28,11 @@ struct SplitEnvironment {
 // The real temporary directory and file system.
 SplitEnvironment SystemSplitEnvironment();
 
-// What a split tells while it runs, all on the thread that runs it.
+// What a split tells while it runs, on the threads that run it, one at a time.
 struct SplitObserver {
-    // The file was measured and fits: blocks are about to be written.
+    // The file was measured and fits: blocks are about to be written. For a
+    // compressed file: its text is long enough to be cut into blocks (its
+    // length is not known yet; 0 is told), and blocks follow.
     std::function<void(std::int64_t length)> started;
     // A block file is whole and closed, in order from block 1.
     std::function<void(const BlockEntry &block)> blockReady;
@@ -57,6 +59,9 @@ enum class SplitFailure {
     WritingBlock,
     Cancelled,
     Shrunk, // the file got shorter than it was measured while it was split
+    // A compressed file's data is corrupt, cut short or fails its checksum
+    // (error.kind says which); the text before it is kept in blocks.
+    Unpacking,
 };
 
 struct SplitOutcome {
@@ -64,10 +69,20 @@ struct SplitOutcome {
     std::int64_t length = 0;       // of the file when it was measured
     std::int64_t blocks = 0;       // blocks reported ready, also when the split failed part-way
     std::int64_t blocksNeeded = 0; // with TooManyBlocks
-    std::int64_t failedBlock = 0;  // with Reading, CreatingBlock, WritingBlock and Shrunk
-    std::int64_t shrunkTo = 0;     // with Shrunk: the file's length when the split ended
-    double seconds = 0;            // the time the split took
-    Error error;                   // the system's reason, where there is one
+    // With Reading, CreatingBlock, WritingBlock, Shrunk and Unpacking; with
+    // NoFreeSpace and TooManyBlocks, the block a compressed file's text
+    // could not go on into (0 when it was known to not fit before any was written).
+    std::int64_t failedBlock = 0;
+    std::int64_t shrunkTo = 0; // with Shrunk: the file's length when the split ended
+    double seconds = 0;        // the time the split took
+    Error error;               // the system's reason, where there is one
+
+    // A compressed file's only. `length` is then the length of its text (as
+    // far as it was unpacked, when the unpacking stopped early).
+    std::int64_t packedLength = 0; // of the compressed file; 0 for a plain one
+    bool whole = false;            // the text came to under one and a half blocks: read it whole
+    std::int64_t trailingBytes =
+        0; // after the compressed data and not of it (zeros aside): ignored
 
     bool ok() const { return failure == SplitFailure::None; }
 };

@@ -4,7 +4,9 @@
 #include "base/background_job.h"
 #include "block_store/block_index.h"
 #include "block_store/split_file.h"
+#include "block_store/unpack_file.h"
 #include "text/line_ends.h"
+#include "unpack/packing.h"
 
 #include <cstdint>
 #include <mutex>
@@ -14,9 +16,9 @@
 namespace tolvane {
 
 SplitJob::SplitJob(QString path, std::int32_t fileSizeKB, SplitEnvironment env, LineUnit unit,
-                   QObject *parent)
+                   Packing packing, QObject *parent)
     : BackgroundJob(parent), m_path(std::move(path)), m_fileSizeKB(fileSizeKB),
-      m_env(std::move(env)), m_unit(unit)
+      m_env(std::move(env)), m_unit(unit), m_packing(packing)
 {
 }
 
@@ -53,7 +55,10 @@ void SplitJob::Run()
             });
         return true;
     };
-    const SplitOutcome outcome = SplitFile(m_path, m_fileSizeKB, m_env, m_unit, observer);
+    const SplitOutcome outcome =
+        m_packing == Packing::None
+            ? SplitFile(m_path, m_fileSizeKB, m_env, m_unit, observer)
+            : UnpackFile(m_path, m_packing, m_fileSizeKB, m_env, m_unit, observer);
     OnOwnerThread([this, outcome] {
         FlushBlocks();
         Ended();

@@ -3,6 +3,7 @@
 
 #include "base/background_job.h"
 #include "block_store/split_file.h"
+#include "unpack/packing.h"
 
 #include <atomic>
 #include <functional>
@@ -11,12 +12,13 @@
 
 namespace tolvane {
 
-// Runs one split in the background: blocks as they are ready, progress, the outcome.
+// Runs one split in the background (of a compressed file: its unpacking into
+// blocks): blocks as they are ready, progress, the outcome.
 class SplitJob : public BackgroundJob {
     Q_OBJECT
 public:
     SplitJob(QString path, std::int32_t fileSizeKB, SplitEnvironment env, LineUnit unit,
-             QObject *parent = nullptr);
+             Packing packing = Packing::None, QObject *parent = nullptr);
     // Stops the split and waits for its thread: no block is being written any more.
     ~SplitJob() override;
 
@@ -40,6 +42,7 @@ private:
     const std::int32_t m_fileSizeKB;
     const SplitEnvironment m_env;
     const LineUnit m_unit;
+    const Packing m_packing;
 
     std::mutex m_mutex;
     std::vector<BlockEntry> m_pending; // ready, not yet told

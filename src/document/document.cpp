@@ -7,7 +7,6 @@
 #include "block_store/block_names.h"
 #include "block_store/block_reader.h"
 #include "block_store/measure.h"
-#include "block_store/packing.h"
 #include "block_store/split_file.h"
 #include "block_store/split_job.h"
 #include "document/line_place.h"
@@ -19,6 +18,8 @@
 #include "text/memory.h"
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
+#include "unpack/packing.h"
+#include "unpack/unpacked_start.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -47,24 +48,41 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
     const Result<std::int64_t> length = MeasureFile(path);
     if (!length.ok())
         return length.error();
-    const Result<QByteArray> start = ReadFileStart(path, EncodingSampleSize);
+    Result<QByteArray> start = ReadFileStart(path, EncodingSampleSize);
     if (!start.ok())
         return start.error();
-    if (const Result<void> unpacked = CheckUnpacked(PackingOf(start.value())); !unpacked)
-        return unpacked.error();
+    const Packing packing = PackingOf(start.value());
+    if (const Result<void> text = CheckNotArchive(packing); !text)
+        return text.error();
+    if (IsCompressed(packing)) {
+        // The encoding is the text's, so it is told by the text's first bytes.
+        start = UnpackedStart(path, packing, EncodingSampleSize);
+        if (!start.ok())
+            return start.error();
+        if (const Result<void> text = CheckNotArchive(PackingOf(start.value()), packing); !text)
+            return text.error();
+    }
     m_path = path;
-    m_length = length.value();
     m_encoding = DetectEncoding(start.value());
-    const double ratio = RoundHalfEven(static_cast<double>(m_length) / blockSizeKB / 1024.0);
-    m_layout = ratio <= 1 ? Layout::Whole : Layout::Blocks;
-    if (m_layout == Layout::Whole)
-        return m_layout;
+    m_packing = packing;
+    if (IsCompressed(packing)) {
+        m_packedLength = length.value();
+        m_layout = Layout::Blocks;
+        m_layoutPending = true;
+    } else {
+        m_length = length.value();
+        const double ratio = RoundHalfEven(static_cast<double>(m_length) / blockSizeKB / 1024.0);
+        m_layout = ratio <= 1 ? Layout::Whole : Layout::Blocks;
+        if (m_layout == Layout::Whole)
+            return m_layout;
+    }
 
-    m_split = std::make_unique<SplitJob>(path, blockSizeKB, m_env, LineUnitOf(m_encoding));
+    m_split =
+        std::make_unique<SplitJob>(path, blockSizeKB, m_env, LineUnitOf(m_encoding), m_packing);
     m_split->onBlockWritten = m_blockWritten;
     // The job is stopped (its thread joined) before the record is used elsewhere.
     m_split->claim = [this, path] { return m_record.Claim(path); };
-    connect(m_split.get(), &SplitJob::started, this, &Document::splitStarted);
+    connect(m_split.get(), &SplitJob::started, this, &Document::SplitBegan);
     connect(m_split.get(), &SplitJob::blocksReady, this, &Document::BlocksWritten);
     connect(m_split.get(), &SplitJob::progress, this, &Document::splitProgressed);
     connect(m_split.get(), &SplitJob::finished, this, &Document::SplitEnded);
@@ -80,6 +98,9 @@ void Document::Forget()
     m_path.clear();
     m_length = 0;
     m_encoding.clear();
+    m_packing = Packing::None;
+    m_packedLength = 0;
+    m_layoutPending = false;
     m_shown = 0;
 }
 
@@ -105,12 +126,20 @@ QString Document::BlockPath(std::int64_t number) const
     return tolvane::BlockPath(m_env.tempDir, m_path, number);
 }
 
+void Document::SplitBegan(qint64 length)
+{
+    m_layoutPending = false;
+    emit splitStarted(length);
+}
+
 void Document::BlocksWritten(const std::vector<BlockEntry> &blocks)
 {
     for (const BlockEntry &block : blocks) {
         m_index.Append(block);
         m_record.Add(m_path, block);
     }
+    if (m_layoutPending)
+        return; // perhaps a text to read whole, not blocks
     if (m_search)
         m_search->AddBlocks(blocks);
     emit blocksReady(blocks);
@@ -120,6 +149,13 @@ void Document::SplitEnded(const SplitOutcome &outcome)
 {
     // The job is done; it goes once this signal has been delivered.
     m_split.release()->deleteLater();
+    if (m_packing != Packing::None)
+        m_length = outcome.length;
+    if (m_layoutPending && outcome.whole) {
+        m_layout = Layout::Whole;
+        StopSearch(); // it was looking for blocks
+    }
+    m_layoutPending = false;
     if (m_search)
         m_search->BlocksEnded();
     emit splitFinished(outcome);
@@ -147,6 +183,39 @@ Result<BlockText> Document::ReadBlock(std::int64_t number) const
                                                std::int64_t offset, char *to, std::int64_t size) {
                                  return blocks.Read(entry, offset, to, size);
                              }};
+    return text;
+}
+
+Result<BlockText> Document::ReadWholeText() const
+{
+    if (!whole() || m_packing == Packing::None)
+        return Error{0, QStringLiteral("没有可以整体读取的解压文本"), ErrorKind::Invalid};
+    if (const Result<void> fits = CheckTextFitsInMemory(m_index.Bytes()); !fits)
+        return fits.error();
+    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_path);
+    if (!files.ok())
+        return files.error();
+    BlockText text;
+    text.hints.encoding = m_encoding;
+    text.source = ByteSource{
+        m_index.Bytes(),
+        [blocks = files.value(), entries = m_index.entries()](std::int64_t offset, char *to,
+                                                              std::int64_t size) -> Result<void> {
+            // The blocks one after another, each read for its part of the range.
+            for (const BlockEntry &entry : entries) {
+                const std::int64_t end = entry.offset + entry.length;
+                if (size == 0 || offset >= end)
+                    continue;
+                const std::int64_t take = std::min(size, end - offset);
+                if (const Result<void> read = blocks.Read(entry, offset - entry.offset, to, take);
+                    !read)
+                    return read;
+                offset += take;
+                to += take;
+                size -= take;
+            }
+            return {};
+        }};
     return text;
 }
 

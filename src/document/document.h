@@ -9,6 +9,7 @@
 #include "search/matcher.h"
 #include "search/search_job.h"
 #include "text/byte_source.h"
+#include "unpack/packing.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -48,7 +49,13 @@ public:
     };
     // Forgets what was open and opens `path` with blocks of `blockSizeKB`: a
     // file of at least one and a half blocks is split in the background, a
-    // smaller one is read whole. A file that cannot be measured opens nothing.
+    // smaller one is read whole. A file that cannot be measured opens nothing,
+    // nor does an archive.
+    //
+    // A compressed file is unpacked into blocks in the background and opens as
+    // Blocks; its blocks are told once its text is known to be long enough to
+    // cut. A shorter text turns out Whole when the unpacking ends
+    // (splitFinished, with whole() then true): ReadWholeText() reads it.
     Result<Layout> Open(const QString &path, std::int32_t blockSizeKB);
     // Stops the split and the search and forgets the file; its blocks stay
     // on disk until the next Open or Close.
@@ -58,7 +65,11 @@ public:
 
     bool isOpen() const { return !m_path.isEmpty(); }
     const QString &path() const { return m_path; }
+    // Of the text: for a compressed file, as far as it is unpacked.
     std::int64_t length() const { return m_length; }
+    // How the file is packed (Packing::None for a plain text), and its own length then.
+    Packing packing() const { return m_packing; }
+    std::int64_t packedLength() const { return m_packedLength; }
     const QByteArray &encoding() const { return m_encoding; }
     // A file read whole: it has no blocks.
     bool whole() const { return isOpen() && m_layout == Layout::Whole; }
@@ -75,6 +86,10 @@ public:
     // Block `number` (from 1) as the view shows it; why not, when it cannot
     // be read (or would not fit in memory as text).
     Result<BlockText> ReadBlock(std::int64_t number) const;
+    // The whole text of a compressed file whose text turned out short enough
+    // to read whole (whole() and a packing). A plain file read whole is read
+    // from its path.
+    Result<BlockText> ReadWholeText() const;
     // The lines in the blocks written so far (all of them once the split has
     // ended). Not for a file read whole: its view counts what it holds.
     std::int64_t LineCount() const;
@@ -112,6 +127,7 @@ signals:
 
 private:
     void StopSplit();
+    void SplitBegan(qint64 length);
     void BlocksWritten(const std::vector<BlockEntry> &blocks);
     void SplitEnded(const SplitOutcome &outcome);
     bool BlockEndsWithLineEnd(const BlockEntry &entry) const;
@@ -121,6 +137,11 @@ private:
     std::int64_t m_length = 0;
     QByteArray m_encoding;
     Layout m_layout = Layout::Whole;
+    Packing m_packing = Packing::None;
+    std::int64_t m_packedLength = 0;
+    // A compressed file's blocks are kept from the window until its text is
+    // known to be long enough to cut.
+    bool m_layoutPending = false;
     BlockIndex m_index;
     BlockRecord m_record;
     std::int64_t m_shown = 0;

@@ -23,6 +23,7 @@
 #include "platform/twips.h"
 #include "platform/window_helpers.h"
 #include "text/byte_source.h"
+#include "unpack/packing.h"
 #include "version.h"
 #include "view/rich_text_box.h"
 
@@ -214,6 +215,8 @@ void frmMain::SetStatus(const QString &text)
 
 void frmMain::SplitStarted(qint64 length)
 {
+    if (m_document.packing() != Packing::None)
+        return; // its text's length is told when it is all unpacked
     m_sizeLine = SizeLine(DisplayPath(m_document.path()), length);
     SetStatus(m_sizeLine);
 }
@@ -225,14 +228,18 @@ void frmMain::BlocksReady()
 
 void frmMain::SplitProgressed(qint64 done, qint64 total)
 {
-    if (m_splitClock.elapsed() >= m_progressDelayMs && !m_sizeLine.isEmpty())
-        SetStatus(ProgressLine(m_sizeLine, done, total));
+    if (m_splitClock.elapsed() < m_progressDelayMs || m_sizeLine.isEmpty())
+        return;
+    SetStatus(m_document.packing() != Packing::None ? UnpackProgressLine(m_sizeLine, done, total)
+                                                    : ProgressLine(m_sizeLine, done, total));
 }
 
 void frmMain::SplitFinished(const SplitOutcome &outcome)
 {
     const QString path = DisplayPath(m_document.path());
-    if (outcome.ok())
+    if (m_document.packing() != Packing::None)
+        UnpackFinished(outcome);
+    else if (outcome.ok())
         SetStatus(m_sizeLine + TimingSuffix(outcome.seconds));
     else if (outcome.failure == SplitFailure::BlockSize)
         SetStatus(FailureLine(path));
@@ -243,6 +250,39 @@ void frmMain::SplitFinished(const SplitOutcome &outcome)
     const QString warning = SplitWarning(path, DisplayPath(m_env.tempDir), outcome);
     if (!warning.isEmpty())
         m_boxes->warning(warning);
+}
+
+void frmMain::UnpackFinished(const SplitOutcome &outcome)
+{
+    const QString path = DisplayPath(m_document.path());
+    if (outcome.failure == SplitFailure::Cancelled)
+        return;
+    if (m_document.whole()) {
+        // A short text is read whole, as a small plain file is.
+        Result<BlockText> text = m_document.ReadWholeText();
+        if (text.ok()) {
+            BlockText whole = text.value();
+            if (Result<void> loaded = txtBox->LoadSource(std::move(whole.source), whole.hints);
+                !loaded)
+                text = loaded.error();
+        }
+        if (!text.ok()) {
+            m_boxes->warning(OpenFailedMessage(path, text.error()));
+            return;
+        }
+        SetStatus(path);
+        return;
+    }
+    if (outcome.blocks == 0) {
+        SetStatus(FailureLine(path)); // stopped before its first block
+        return;
+    }
+    QString line = SizeLine(path, outcome.length) + PackedSuffix(outcome.packedLength);
+    if (outcome.ok())
+        line += TimingSuffix(outcome.seconds);
+    if (outcome.trailingBytes > 0)
+        line += TrailingSuffix(outcome.trailingBytes);
+    SetStatus(line);
 }
 
 void frmMain::resizeEvent(QResizeEvent *event)
@@ -320,8 +360,11 @@ void frmMain::OpenFile(const QString &path)
     cmdSaveFile->setEnabled(true);
     if (opened.value() == Document::Layout::Blocks) {
         // The blocks come as they are written.
-        SetStatus(QString());
         m_sizeLine.clear();
+        if (m_document.packing() != Packing::None)
+            m_sizeLine = UnpackingLine(DisplayPath(path), PackingName(m_document.packing()),
+                                       m_document.packedLength());
+        SetStatus(m_sizeLine);
         m_splitClock.start();
         return;
     }

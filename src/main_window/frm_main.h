@@ -114,6 +114,7 @@ private:
     void BlocksReady();
     void SplitProgressed(qint64 done, qint64 total);
     void SplitFinished(const SplitOutcome &outcome);
+    void UnpackFinished(const SplitOutcome &outcome);
     void SetStatus(const QString &text);
     void StartSearch(SearchRequest::Kind kind);
     void SearchProgressed(const SearchBatch &batch);

@@ -30,6 +30,29 @@ QString ProgressLine(const QString &sizeLine, std::int64_t done, std::int64_t to
     return sizeLine + QStringLiteral("  已复制 %1%").arg(percent);
 }
 
+QString UnpackingLine(const QString &path, const char *packingName, std::int64_t packedLength)
+{
+    return path + QStringLiteral(" 是 %1 压缩文件,大小 %2 Bytes,正在解压")
+                      .arg(QString::fromLatin1(packingName))
+                      .arg(packedLength);
+}
+
+QString UnpackProgressLine(const QString &unpackingLine, std::int64_t done, std::int64_t total)
+{
+    const std::int64_t percent = total > 0 ? std::min<std::int64_t>(100, done * 100 / total) : 0;
+    return unpackingLine + QStringLiteral("  已解压 %1%").arg(percent);
+}
+
+QString PackedSuffix(std::int64_t packedLength)
+{
+    return QStringLiteral(",压缩后 %1 Bytes").arg(packedLength);
+}
+
+QString TrailingSuffix(std::int64_t trailingBytes)
+{
+    return QStringLiteral(",末尾 %1 Bytes 不是压缩数据,已略过").arg(trailingBytes);
+}
+
 QString FailureLine(const QString &path)
 {
     return QStringLiteral("打开 ") + path + QStringLiteral(" 文件失败");
@@ -56,10 +79,20 @@ QString SplitWarning(const QString &path, const QString &tempDir, const SplitOut
                QStringLiteral(" 不存在或不能使用: ") + outcome.error.reason;
     case SplitFailure::NoFreeSpace: {
         const double mb = static_cast<double>(outcome.length) / 1024.0 / 1024.0;
-        return QStringLiteral("程序需要 ") + FormatReal(mb) +
-               QStringLiteral(" M的临时空间,请释放C:\\盘部分文件后重新再试！");
+        QString text = QStringLiteral("程序需要 ") + FormatReal(mb) +
+                       QStringLiteral(" M的临时空间,请释放C:\\盘部分文件后重新再试！");
+        if (outcome.failedBlock > 0) // a compressed file's text, stopped part-way
+            text += QStringLiteral("\n解压到第 %1 块时临时空间将满,已停止解压;已写完的 %2 块保留。")
+                        .arg(outcome.failedBlock)
+                        .arg(outcome.blocks);
+        return text;
     }
     case SplitFailure::TooManyBlocks:
+        if (outcome.blocksNeeded == 0) // a compressed file's text, whose length is not recorded
+            return QStringLiteral("解压出的文本超过了 %1 块的上限,已停止解压;已写完的 %2 块保留。"
+                                  "请在设置中把文件块大小改大后重新再试。")
+                .arg(MaxBlocks)
+                .arg(outcome.blocks);
         return QStringLiteral("这个文件需要分成 ") + QString::number(outcome.blocksNeeded) +
                QStringLiteral(" 块,超过了 ") + QString::number(MaxBlocks) +
                QStringLiteral(" 块的上限。请在设置中把文件块大小改为至少 ") +
@@ -77,6 +110,9 @@ QString SplitWarning(const QString &path, const QString &tempDir, const SplitOut
     case SplitFailure::WritingBlock:
         return failed + QStringLiteral("复制到文件块 ") + block + QStringLiteral(" 时出错: ") +
                outcome.error.reason;
+    case SplitFailure::Unpacking:
+        return failed + QStringLiteral("解压第 %1 块时出错: ").arg(outcome.failedBlock) +
+               outcome.error.reason + QStringLiteral("。已解压出的内容都保留。");
     case SplitFailure::Shrunk:
         return failed + QStringLiteral("文件在分割时变短了:打开时是 %1 Bytes,现在只有 %2 Bytes。"
                                        "已写完的 %3 块保留。")

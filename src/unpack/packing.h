@@ -30,7 +30,12 @@ Packing PackingOf(QByteArrayView head);
 // The name users know a packing by ("gzip", "zip", ...).
 const char *PackingName(Packing packing);
 
-// Why a packed file is not shown as it stands; none for Packing::None.
-Result<void> CheckUnpacked(Packing packing);
+// One text, compressed: Gzip, Zstd, Xz, Bzip2 or Lz4.
+bool IsCompressed(Packing packing);
+
+// Why a file cannot be shown: an archive holding several files. None for a
+// text or one compressed text. `outer` is what the archive was compressed
+// with, if it was (a tar inside gzip).
+Result<void> CheckNotArchive(Packing packing, Packing outer = Packing::None);
 
 } // namespace tolvane

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "block_store/packing.h"
+#include "unpack/packing.h"
 
 #include "base/error.h"
 
@@ -101,31 +101,29 @@ const char *PackingName(Packing packing)
     return "";
 }
 
-Result<void> CheckUnpacked(Packing packing)
+bool IsCompressed(Packing packing)
 {
-    const QString name = QString::fromLatin1(PackingName(packing));
     switch (packing) {
-    case Packing::None: return {};
     case Packing::Gzip:
     case Packing::Zstd:
     case Packing::Xz:
     case Packing::Bzip2:
-    case Packing::Lz4:
-        return Error{0,
-                     QStringLiteral("这是 %1 压缩文件,不能直接阅读。请先解压,再打开解压出的文件。")
-                         .arg(name),
-                     ErrorKind::Packed};
-    case Packing::Tar:
-    case Packing::Zip:
-    case Packing::SevenZip:
-    case Packing::Rar:
-        return Error{
-            0,
-            QStringLiteral("这是 %1 压缩包,里面可能有多个文件。请先解压,再打开要看的文件。")
-                .arg(name),
-            ErrorKind::Packed};
+    case Packing::Lz4: return true;
+    default: return false;
     }
-    return {};
+}
+
+Result<void> CheckNotArchive(Packing packing, Packing outer)
+{
+    if (packing == Packing::None || IsCompressed(packing))
+        return {};
+    const QString name = QString::fromLatin1(PackingName(packing));
+    const QString what = outer == Packing::None
+                             ? QStringLiteral("这是 %1 压缩包").arg(name)
+                             : QStringLiteral("这是用 %1 压缩的 %2 压缩包")
+                                   .arg(QString::fromLatin1(PackingName(outer)), name);
+    return Error{0, what + QStringLiteral(",里面可能有多个文件。请先解压,再打开要看的文件。"),
+                 ErrorKind::Packed};
 }
 
 } // namespace tolvane

@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "block_store/unpack_file.h"
+
+#include "base/error.h"
+#include "base/native_path.h"
+#include "base/posix_file.h"
+#include "block_store/block_copier.h"
+#include "block_store/block_folder.h"
+#include "block_store/block_names.h"
+#include "block_store/block_writer.h"
+#include "block_store/split_file.h"
+#include "block_store/split_report.h"
+#include "text/line_ends.h"
+#include "unpack/decoder.h"
+#include "unpack/packing.h"
+#include "unpack/unpacked_start.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+// Compressed bytes read at a time.
+constexpr std::size_t InputSize = std::size_t{1} << 20;
+// Unpacked text handed from the unpacking thread to the writing one: pieces
+// small enough to stay in the processor's cache while the line ends are
+// counted, enough of them that neither thread waits on the other's bursts.
+constexpr std::size_t PieceSize = std::size_t{256} << 10;
+constexpr int Pieces = 8;
+
+struct Piece {
+    std::unique_ptr<char[]> data{new char[PieceSize]};
+    std::size_t size = 0;
+};
+
+// The pieces between the two threads: free ones go to the unpacker, full
+// ones to the writer, in order.
+class PieceQueue {
+public:
+    PieceQueue() : m_pieces(Pieces)
+    {
+        for (Piece &piece : m_pieces)
+            m_free.push_back(&piece);
+    }
+
+    // The unpacker's side. A free piece; null once the writer has stopped.
+    Piece *TakeFree()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_free.empty() || m_abandoned; });
+        if (m_abandoned)
+            return nullptr;
+        Piece *piece = m_free.front();
+        m_free.pop_front();
+        piece->size = 0;
+        return piece;
+    }
+    void PushFull(Piece *piece)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_full.push_back(piece);
+        m_changed.notify_all();
+    }
+    // No more pieces will come.
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+
+    // The writer's side. The next full piece; null once closed and drained.
+    Piece *TakeFull()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_full.empty() || m_closed; });
+        if (m_full.empty())
+            return nullptr;
+        Piece *piece = m_full.front();
+        m_full.pop_front();
+        return piece;
+    }
+    void GiveBack(Piece *piece)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(piece);
+        m_changed.notify_all();
+    }
+    // The writer stopped: the unpacker is told to stop too.
+    void Abandon()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_abandoned = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::vector<Piece> m_pieces;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Piece *> m_free, m_full;
+    bool m_closed = false, m_abandoned = false;
+};
+
+// Reads the compressed file front to back into a buffer the decoder takes from.
+class Input {
+public:
+    explicit Input(int fd) : m_fd(fd), m_buffer(new char[InputSize]) {}
+
+    const std::uint8_t *data() const
+    {
+        return reinterpret_cast<const std::uint8_t *>(m_buffer.get()) + m_start;
+    }
+    std::size_t size() const { return m_end - m_start; }
+    bool last() const { return m_last; }
+    std::int64_t taken() const { return m_read - static_cast<std::int64_t>(size()); }
+    void Take(std::size_t bytes) { m_start += bytes; }
+
+    // Keeps what is left and reads more behind it; false with errno on failure.
+    bool Refill()
+    {
+        if (m_last)
+            return true;
+        std::memmove(m_buffer.get(), m_buffer.get() + m_start, size());
+        m_end -= m_start;
+        m_start = 0;
+        while (m_end < InputSize) {
+            const ssize_t got = ::read(m_fd, m_buffer.get() + m_end, InputSize - m_end);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0) {
+                m_last = true;
+                break;
+            }
+            m_end += static_cast<std::size_t>(got);
+            m_read += got;
+        }
+        return true;
+    }
+
+    // Whether every byte from here to the end of the file is zero (padding,
+    // which the formats' tools pass over); how many bytes are left.
+    bool RestIsZeros(std::int64_t &left)
+    {
+        left = 0;
+        bool zeros = true;
+        for (;;) {
+            left += static_cast<std::int64_t>(size());
+            zeros = zeros &&
+                    std::all_of(data(), data() + size(), [](std::uint8_t b) { return b == 0; });
+            Take(size());
+            if (m_last || !Refill())
+                return zeros;
+        }
+    }
+
+private:
+    int m_fd;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_start = 0, m_end = 0;
+    std::int64_t m_read = 0;
+    bool m_last = false;
+};
+
+SplitFailure FailureOf(BlockWriter::Stop stop)
+{
+    switch (stop) {
+    case BlockWriter::Stop::Creating: return SplitFailure::CreatingBlock;
+    case BlockWriter::Stop::Writing: return SplitFailure::WritingBlock;
+    case BlockWriter::Stop::NoFreeSpace: return SplitFailure::NoFreeSpace;
+    case BlockWriter::Stop::TooManyBlocks: return SplitFailure::TooManyBlocks;
+    }
+    return SplitFailure::WritingBlock;
+}
+
+} // namespace
+
+SplitOutcome UnpackFile(const QString &path, Packing packing, std::int32_t fileSizeKB,
+                        const SplitEnvironment &env, LineUnit unit, const SplitObserver &observer)
+{
+    SplitReport report(observer);
+    if (fileSizeKB < 1 || fileSizeKB > MaxBlockSizeKB)
+        return report.Fail(SplitFailure::BlockSize);
+    const std::int64_t blockBytes = std::int64_t{fileSizeKB} * 1024;
+
+    const UniqueFd src(::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (src.get() < 0)
+        return report.Fail(SplitFailure::Source, SystemError(errno));
+    struct stat st {};
+    if (::fstat(src.get(), &st) != 0)
+        return report.Fail(SplitFailure::Source, SystemError(errno));
+    if (const Result<void> regular = CheckRegularFile(st.st_mode); !regular)
+        return report.Fail(SplitFailure::Source, regular.error());
+    report.outcome().packedLength = st.st_size;
+
+    struct stat temp {};
+    if (::stat(NativePath(env.tempDir).constData(), &temp) != 0)
+        return report.Fail(SplitFailure::TempDir, SystemError(errno));
+    if (!S_ISDIR(temp.st_mode))
+        return report.Fail(SplitFailure::TempDir, SystemError(ENOTDIR));
+    // Where the length is recorded, a text that cannot fit is told before anything is written.
+    const std::int64_t recorded = RecordedUnpackedSize(src.get(), packing);
+    if (recorded >= 0) {
+        report.outcome().length = recorded;
+        if (recorded >= env.freeSpace(env.tempDir))
+            return report.Fail(SplitFailure::NoFreeSpace);
+        const std::int64_t expected = BlockCount(recorded, blockBytes);
+        if (expected > MaxBlocks) {
+            report.outcome().blocksNeeded = expected;
+            return report.Fail(SplitFailure::TooManyBlocks);
+        }
+        report.Expect(expected);
+    }
+
+    Result<UniqueFd> opened = OpenBlockFolder(BlockFolderPath(env.tempDir), true);
+    if (!opened.ok())
+        return report.Fail(SplitFailure::Folder, opened.error());
+    if (observer.claim) {
+        const Result<void> claimed = observer.claim();
+        if (!claimed.ok())
+            return report.Fail(SplitFailure::InUse, claimed.error());
+    }
+    Result<std::unique_ptr<Decoder>> made = MakeDecoder(packing);
+    if (!made.ok())
+        return report.Fail(SplitFailure::Unpacking, made.error(), 1);
+    Decoder &decoder = *made.value();
+    ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    BlockWriter writer(
+        opened.value().get(), BlockNamePrefix(path), blockBytes, unit,
+        [&env](std::int64_t bytes) { return env.freeSpace(env.tempDir) > bytes + UnpackReserve; });
+    writer.whole = [&report](std::int64_t block, const BlockCopier::Copied &copied) {
+        report.Ready(block, copied);
+    };
+    report.Hold();
+    const auto longEnoughToCut = [blockBytes](std::int64_t bytes) {
+        return bytes * 2 >= blockBytes * 3; // rounded to whole blocks, more than one
+    };
+
+    // The writing thread: every piece in order, until the text ends or it fails.
+    PieceQueue queue;
+    std::optional<BlockWriter::Failure> writeFailure;
+    const auto stopped = [&observer] { return observer.stop && observer.stop->load(); };
+    std::thread writing([&] {
+        while (Piece *piece = queue.TakeFull()) {
+            if (!writeFailure && !stopped()) {
+                writeFailure = writer.Write(piece->data.get(), piece->size);
+                if (report.holding() && longEnoughToCut(writer.bytes()))
+                    report.Release(std::max<std::int64_t>(recorded, 0));
+            }
+            queue.GiveBack(piece);
+            if (writeFailure || stopped())
+                queue.Abandon();
+        }
+    });
+
+    // This thread unpacks.
+    Input input(src.get());
+    std::optional<Error> readFailure;
+    std::optional<Error> decodeFailure;
+    bool cancelled = false;
+    std::int64_t trailing = 0;
+    using Clock = std::chrono::steady_clock;
+    auto nextProgress = Clock::now() + std::chrono::milliseconds(100);
+    Piece *piece = queue.TakeFree();
+    while (piece != nullptr) {
+        if (stopped()) {
+            cancelled = true;
+            break;
+        }
+        if (input.size() == 0 && !input.Refill()) {
+            readFailure = SystemError(errno);
+            break;
+        }
+        const Decoded d =
+            decoder.Decode(input.data(), input.size(), input.last(),
+                           reinterpret_cast<std::uint8_t *>(piece->data.get()) + piece->size,
+                           PieceSize - piece->size);
+        input.Take(d.read);
+        piece->size += d.written;
+        if (d.error) {
+            decodeFailure = d.error;
+            break;
+        }
+        if (d.ended) {
+            std::int64_t left = 0;
+            if (d.trailing && !input.RestIsZeros(left))
+                trailing = left;
+            break;
+        }
+        if (piece->size == PieceSize) {
+            queue.PushFull(piece);
+            piece = queue.TakeFree();
+        } else if (d.read == 0 && d.written == 0 && !input.Refill()) {
+            readFailure = SystemError(errno);
+            break;
+        }
+        if (Clock::now() >= nextProgress) {
+            if (observer.progress && !observer.progress(input.taken(), st.st_size)) {
+                cancelled = true;
+                break;
+            }
+            nextProgress = Clock::now() + std::chrono::milliseconds(100);
+        }
+    }
+    if (piece != nullptr && piece->size > 0 && !cancelled)
+        queue.PushFull(piece);
+    queue.Close();
+    writing.join();
+
+    if (!writeFailure && !cancelled && !stopped())
+        writeFailure = writer.Finish(); // the last block, short, if it is not whole
+    SplitOutcome &outcome = report.outcome();
+    outcome.length = writer.bytes();
+    outcome.trailingBytes = trailing;
+    if (cancelled || stopped())
+        return report.Fail(SplitFailure::Cancelled);
+    if (report.holding()) {
+        // Under one and a half blocks, or stopped before: read what there is whole.
+        outcome.whole = true;
+        report.TellHeld();
+    }
+    if (writeFailure) {
+        const BlockWriter::Failure &f = *writeFailure;
+        if (f.stop == BlockWriter::Stop::NoFreeSpace)
+            outcome.length = writer.bytes() + blockBytes; // what it needed at least, then
+        if (f.stop == BlockWriter::Stop::TooManyBlocks && recorded >= 0)
+            outcome.blocksNeeded = BlockCount(recorded, blockBytes);
+        return report.Fail(FailureOf(f.stop), f.error, f.block);
+    }
+    if (readFailure)
+        return report.Fail(SplitFailure::Reading, *readFailure,
+                           std::max<std::int64_t>(1, writer.blocks()));
+    if (decodeFailure)
+        return report.Fail(SplitFailure::Unpacking, *decodeFailure,
+                           std::max<std::int64_t>(1, writer.blocks()));
+    return report.Finish();
+}
+
+} // namespace tolvane
