@@ -11,6 +11,7 @@ packages=(
     g++ cmake make pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     libuchardet-dev libpcre2-dev
+    libisal-dev libzstd-dev liblzma-dev libbz2-dev liblz4-dev
     fonts-wqy-microhei
 )
 if [ "${1:-}" = "--tests" ]; then

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -167,40 +168,95 @@ TEST_F(DocumentTest, ABlockGoneOrReplacedIsAnErrorAndCloseRemovesTheBlocks)
         EXPECT_FALSE(QFileInfo::exists(BlockPath(dir(), path(QStringLiteral("a.log")), n))) << n;
 }
 
-// A compressed file or an archive is told for what it is, by its first bytes
-// alone: never shown as noise, and a name ending in ".gz" proves nothing.
-TEST_F(DocumentTest, ACompressedFileOrAnArchiveIsToldByItsBytesNotItsName)
+// A compressed file opens as its text, cut into blocks as the text would be
+// or read whole when short; an archive is told for what it is. Both by their
+// first bytes alone: a name ending in ".gz" proves nothing.
+TEST_F(DocumentTest, ACompressedFileOpensAsItsTextAndAnArchiveIsToldByItsBytesNotItsName)
 {
     QByteArray text;
     for (int i = 1; i <= 200; ++i)
         text += "line " + QByteArray::number(i) + " of a log that was packed\n";
     WriteFile(path(QStringLiteral("app.log")), text);
+    // GB18030 that is not UTF-8: the encoding is the text's, not the compressed bytes'.
+    const QByteArray chinese =
+        EncodeText(QString(3000, QChar(0x4E2D)) + QStringLiteral("文\n"), "GB18030");
+    WriteFile(path(QStringLiteral("gb.txt")), chinese);
+    const auto shell = [this](const char *command) {
+        QProcess sh;
+        sh.setWorkingDirectory(dir());
+        sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(command)});
+        EXPECT_TRUE(sh.waitForFinished(20000));
+        EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
+    };
     const struct {
         const char *command; // writes `packed` from app.log, in the test's folder
-        const char *name;
+        const char *name;    // of an archive; none for a compressed text
+        int blockKB;         // blocks of 1 KB cut it; 64 KB leave it whole
+        const QByteArray *expected;
+        const char *encoding;
     } cases[] = {
-        {"gzip -c app.log > packed", "gzip"},
-        {"gzip -c app.log > a.gz && cat a.gz a.gz > packed", "gzip"}, // two members
-        {"zstd -q -c app.log > packed", "zstd"},
-        {"xz -c app.log > packed", "xz"},
-        {"bzip2 -c app.log > packed", "bzip2"},
-        {"lz4 -q -c app.log > packed", "lz4"},
-        {"tar cf packed app.log", "tar"},
-        {"rm -f packed && zip -q packed app.log && mv packed.zip packed", "zip"},
+        {"gzip -c app.log > packed", nullptr, 1, &text, "UTF-8"},
+        {"gzip -c app.log > a.gz && cat a.gz a.gz > packed", nullptr, 64, nullptr, "UTF-8"},
+        {"zstd -q -c app.log > packed", nullptr, 64, &text, "UTF-8"},
+        {"xz -c gb.txt > packed", nullptr, 1, &chinese, "GB18030"},
+        {"bzip2 -c gb.txt > packed", nullptr, 64, &chinese, "GB18030"},
+        {"lz4 -q -c app.log > packed", nullptr, 1, &text, "UTF-8"},
+        {"tar cf packed app.log", "这是 tar 压缩包", 1, nullptr, ""},
+        {"rm -f packed && zip -q packed app.log && mv packed.zip packed", "这是 zip 压缩包", 1,
+         nullptr, ""},
+        {"tar cf - app.log | gzip -c > packed", "这是用 gzip 压缩的 tar 压缩包", 1, nullptr, ""},
+        {"tar cf - app.log | zstd -q -c > packed", "这是用 zstd 压缩的 tar 压缩包", 1, nullptr, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
-        QProcess shell;
-        shell.setWorkingDirectory(dir());
-        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(c.command)});
-        ASSERT_TRUE(shell.waitForFinished(20000));
-        ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
-        const Result<Document::Layout> opened = document->Open(path(QStringLiteral("packed")), 1);
-        ASSERT_FALSE(opened.ok());
-        EXPECT_EQ(opened.error().kind, ErrorKind::Packed);
-        EXPECT_TRUE(opened.error().reason.contains(QLatin1String(c.name)));
-        EXPECT_FALSE(document->isOpen());
+        shell(c.command);
+        const QByteArray expected = c.expected ? *c.expected : text + text;
+        const Result<Document::Layout> opened =
+            Open(QStringLiteral("packed"), ReadFile(path(QStringLiteral("packed"))), c.blockKB);
+        if (c.name) {
+            ASSERT_FALSE(opened.ok());
+            EXPECT_EQ(opened.error().kind, ErrorKind::Packed);
+            EXPECT_TRUE(opened.error().reason.startsWith(QString::fromUtf8(c.name)))
+                << opened.error().reason.toStdString();
+            EXPECT_FALSE(document->isOpen());
+            continue;
+        }
+        ASSERT_TRUE(opened.ok()) << opened.error().reason.toStdString();
+        EXPECT_EQ(opened.value(), Document::Layout::Blocks); // until it is all unpacked
+        EXPECT_NE(document->packing(), Packing::None);
+        EXPECT_EQ(document->packedLength(), QFileInfo(path(QStringLiteral("packed"))).size());
+        EXPECT_EQ(document->encoding(), QByteArray(c.encoding));
+        EXPECT_EQ(document->length(), expected.size());
+        QByteArray read;
+        if (c.blockKB == 64) {
+            ASSERT_TRUE(document->whole());
+            const Result<BlockText> whole = document->ReadWholeText();
+            ASSERT_TRUE(whole.ok()) << whole.error().reason.toStdString();
+            read.resize(static_cast<qsizetype>(whole.value().source.size));
+            // Read in two parts, the second across the blocks' edge.
+            ASSERT_TRUE(whole.value().source.read(0, read.data(), 100));
+            ASSERT_TRUE(whole.value().source.read(100, read.data() + 100, read.size() - 100));
+        } else {
+            ASSERT_FALSE(document->whole());
+            for (std::int64_t n = 1; n <= document->index().Count(); ++n) {
+                const Result<BlockText> block = document->ReadBlock(n);
+                ASSERT_TRUE(block.ok());
+                QByteArray bytes(static_cast<qsizetype>(block.value().source.size), '\0');
+                ASSERT_TRUE(block.value().source.read(0, bytes.data(), bytes.size()));
+                read += bytes;
+            }
+            EXPECT_EQ(document->LineCount(), expected.count('\n'));
+        }
+        EXPECT_EQ(read, expected);
     }
+
+    // Damaged from its first bytes: nothing opens, and the reason is told.
+    WriteFile(path(QStringLiteral("broken.gz")),
+              QByteArray("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10) + QByteArray(64, '\xFF'));
+    const Result<Document::Layout> broken = document->Open(path(QStringLiteral("broken.gz")), 1);
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().kind, ErrorKind::Corrupt);
+    EXPECT_FALSE(document->isOpen());
 
     // Texts: named as packed, or with "ustar" where a tar header has it, or
     // starting with a gzip mark cut short.
@@ -215,5 +271,38 @@ TEST_F(DocumentTest, ACompressedFileOrAnArchiveIsToldByItsBytesNotItsName)
         const Result<Document::Layout> opened = Open(QString::fromLatin1(t.name), t.bytes, 1);
         ASSERT_TRUE(opened.ok()) << opened.error().reason.toStdString();
         EXPECT_TRUE(document->isOpen());
+    }
+}
+
+// Closed or replaced part-way through its unpacking, a compressed file's
+// thread stops at once and its blocks go.
+TEST_F(DocumentTest, ClosingOrOpeningPartWayThroughAnUnpackingLeavesNothingBehind)
+{
+    QProcess sh;
+    sh.setWorkingDirectory(dir());
+    sh.start(QStringLiteral("sh"),
+             {QStringLiteral("-c"), QStringLiteral("head -c 104857600 /dev/zero | gzip -1 -c > "
+                                                   "zeros.gz && printf 'small' > other.log")});
+    ASSERT_TRUE(sh.waitForFinished(60000));
+    const QString folder = dir() + QStringLiteral("FILEDATA");
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "another file opened" : "closed");
+        bool told = false;
+        QObject::connect(document.get(), &Document::blocksReady, document.get(),
+                         [&] { told = true; });
+        ASSERT_TRUE(document->Open(path(QStringLiteral("zeros.gz")), 1).ok());
+        QDeadlineTimer deadline(10000);
+        while (!told && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_TRUE(told);
+        ASSERT_TRUE(document->splitting());
+        if (reopen)
+            ASSERT_TRUE(document->Open(path(QStringLiteral("other.log")), 1).ok());
+        else
+            document->Close();
+        EXPECT_FALSE(document->splitting());
+        EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("zeros.gz*")}, QDir::Files).isEmpty());
+        document->disconnect();
+        document->Close();
     }
 }

@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "block_store/block_names.h"
+#include "block_store/split_file.h"
+#include "block_store/unpack_file.h"
+#include "test_support.h"
+#include "text/file_io.h"
+#include "unpack/packing.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+// Lines of varied length, with CRLF, lone CR and UTF-8 among them, as logs have.
+QByteArray LogText(int lines)
+{
+    QByteArray text;
+    for (int i = 0; i < lines; ++i) {
+        text += "2026-12-13 17:" + QByteArray::number(i % 60) + " INFO 用户 " +
+                QByteArray::number(i * 7919 % 100003) + QByteArray(i % 37, 'x');
+        text += i % 5 == 0 ? "\r\n" : i % 11 == 0 ? "\r" : "\n";
+    }
+    return text;
+}
+
+class UnpackFileTest : public TempTest {
+protected:
+    SplitEnvironment env(std::int64_t freeBytes = std::int64_t{1} << 50) const
+    {
+        return SplitEnvironment{dir(), [freeBytes](const QString &) { return freeBytes; }};
+    }
+
+    // Runs `command` with sh in the test's folder; its standard output.
+    QByteArray Shell(const QString &command)
+    {
+        QProcess shell;
+        shell.setWorkingDirectory(dir());
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+        EXPECT_TRUE(shell.waitForFinished(60000));
+        EXPECT_EQ(shell.exitCode(), 0)
+            << command.toStdString() << ": " << shell.readAllStandardError().toStdString();
+        return shell.readAllStandardOutput();
+    }
+
+    // Unpacks the file `name`, whatever packs it, into blocks of `blockKB`.
+    SplitOutcome Unpack(const QString &name, int blockKB, const SplitObserver &observer = {},
+                        const SplitEnvironment *environment = nullptr)
+    {
+        const Result<QByteArray> head = ReadFileStart(path(name), 512);
+        EXPECT_TRUE(head.ok());
+        const Packing packing = PackingOf(head.ok() ? head.value() : QByteArray());
+        EXPECT_TRUE(IsCompressed(packing)) << name.toStdString();
+        return UnpackFile(path(name), packing, blockKB, environment ? *environment : env(),
+                          LineUnit::Byte, observer);
+    }
+
+    // Every block of `name` written so far, one after another.
+    QByteArray Blocks(const QString &name, std::int64_t count)
+    {
+        QByteArray all;
+        for (std::int64_t n = 1; n <= count; ++n)
+            all += ReadFile(BlockPath(dir(), path(name), n));
+        return all;
+    }
+    qsizetype BlockFiles() const
+    {
+        return QDir(dir() + QStringLiteral("FILEDATA")).entryList(QDir::Files).size();
+    }
+};
+
+} // namespace
+
+TEST_F(UnpackFileTest, EachFormatUnpacksIntoTheBlocksThePlainTextWouldBeCutInto)
+{
+    const QByteArray text = LogText(400); // about 17 KB
+    WriteFile(path(QStringLiteral("app.log")), text);
+    QByteArray binary = Pattern(20000, 3);
+    WriteFile(path(QStringLiteral("data.bin")), binary);
+    // The plain text's blocks, to hold the unpacked ones against.
+    std::vector<BlockEntry> plain;
+    SplitObserver plainObserver;
+    plainObserver.blockReady = [&](const BlockEntry &e) { plain.push_back(e); };
+    ASSERT_TRUE(
+        SplitFile(path(QStringLiteral("app.log")), 2, env(), LineUnit::Byte, plainObserver).ok());
+    ASSERT_GT(plain.size(), 5u);
+
+    const struct {
+        const char *command;
+        bool binary;
+    } cases[] = {
+        {"gzip -c app.log > packed", false},
+        {"gzip -c app.log > a && cat a a > packed && cat app.log app.log > text", false},
+        {"zstd -q -c app.log > packed", false},
+        {"zstd -q -c app.log > a && cat a a > packed && cat app.log app.log > text", false},
+        {"cat app.log | zstd -q -c > packed", false}, // no length in the frame
+        {"xz -c app.log > packed", false},
+        {"xz -T2 --block-size=4096 -c app.log > packed", false},
+        {"xz -c app.log > a && cat a a > packed && cat app.log app.log > text", false},
+        {"bzip2 -c app.log > packed", false},
+        {"bzip2 -c app.log > a && cat a a > packed && cat app.log app.log > text", false},
+        {"lz4 -q -c app.log > packed", false},
+        {"lz4 -q -B4 -BD -c app.log > packed", false}, // 64 KiB linked blocks
+        {"lz4 -q -c app.log > a && cat a a > packed && cat app.log app.log > text", false},
+        {"gzip -c data.bin > packed", true},
+        {"zstd -q -c data.bin > packed", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        QFile::remove(path(QStringLiteral("text")));
+        Shell(QString::fromLatin1(c.command));
+        QByteArray expected = c.binary ? binary : text;
+        if (QFile::exists(path(QStringLiteral("text"))))
+            expected = ReadFile(path(QStringLiteral("text")));
+
+        std::vector<BlockEntry> told;
+        std::atomic<int> started{0};
+        SplitObserver observer;
+        observer.started = [&](std::int64_t) { started = static_cast<int>(told.size()) + 1; };
+        observer.blockReady = [&](const BlockEntry &e) { told.push_back(e); };
+        const SplitOutcome outcome = Unpack(QStringLiteral("packed"), 2, observer);
+        ASSERT_TRUE(outcome.ok()) << outcome.error.reason.toStdString();
+        EXPECT_EQ(outcome.length, expected.size());
+        EXPECT_EQ(outcome.packedLength, QFileInfo(path(QStringLiteral("packed"))).size());
+        EXPECT_FALSE(outcome.whole);
+        EXPECT_EQ(outcome.trailingBytes, 0);
+        EXPECT_EQ(started, 1) << "started comes before the first block";
+        ASSERT_EQ(outcome.blocks, static_cast<std::int64_t>(told.size()));
+        EXPECT_EQ(Blocks(QStringLiteral("packed"), outcome.blocks), expected);
+        if (expected == text) { // cut and counted as the plain text was
+            ASSERT_EQ(told.size(), plain.size());
+            for (std::size_t i = 0; i < told.size(); ++i) {
+                EXPECT_EQ(told[i].number, plain[i].number);
+                EXPECT_EQ(told[i].offset, plain[i].offset);
+                EXPECT_EQ(told[i].length, plain[i].length);
+                EXPECT_EQ(told[i].lineEnds, plain[i].lineEnds);
+                EXPECT_EQ(told[i].linesBefore, plain[i].linesBefore);
+            }
+        }
+    }
+}
+
+TEST_F(UnpackFileTest, ATextUnderOneAndAHalfBlocksIsToldAtTheEndToBeReadWhole)
+{
+    const struct {
+        qsizetype bytes;
+        bool whole;
+    } cases[] = {{0, true}, {1000, true}, {1535, true}, {1536, false}, {5000, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const QByteArray text = Pattern(c.bytes, 5);
+        WriteFile(path(QStringLiteral("t")), text);
+        Shell(QStringLiteral("gzip -c t > t.gz"));
+        bool started = false;
+        std::int64_t toldBeforeStart = 0, told = 0;
+        SplitObserver observer;
+        observer.started = [&](std::int64_t) {
+            started = true;
+            toldBeforeStart = told;
+        };
+        observer.blockReady = [&](const BlockEntry &) { ++told; };
+        const SplitOutcome outcome = Unpack(QStringLiteral("t.gz"), 1, observer);
+        ASSERT_TRUE(outcome.ok());
+        EXPECT_EQ(outcome.whole, c.whole);
+        EXPECT_EQ(started, !c.whole);
+        EXPECT_EQ(toldBeforeStart, 0);
+        EXPECT_EQ(told, outcome.blocks); // a whole text's blocks too, to read it from
+        EXPECT_EQ(Blocks(QStringLiteral("t.gz"), outcome.blocks), text);
+    }
+}
+
+TEST_F(UnpackFileTest, BadDataIsToldWithItsBlockAndTheTextBeforeItIsKept)
+{
+    const QByteArray text = LogText(2000); // about 85 KB
+    WriteFile(path(QStringLiteral("app.log")), text);
+    const struct {
+        const char *command;
+        ErrorKind kind; // with SplitFailure::Unpacking; System: it succeeds
+        qsizetype trailing;
+        const char *tool; // unpacks the damaged file as its own tool does
+    } cases[] = {
+        {"gzip -c app.log > a && head -c $(($(stat -c %s a) / 2)) a > bad", ErrorKind::Truncated, 0,
+         "gzip -dc"},
+        {"zstd -q -c app.log > a && head -c $(($(stat -c %s a) / 2)) a > bad", ErrorKind::Truncated,
+         0, "zstd -dc"},
+        {"xz -c app.log > a && head -c $(($(stat -c %s a) / 2)) a > bad", ErrorKind::Truncated, 0,
+         "xz -dc"},
+        {"bzip2 -c app.log > a && head -c $(($(stat -c %s a) / 2)) a > bad", ErrorKind::Truncated,
+         0, "bzip2 -dc"},
+        {"lz4 -q -B4 -c app.log > a && head -c $(($(stat -c %s a) / 2)) a > bad",
+         ErrorKind::Truncated, 0, "lz4 -dc"},
+        // The gzip trailer's CRC-32, zstd's and lz4's content checksums, changed.
+        {"gzip -c app.log > a && head -c -8 a > bad && printf 'XXXX' >> bad && tail -c 4 a >> bad",
+         ErrorKind::Checksum, 0, "gzip -dc"},
+        {"zstd -q --check -c app.log > a && head -c -4 a > bad && printf 'XXXX' >> bad",
+         ErrorKind::Checksum, 0, "zstd -dc"},
+        {"lz4 -q -c app.log > a && head -c -4 a > bad && printf 'XXXX' >> bad", ErrorKind::Checksum,
+         0, "lz4 -dc"},
+        // Bytes in the middle of the data changed.
+        {"bzip2 -c app.log > a && head -c 5000 a > bad && printf 'XXXXXXXX' >> bad && "
+         "tail -c +5009 a >> bad",
+         ErrorKind::Corrupt, 0, "bzip2 -dc"},
+        {"xz -c app.log > a && head -c 5000 a > bad && printf 'XXXXXXXX' >> bad && "
+         "tail -c +5009 a >> bad",
+         ErrorKind::Corrupt, 0, "xz -dc"},
+        // After the last member: garbage is told and passed over, zeros silently.
+        {"gzip -c app.log > bad && printf 'not gzip' >> bad", ErrorKind::System, 8, "gzip -dc"},
+        {"gzip -c app.log > bad && head -c 100 /dev/zero >> bad", ErrorKind::System, 0, "gzip -dc"},
+        {"bzip2 -c app.log > bad && printf 'garbage' >> bad", ErrorKind::System, 7, "bzip2 -dc"},
+        {"zstd -q -c app.log > bad && printf 'garbage!' >> bad", ErrorKind::System, 8, "zstd -dc"},
+        {"lz4 -q -c app.log > bad && printf 'garbage!' >> bad", ErrorKind::System, 8, "lz4 -dc"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        Shell(QString::fromLatin1(c.command));
+        const QByteArray tool =
+            Shell(QString::fromLatin1(c.tool) + QStringLiteral(" bad 2>/dev/null; true"));
+        const SplitOutcome outcome = Unpack(QStringLiteral("bad"), 4);
+        const QByteArray blocks = Blocks(QStringLiteral("bad"), outcome.blocks);
+        if (c.kind == ErrorKind::System) {
+            ASSERT_TRUE(outcome.ok()) << outcome.error.reason.toStdString();
+            EXPECT_EQ(outcome.trailingBytes, c.trailing);
+            EXPECT_EQ(blocks, text);
+            continue;
+        }
+        ASSERT_EQ(outcome.failure, SplitFailure::Unpacking);
+        EXPECT_EQ(outcome.error.kind, c.kind);
+        EXPECT_FALSE(outcome.error.reason.isEmpty());
+        // Told with the block where the text stops; every block up to it kept.
+        EXPECT_EQ(outcome.failedBlock, std::max<std::int64_t>(1, outcome.blocks));
+        EXPECT_EQ(outcome.length, blocks.size());
+        if (c.kind == ErrorKind::Corrupt) {
+            // Data decoded wrongly before the damage is found, as the format's own tool does.
+            const qsizetype common = std::min(blocks.size(), tool.size());
+            EXPECT_EQ(blocks.left(common), tool.left(common));
+        } else {
+            // Cut short, or told at the end: the text up to where it could be checked.
+            EXPECT_TRUE(text.startsWith(blocks));
+            EXPECT_LT(blocks.size(), text.size() + (c.kind == ErrorKind::Checksum ? 1 : 0));
+        }
+    }
+}
+
+TEST_F(UnpackFileTest, ABombIsStoppedByTheFreeSpaceWatchOrTheBlockLimitNeverByAFullDisk)
+{
+    // 40 MiB of zeros in 40 KB: more than 32,767 blocks of 1 KB.
+    Shell(QStringLiteral("head -c 41943040 /dev/zero | gzip -c > bomb.gz"));
+    Shell(QStringLiteral("head -c 41943040 /dev/zero > zeros && zstd -q -c zeros > bomb.zst && "
+                         "xz -c zeros > bomb.xz && rm zeros"));
+
+    // Free space that shrinks with every block written: the watch stops at
+    // the block that would leave less than the reserve.
+    std::atomic<std::int64_t> asked{0};
+    const std::int64_t room = UnpackReserve + 10 * 1024;
+    const SplitEnvironment shrinking{
+        dir(), [&](const QString &) { return room - 1024 * asked.fetch_add(1); }};
+    SplitOutcome outcome = Unpack(QStringLiteral("bomb.gz"), 1, {}, &shrinking);
+    ASSERT_EQ(outcome.failure, SplitFailure::NoFreeSpace);
+    EXPECT_GT(outcome.failedBlock, 1);
+    EXPECT_EQ(outcome.blocks, outcome.failedBlock - 1);
+    EXPECT_EQ(Blocks(QStringLiteral("bomb.gz"), outcome.blocks),
+              QByteArray(outcome.blocks * 1024, 0));
+    EXPECT_GE(room - 1024 * (asked - 1), UnpackReserve) << "it stopped before the reserve";
+
+    // Plenty of room: the block limit stops it, the blocks before kept whole.
+    outcome = Unpack(QStringLiteral("bomb.gz"), 1);
+    ASSERT_EQ(outcome.failure, SplitFailure::TooManyBlocks);
+    EXPECT_EQ(outcome.blocks, MaxBlocks);
+    EXPECT_EQ(outcome.failedBlock, MaxBlocks + 1);
+    EXPECT_EQ(outcome.blocksNeeded, 0); // not known
+    EXPECT_EQ(QFileInfo(BlockPath(dir(), path(QStringLiteral("bomb.gz")), MaxBlocks)).size(), 1024);
+
+    // Where the format records the length, both are told before any block is written.
+    for (const char *name : {"bomb.zst", "bomb.xz"}) {
+        SCOPED_TRACE(name);
+        QDir(dir() + QStringLiteral("FILEDATA")).removeRecursively();
+        outcome = Unpack(QString::fromLatin1(name), 1);
+        ASSERT_EQ(outcome.failure, SplitFailure::TooManyBlocks);
+        EXPECT_EQ(outcome.blocksNeeded, 40960);
+        EXPECT_EQ(outcome.blocks, 0);
+        const SplitEnvironment small = env(40 << 20);
+        outcome = Unpack(QString::fromLatin1(name), 64, {}, &small);
+        ASSERT_EQ(outcome.failure, SplitFailure::NoFreeSpace);
+        EXPECT_EQ(outcome.length, 41943040);
+        EXPECT_EQ(outcome.failedBlock, 0);
+        EXPECT_EQ(BlockFiles(), 0);
+    }
+}
+
+TEST_F(UnpackFileTest, AStopEndsTheUnpackingAtOnce)
+{
+    Shell(QStringLiteral("head -c 41943040 /dev/zero | gzip -c > zeros.gz"));
+    std::atomic<bool> stop{false};
+    SplitObserver observer;
+    observer.stop = &stop;
+    observer.blockReady = [&](const BlockEntry &e) {
+        if (e.number == 3)
+            stop = true;
+    };
+    const SplitOutcome outcome = Unpack(QStringLiteral("zeros.gz"), 64, observer);
+    EXPECT_EQ(outcome.failure, SplitFailure::Cancelled);
+    EXPECT_LT(outcome.length, 41943040 / 4) << "it went on long after the stop";
+}
