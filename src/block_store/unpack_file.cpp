@@ -312,9 +312,17 @@ SplitOutcome UnpackFile(const QString &path, Packing packing, std::int32_t fileS
         if (piece->size == PieceSize) {
             queue.PushFull(piece);
             piece = queue.TakeFree();
-        } else if (d.read == 0 && d.written == 0 && !input.Refill()) {
-            readFailure = SystemError(errno);
-            break;
+        } else if (d.read == 0 && d.written == 0) {
+            // The decoder wants more input than there is here.
+            const std::size_t had = input.size();
+            if (!input.Refill()) {
+                readFailure = SystemError(errno);
+                break;
+            }
+            if (input.size() == had) { // none to give: the file ends, or the buffer is full
+                decodeFailure = input.last() ? TruncatedData() : CorruptData();
+                break;
+            }
         }
         if (Clock::now() >= nextProgress) {
             if (observer.progress && !observer.progress(input.taken(), st.st_size)) {

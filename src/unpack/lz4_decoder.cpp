@@ -40,7 +40,8 @@ public:
                 return d;
             }
             if (m_betweenFrames) {
-                // Where a frame could start, bytes that are no frame end the text.
+                // Where a frame could start, bytes that are no frame end the text
+                // (after a frame; before any, the data is not lz4).
                 const std::size_t left = inSize - d.read;
                 if (left < 4 && !last)
                     return d;
@@ -49,6 +50,8 @@ public:
                     for (int i = 3; i >= 0; --i)
                         magic = (magic << 8) | in[d.read + static_cast<std::size_t>(i)];
                 if (magic != 0x184D2204u && (magic & 0xFFFFFFF0u) != 0x184D2A50u) {
+                    if (m_frames == 0)
+                        return Failed(d, CorruptData()); // not lz4 at all
                     d.ended = true;
                     d.trailing = true;
                     return d;
@@ -63,6 +66,8 @@ public:
             if (LZ4F_isError(hint) != 0)
                 return Failed(d, IsChecksumError(hint) ? ChecksumMismatch() : CorruptData());
             m_betweenFrames = hint == 0;
+            if (m_betweenFrames)
+                ++m_frames;
             if (d.written == outSize)
                 return d;
             if (!m_betweenFrames && (d.read == inSize || inTake + outTake == 0)) {
@@ -78,6 +83,7 @@ public:
 private:
     LZ4F_dctx *m_context;
     bool m_betweenFrames = true;
+    std::int64_t m_frames = 0; // ended so far, skippable ones too
 };
 
 } // namespace

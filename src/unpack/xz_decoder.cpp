@@ -53,7 +53,11 @@ public:
         m_stream.avail_in = inSize;
         m_stream.next_out = out;
         m_stream.avail_out = outSize;
-        const lzma_ret code = lzma_code(&m_stream, last ? LZMA_FINISH : LZMA_RUN);
+        lzma_ret code = lzma_code(&m_stream, last ? LZMA_FINISH : LZMA_RUN);
+        // The library tells "no progress possible" on the second call that
+        // makes none; with all the input given, that call is made at once.
+        if (code == LZMA_OK && last && m_stream.avail_in == inSize && m_stream.avail_out == outSize)
+            code = lzma_code(&m_stream, LZMA_FINISH);
         d.read = inSize - m_stream.avail_in;
         d.written = outSize - m_stream.avail_out;
         switch (code) {

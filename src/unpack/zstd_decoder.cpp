@@ -17,6 +17,15 @@ namespace tolvane::detail {
 
 namespace {
 
+// A frame's first four bytes: a zstd frame or a skippable one.
+bool IsFrameMark(const std::uint8_t *at)
+{
+    const std::uint32_t magic = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 |
+                                std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
+    return magic == ZSTD_MAGICNUMBER ||
+           (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
+}
+
 class ZstdDecoder : public Decoder {
 public:
     explicit ZstdDecoder(ZSTD_DCtx *context) : m_context(context) {}
@@ -30,31 +39,36 @@ public:
         Decoded d;
         ZSTD_inBuffer input{in, inSize, 0};
         ZSTD_outBuffer output{out, outSize, 0};
-        m_frameStart = 0;
         for (;;) {
-            if (m_betweenFrames && input.pos == input.size) {
-                d.ended = last;
-                break;
+            if (m_betweenFrames) {
+                // Where a frame could start, bytes that are no frame end the
+                // text (after a frame; before any, the data is not zstd).
+                const std::size_t left = input.size - input.pos;
+                if (left == 0) {
+                    d.ended = last;
+                    break;
+                }
+                if (left < 4 && !last)
+                    break; // the next frame's mark may be cut at the buffer's end
+                if (left < 4 || !IsFrameMark(in + input.pos)) {
+                    if (m_frames == 0)
+                        return Failed(d, CorruptData());
+                    d.ended = true;
+                    d.trailing = true;
+                    break;
+                }
             }
             const std::size_t before = input.pos + output.pos;
             const std::size_t hint = ZSTD_decompressStream(m_context, &output, &input);
             d.read = input.pos;
             d.written = output.pos;
-            if (ZSTD_isError(hint) != 0) {
-                const ZSTD_ErrorCode code = ZSTD_getErrorCode(hint);
-                // Where a frame could start, bytes that are no frame end the text.
-                if (m_betweenFrames && code == ZSTD_error_prefix_unknown) {
-                    d.read = m_frameStart;
-                    d.ended = true;
-                    d.trailing = true;
-                    return d;
-                }
-                return Failed(d, code == ZSTD_error_checksum_wrong ? ChecksumMismatch()
-                                                                   : CorruptData());
-            }
+            if (ZSTD_isError(hint) != 0)
+                return Failed(d, ZSTD_getErrorCode(hint) == ZSTD_error_checksum_wrong
+                                     ? ChecksumMismatch()
+                                     : CorruptData());
             m_betweenFrames = hint == 0;
             if (m_betweenFrames)
-                m_frameStart = input.pos;
+                ++m_frames;
             if (output.pos == output.size)
                 break;
             if (input.pos + output.pos == before || (input.pos == input.size && !m_betweenFrames)) {
@@ -71,7 +85,7 @@ public:
 private:
     ZSTD_DCtx *m_context;
     bool m_betweenFrames = true;
-    std::size_t m_frameStart = 0; // in this call's input
+    std::int64_t m_frames = 0; // ended so far, skippable ones too
 };
 
 } // namespace

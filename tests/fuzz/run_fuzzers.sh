@@ -10,9 +10,9 @@ seconds=${1:-30}
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTOLVANE_FUZZ=ON -DTOLVANE_SANITIZE=ON -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_decoding fuzz_rtf fuzz_numbers fuzz_filter fuzz_search
+cmake --build "$build" -j"$(nproc)" --target fuzz_decoding fuzz_rtf fuzz_numbers fuzz_filter fuzz_search fuzz_unpack
 failed=0 passed=0
-for name in decoding rtf numbers filter search; do
+for name in decoding rtf numbers filter search unpack; do
     found=$(mktemp -d)
     echo "== fuzz_$name for ${seconds}s"
     if "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
