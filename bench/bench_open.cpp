@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // `tolvane FILE` until the first block's text is painted: starts the real main
 // window, opens FILE as the command line does, presses block button 1 as soon
-// as it is there and prints the wall-clock time (seconds since the epoch) once
-// its text is painted. It then lets the split run to its end, and the window
+// as it is there and prints the wall-clock times (seconds since the epoch) of
+// the Open and of its text painted. It then lets the split run to its end, and the window
 // make the button of every block, and prints the longest the window went
 // without handling a 10 ms timer meanwhile (the press itself left out).
 //
-//   bench_open FILE TEMP_DIR
+//   bench_open FILE TEMP_DIR [--first]
+//
+// With --first it ends once block 1 is painted.
 #include "main_window/block_buttons.h"
 #include "main_window/frm_main.h"
 #include "platform/message_boxes.h"
@@ -48,8 +50,9 @@ double Now()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s FILE TEMP_DIR\n", argv[0]);
+    const bool firstOnly = argc == 4 && QByteArray(argv[3]) == "--first";
+    if (argc != 3 && !firstOnly) {
+        std::fprintf(stderr, "usage: %s FILE TEMP_DIR [--first]\n", argv[0]);
         return 2;
     }
     const QString file = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -76,6 +79,11 @@ int main(int argc, char **argv)
                 pressed = true;
                 status = 0;
                 sinceTick.restart(); // the press is the user's own wait, not a stall of the split
+                if (firstOnly) {
+                    ticks.stop();
+                    window.close();
+                    return;
+                }
             }
         }
         if (!window.splitting() && splitEnded == 0)
@@ -88,6 +96,7 @@ int main(int argc, char **argv)
         }
     });
     QTimer::singleShot(0, &window, [&] {
+        std::printf("open_at=%.3f\n", Now());
         window.OpenPath(file);
         sinceTick.start();
         ticks.start();

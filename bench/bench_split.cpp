@@ -44,7 +44,7 @@ long ResidentKB()
     return 0;
 }
 
-// Reads the resident memory every two milliseconds on a thread of its own,
+// Reads the resident memory every ten milliseconds on a thread of its own,
 // which is running (and so counted in) before the idle figure is taken.
 class PeakSampler {
 public:
@@ -55,7 +55,7 @@ public:
                   long seen = m_peak.load();
                   while (kb > seen && !m_peak.compare_exchange_weak(seen, kb)) {
                   }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
               }
           })
     {

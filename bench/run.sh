@@ -13,6 +13,9 @@
 # Find: a 2 GiB log split into 512 KiB blocks, every hit counted, against
 # ripgrep and grep (bench/find_vs_grep.sh; ripgrep is installed if missing).
 #
+# Compressed logs: a 1 GiB log in each format unpacked into blocks against the
+# format's own tool, and block 1 painted after Open (bench/unpack_vs_tools.sh).
+#
 # Split: a 1 GiB file cut into 512 KiB blocks, warm cache, same file system,
 # by SplitFile, by `cp` of the whole file and by `split -b 512K`; best of 5 each.
 set -euo pipefail
@@ -79,3 +82,6 @@ if [ -n "${DISPLAY:-}" ]; then
 else
     xvfb-run -a bench/open_vs_glogg.sh "$build" "$work"
 fi
+
+echo
+bench/unpack_vs_tools.sh "$build" "$work/unpack"

@@ -43,9 +43,10 @@ namespace {
 constexpr std::size_t InputSize = std::size_t{1} << 20;
 // Unpacked text handed from the unpacking thread to the writing one: pieces
 // small enough to stay in the processor's cache while the line ends are
-// counted, enough of them that neither thread waits on the other's bursts.
+// counted, enough of them (4 MiB in all) that neither thread waits on the
+// other's bursts (a block file's creation, a slow stretch of data).
 constexpr std::size_t PieceSize = std::size_t{256} << 10;
-constexpr int Pieces = 8;
+constexpr std::size_t Pieces = 16;
 
 struct Piece {
     std::unique_ptr<char[]> data{new char[PieceSize]};
@@ -53,7 +54,9 @@ struct Piece {
 };
 
 // The pieces between the two threads: free ones go to the unpacker, full
-// ones to the writer, in order.
+// ones to the writer, in order. The writer, the faster of the two, is woken
+// for half the pieces at a time rather than for each: every wake-up is a
+// round through the kernel (and the hypervisor, on a virtual machine).
 class PieceQueue {
 public:
     PieceQueue() : m_pieces(Pieces)
@@ -66,7 +69,13 @@ public:
     Piece *TakeFree()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_free.empty() && !m_abandoned) {
+            m_writerWanted = true; // whatever is full, now
+            m_changed.notify_all();
+        }
+        ++m_waiting;
         m_changed.wait(lock, [this] { return !m_free.empty() || m_abandoned; });
+        --m_waiting;
         if (m_abandoned)
             return nullptr;
         Piece *piece = m_free.front();
@@ -78,7 +87,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_full.push_back(piece);
-        m_changed.notify_all();
+        if (m_writerWaiting && (m_full.size() >= Pieces / 2 || m_writerWanted))
+            m_changed.notify_all();
     }
     // No more pieces will come.
     void Close()
@@ -92,7 +102,15 @@ public:
     Piece *TakeFull()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_full.empty() || m_closed; });
+        if (m_full.empty()) {
+            m_writerWanted = false;
+            m_writerWaiting = true;
+            m_changed.wait(lock, [this] {
+                return m_full.size() >= Pieces / 2 || m_closed || m_abandoned ||
+                       (m_writerWanted && !m_full.empty());
+            });
+            m_writerWaiting = false;
+        }
         if (m_full.empty())
             return nullptr;
         Piece *piece = m_full.front();
@@ -103,7 +121,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_free.push_back(piece);
-        m_changed.notify_all();
+        if (m_waiting > 0)
+            m_changed.notify_all();
     }
     // The writer stopped: the unpacker is told to stop too.
     void Abandon()
@@ -119,6 +138,9 @@ private:
     std::condition_variable m_changed;
     std::deque<Piece *> m_free, m_full;
     bool m_closed = false, m_abandoned = false;
+    int m_waiting = 0;           // the unpacker, for a free piece
+    bool m_writerWaiting = false; // for full ones
+    bool m_writerWanted = false;  // the unpacker has no free piece left
 };
 
 // Reads the compressed file front to back into a buffer the decoder takes from.
