@@ -5,12 +5,14 @@
 #include "test_support.h"
 #include "text/file_io.h"
 #include "unpack/packing.h"
+#include "unpack/unpack_start.h"
 
 #include <QDir>
 #include <QProcess>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 using namespace tolvane;
@@ -48,16 +50,28 @@ protected:
         return shell.readAllStandardOutput();
     }
 
-    // Unpacks the file `name`, whatever packs it, into blocks of `blockKB`.
+    // Unpacks the file `name`, whatever packs it, into blocks of `blockKB`;
+    // with `begun`, the unpacking is begun for that many bytes first, as a
+    // file is opened, and goes on from there.
     SplitOutcome Unpack(const QString &name, int blockKB, const SplitObserver &observer = {},
-                        const SplitEnvironment *environment = nullptr)
+                        const SplitEnvironment *environment = nullptr, std::int64_t begun = 0)
     {
         const Result<QByteArray> head = ReadFileStart(path(name), 512);
         EXPECT_TRUE(head.ok());
         const Packing packing = PackingOf(head.ok() ? head.value() : QByteArray());
         EXPECT_TRUE(IsCompressed(packing)) << name.toStdString();
-        return UnpackFile(path(name), packing, blockKB, environment ? *environment : env(),
-                          LineUnit::Byte, observer);
+        const SplitEnvironment &used = environment ? *environment : env();
+        if (begun == 0)
+            return UnpackFile(path(name), packing, blockKB, used, LineUnit::Byte, observer);
+        Result<std::shared_ptr<UnpackStart>> start = StartUnpacking(path(name), packing, begun);
+        if (!start.ok()) { // not one byte unpacks: Open tells it, as this outcome does
+            SplitOutcome outcome;
+            outcome.failure = SplitFailure::Unpacking;
+            outcome.error = start.error();
+            outcome.failedBlock = 1;
+            return outcome;
+        }
+        return UnpackFile(path(name), start.value(), blockKB, used, LineUnit::Byte, observer);
     }
 
     // Every block of `name` written so far, one after another.
@@ -110,39 +124,42 @@ TEST_F(UnpackFileTest, EachFormatUnpacksIntoTheBlocksThePlainTextWouldBeCutInto)
         {"gzip -c data.bin > packed", true},
         {"zstd -q -c data.bin > packed", true},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.command);
-        QFile::remove(path(QStringLiteral("text")));
-        Shell(QString::fromLatin1(c.command));
-        QByteArray expected = c.binary ? binary : text;
-        if (QFile::exists(path(QStringLiteral("text"))))
-            expected = ReadFile(path(QStringLiteral("text")));
+    for (const auto &c : cases)
+        for (const std::int64_t begun : {0, 5000}) {
+            SCOPED_TRACE(c.command);
+            SCOPED_TRACE(begun);
+            QFile::remove(path(QStringLiteral("text")));
+            Shell(QString::fromLatin1(c.command));
+            QByteArray expected = c.binary ? binary : text;
+            if (QFile::exists(path(QStringLiteral("text"))))
+                expected = ReadFile(path(QStringLiteral("text")));
 
-        std::vector<BlockEntry> told;
-        std::atomic<int> started{0};
-        SplitObserver observer;
-        observer.started = [&](std::int64_t) { started = static_cast<int>(told.size()) + 1; };
-        observer.blockReady = [&](const BlockEntry &e) { told.push_back(e); };
-        const SplitOutcome outcome = Unpack(QStringLiteral("packed"), 2, observer);
-        ASSERT_TRUE(outcome.ok()) << outcome.error.reason.toStdString();
-        EXPECT_EQ(outcome.length, expected.size());
-        EXPECT_EQ(outcome.packedLength, QFileInfo(path(QStringLiteral("packed"))).size());
-        EXPECT_FALSE(outcome.whole);
-        EXPECT_EQ(outcome.trailingBytes, 0);
-        EXPECT_EQ(started, 1) << "started comes before the first block";
-        ASSERT_EQ(outcome.blocks, static_cast<std::int64_t>(told.size()));
-        EXPECT_EQ(Blocks(QStringLiteral("packed"), outcome.blocks), expected);
-        if (expected == text) { // cut and counted as the plain text was
-            ASSERT_EQ(told.size(), plain.size());
-            for (std::size_t i = 0; i < told.size(); ++i) {
-                EXPECT_EQ(told[i].number, plain[i].number);
-                EXPECT_EQ(told[i].offset, plain[i].offset);
-                EXPECT_EQ(told[i].length, plain[i].length);
-                EXPECT_EQ(told[i].lineEnds, plain[i].lineEnds);
-                EXPECT_EQ(told[i].linesBefore, plain[i].linesBefore);
+            std::vector<BlockEntry> told;
+            std::atomic<int> started{0};
+            SplitObserver observer;
+            observer.started = [&](std::int64_t) { started = static_cast<int>(told.size()) + 1; };
+            observer.blockReady = [&](const BlockEntry &e) { told.push_back(e); };
+            const SplitOutcome outcome =
+                Unpack(QStringLiteral("packed"), 2, observer, nullptr, begun);
+            ASSERT_TRUE(outcome.ok()) << outcome.error.reason.toStdString();
+            EXPECT_EQ(outcome.length, expected.size());
+            EXPECT_EQ(outcome.packedLength, QFileInfo(path(QStringLiteral("packed"))).size());
+            EXPECT_FALSE(outcome.whole);
+            EXPECT_EQ(outcome.trailingBytes, 0);
+            EXPECT_EQ(started, 1) << "started comes before the first block";
+            ASSERT_EQ(outcome.blocks, static_cast<std::int64_t>(told.size()));
+            EXPECT_EQ(Blocks(QStringLiteral("packed"), outcome.blocks), expected);
+            if (expected == text) { // cut and counted as the plain text was
+                ASSERT_EQ(told.size(), plain.size());
+                for (std::size_t i = 0; i < told.size(); ++i) {
+                    EXPECT_EQ(told[i].number, plain[i].number);
+                    EXPECT_EQ(told[i].offset, plain[i].offset);
+                    EXPECT_EQ(told[i].length, plain[i].length);
+                    EXPECT_EQ(told[i].lineEnds, plain[i].lineEnds);
+                    EXPECT_EQ(told[i].linesBefore, plain[i].linesBefore);
+                }
             }
         }
-    }
 }
 
 TEST_F(UnpackFileTest, ATextUnderOneAndAHalfBlocksIsToldAtTheEndToBeReadWhole)
@@ -215,35 +232,39 @@ TEST_F(UnpackFileTest, BadDataIsToldWithItsBlockAndTheTextBeforeItIsKept)
         {"zstd -q -c app.log > bad && printf 'garbage!' >> bad", ErrorKind::System, 8, "zstd -dc"},
         {"lz4 -q -c app.log > bad && printf 'garbage!' >> bad", ErrorKind::System, 8, "lz4 -dc"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.command);
-        Shell(QString::fromLatin1(c.command));
-        const QByteArray tool =
-            Shell(QString::fromLatin1(c.tool) + QStringLiteral(" bad 2>/dev/null; true"));
-        const SplitOutcome outcome = Unpack(QStringLiteral("bad"), 4);
-        const QByteArray blocks = Blocks(QStringLiteral("bad"), outcome.blocks);
-        if (c.kind == ErrorKind::System) {
-            ASSERT_TRUE(outcome.ok()) << outcome.error.reason.toStdString();
-            EXPECT_EQ(outcome.trailingBytes, c.trailing);
-            EXPECT_EQ(blocks, text);
-            continue;
+    // From the first byte, and begun for a part of the text or all of it, as
+    // Open begins it: the damage is found in the part begun or after it.
+    for (const auto &c : cases)
+        for (const std::int64_t begun : {0, 3000, 1 << 20}) {
+            SCOPED_TRACE(c.command);
+            SCOPED_TRACE(begun);
+            Shell(QString::fromLatin1(c.command));
+            const QByteArray tool =
+                Shell(QString::fromLatin1(c.tool) + QStringLiteral(" bad 2>/dev/null; true"));
+            const SplitOutcome outcome = Unpack(QStringLiteral("bad"), 4, {}, nullptr, begun);
+            const QByteArray blocks = Blocks(QStringLiteral("bad"), outcome.blocks);
+            if (c.kind == ErrorKind::System) {
+                ASSERT_TRUE(outcome.ok()) << outcome.error.reason.toStdString();
+                EXPECT_EQ(outcome.trailingBytes, c.trailing);
+                EXPECT_EQ(blocks, text);
+                continue;
+            }
+            ASSERT_EQ(outcome.failure, SplitFailure::Unpacking);
+            EXPECT_EQ(outcome.error.kind, c.kind);
+            EXPECT_FALSE(outcome.error.reason.isEmpty());
+            // Told with the block where the text stops; every block up to it kept.
+            EXPECT_EQ(outcome.failedBlock, std::max<std::int64_t>(1, outcome.blocks));
+            EXPECT_EQ(outcome.length, blocks.size());
+            if (c.kind == ErrorKind::Corrupt) {
+                // Data decoded wrongly before the damage is found, as the format's own tool does.
+                const qsizetype common = std::min(blocks.size(), tool.size());
+                EXPECT_EQ(blocks.left(common), tool.left(common));
+            } else {
+                // Cut short, or told at the end: the text up to where it could be checked.
+                EXPECT_TRUE(text.startsWith(blocks));
+                EXPECT_LT(blocks.size(), text.size() + (c.kind == ErrorKind::Checksum ? 1 : 0));
+            }
         }
-        ASSERT_EQ(outcome.failure, SplitFailure::Unpacking);
-        EXPECT_EQ(outcome.error.kind, c.kind);
-        EXPECT_FALSE(outcome.error.reason.isEmpty());
-        // Told with the block where the text stops; every block up to it kept.
-        EXPECT_EQ(outcome.failedBlock, std::max<std::int64_t>(1, outcome.blocks));
-        EXPECT_EQ(outcome.length, blocks.size());
-        if (c.kind == ErrorKind::Corrupt) {
-            // Data decoded wrongly before the damage is found, as the format's own tool does.
-            const qsizetype common = std::min(blocks.size(), tool.size());
-            EXPECT_EQ(blocks.left(common), tool.left(common));
-        } else {
-            // Cut short, or told at the end: the text up to where it could be checked.
-            EXPECT_TRUE(text.startsWith(blocks));
-            EXPECT_LT(blocks.size(), text.size() + (c.kind == ErrorKind::Checksum ? 1 : 0));
-        }
-    }
 }
 
 TEST_F(UnpackFileTest, ABombIsStoppedByTheFreeSpaceWatchOrTheBlockLimitNeverByAFullDisk)

@@ -51,6 +51,7 @@ public:
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
     const T &value() const { return std::get<0>(m_state); }
+    T &value() { return std::get<0>(m_state); }
     const Error &error() const { return std::get<1>(m_state); }
 
 private:

@@ -6,9 +6,10 @@
 #include "block_store/split_file.h"
 #include "block_store/unpack_file.h"
 #include "text/line_ends.h"
-#include "unpack/packing.h"
+#include "unpack/unpack_start.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -16,9 +17,9 @@
 namespace tolvane {
 
 SplitJob::SplitJob(QString path, std::int32_t fileSizeKB, SplitEnvironment env, LineUnit unit,
-                   Packing packing, QObject *parent)
+                   std::shared_ptr<UnpackStart> unpacking, QObject *parent)
     : BackgroundJob(parent), m_path(std::move(path)), m_fileSizeKB(fileSizeKB),
-      m_env(std::move(env)), m_unit(unit), m_packing(packing)
+      m_env(std::move(env)), m_unit(unit), m_unpacking(std::move(unpacking))
 {
 }
 
@@ -56,9 +57,8 @@ void SplitJob::Run()
         return true;
     };
     const SplitOutcome outcome =
-        m_packing == Packing::None
-            ? SplitFile(m_path, m_fileSizeKB, m_env, m_unit, observer)
-            : UnpackFile(m_path, m_packing, m_fileSizeKB, m_env, m_unit, observer);
+        m_unpacking ? UnpackFile(m_path, m_unpacking, m_fileSizeKB, m_env, m_unit, observer)
+                    : SplitFile(m_path, m_fileSizeKB, m_env, m_unit, observer);
     OnOwnerThread([this, outcome] {
         FlushBlocks();
         Ended();

@@ -3,10 +3,11 @@
 
 #include "base/background_job.h"
 #include "block_store/split_file.h"
-#include "unpack/packing.h"
+#include "unpack/unpack_start.h"
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,8 +18,9 @@ namespace tolvane {
 class SplitJob : public BackgroundJob {
     Q_OBJECT
 public:
+    // `unpacking`, for a compressed file: its unpacking as begun.
     SplitJob(QString path, std::int32_t fileSizeKB, SplitEnvironment env, LineUnit unit,
-             Packing packing = Packing::None, QObject *parent = nullptr);
+             std::shared_ptr<UnpackStart> unpacking = nullptr, QObject *parent = nullptr);
     // Stops the split and waits for its thread: no block is being written any more.
     ~SplitJob() override;
 
@@ -42,7 +44,7 @@ private:
     const std::int32_t m_fileSizeKB;
     const SplitEnvironment m_env;
     const LineUnit m_unit;
-    const Packing m_packing;
+    std::shared_ptr<UnpackStart> m_unpacking;
 
     std::mutex m_mutex;
     std::vector<BlockEntry> m_pending; // ready, not yet told

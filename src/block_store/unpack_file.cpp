@@ -13,7 +13,9 @@
 #include "text/line_ends.h"
 #include "unpack/decoder.h"
 #include "unpack/packing.h"
-#include "unpack/unpacked_start.h"
+#include "unpack/unpack_start.h"
+
+#include <QByteArray>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,11 +57,13 @@ struct Piece {
 
 // The pieces between the two threads: free ones go to the unpacker, full
 // ones to the writer, in order. The writer, the faster of the two, is woken
-// for half the pieces at a time rather than for each: every wake-up is a
-// round through the kernel (and the hypervisor, on a virtual machine).
+// for half the pieces at a time rather than for each (every wake-up is a
+// round through the kernel, and the hypervisor on a virtual machine), except
+// for the first `eager` pieces, which make the first block: that one is
+// awaited by the user.
 class PieceQueue {
 public:
-    PieceQueue() : m_pieces(Pieces)
+    explicit PieceQueue(std::int64_t eager) : m_pieces(Pieces), m_eager(eager)
     {
         for (Piece &piece : m_pieces)
             m_free.push_back(&piece);
@@ -87,7 +91,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_full.push_back(piece);
-        if (m_writerWaiting && (m_full.size() >= Pieces / 2 || m_writerWanted))
+        if (m_eager > 0) {
+            --m_eager;
+            m_writerWanted = true;
+        }
+        if (m_writerWaiting && WriterMayGo())
             m_changed.notify_all();
     }
     // No more pieces will come.
@@ -105,10 +113,7 @@ public:
         if (m_full.empty()) {
             m_writerWanted = false;
             m_writerWaiting = true;
-            m_changed.wait(lock, [this] {
-                return m_full.size() >= Pieces / 2 || m_closed || m_abandoned ||
-                       (m_writerWanted && !m_full.empty());
-            });
+            m_changed.wait(lock, [this] { return WriterMayGo() || m_closed || m_abandoned; });
             m_writerWaiting = false;
         }
         if (m_full.empty())
@@ -133,20 +138,37 @@ public:
     }
 
 private:
+    bool WriterMayGo() const
+    {
+        return m_full.size() >= Pieces / 2 || (!m_full.empty() && m_writerWanted);
+    }
+
     std::vector<Piece> m_pieces;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Piece *> m_free, m_full;
     bool m_closed = false, m_abandoned = false;
-    int m_waiting = 0;           // the unpacker, for a free piece
+    int m_waiting = 0;            // the unpacker, for a free piece
     bool m_writerWaiting = false; // for full ones
-    bool m_writerWanted = false;  // the unpacker has no free piece left
+    bool m_writerWanted = false;  // a piece is wanted written at once
+    std::int64_t m_eager;         // pieces still to pass on at once
 };
 
-// Reads the compressed file front to back into a buffer the decoder takes from.
+// Reads the compressed file front to back, from where its unpacking was
+// begun, into a buffer the decoder takes from.
 class Input {
 public:
-    explicit Input(int fd) : m_fd(fd), m_buffer(new char[InputSize]) {}
+    Input(int fd, const UnpackStart &start) : m_fd(fd), m_buffer(new char[InputSize])
+    {
+        // What the start read and its decoder did not take comes first.
+        const std::size_t left = std::min(start.input.size(), InputSize);
+        std::memcpy(m_buffer.get(), start.input.data(), left);
+        m_end = left;
+        // Any the buffer could not hold are read again.
+        m_read = start.readTo - static_cast<std::int64_t>(start.input.size() - left);
+        m_last = start.last && left == start.input.size();
+        ::lseek(m_fd, static_cast<off_t>(m_read), SEEK_SET);
+    }
 
     const std::uint8_t *data() const
     {
@@ -205,6 +227,14 @@ private:
     bool m_last = false;
 };
 
+// Passes on the piece being filled, if it holds anything; none is filled after it.
+Piece *FinishPieces(PieceQueue &queue, Piece *piece)
+{
+    if (piece != nullptr && piece->size > 0)
+        queue.PushFull(piece);
+    return nullptr;
+}
+
 SplitFailure FailureOf(BlockWriter::Stop stop)
 {
     switch (stop) {
@@ -220,6 +250,18 @@ SplitFailure FailureOf(BlockWriter::Stop stop)
 
 SplitOutcome UnpackFile(const QString &path, Packing packing, std::int32_t fileSizeKB,
                         const SplitEnvironment &env, LineUnit unit, const SplitObserver &observer)
+{
+    Result<std::shared_ptr<UnpackStart>> start = StartUnpacking(path, packing, 0);
+    if (!start.ok()) {
+        SplitReport report(observer);
+        return report.Fail(SplitFailure::Source, start.error());
+    }
+    return UnpackFile(path, start.value(), fileSizeKB, env, unit, observer);
+}
+
+SplitOutcome UnpackFile(const QString &path, std::shared_ptr<UnpackStart> start,
+                        std::int32_t fileSizeKB, const SplitEnvironment &env, LineUnit unit,
+                        const SplitObserver &observer)
 {
     SplitReport report(observer);
     if (fileSizeKB < 1 || fileSizeKB > MaxBlockSizeKB)
@@ -242,7 +284,7 @@ SplitOutcome UnpackFile(const QString &path, Packing packing, std::int32_t fileS
     if (!S_ISDIR(temp.st_mode))
         return report.Fail(SplitFailure::TempDir, SystemError(ENOTDIR));
     // Where the length is recorded, a text that cannot fit is told before anything is written.
-    const std::int64_t recorded = RecordedUnpackedSize(src.get(), packing);
+    const std::int64_t recorded = RecordedUnpackedSize(src.get(), start->packing);
     if (recorded >= 0) {
         report.outcome().length = recorded;
         if (recorded >= env.freeSpace(env.tempDir))
@@ -263,10 +305,7 @@ SplitOutcome UnpackFile(const QString &path, Packing packing, std::int32_t fileS
         if (!claimed.ok())
             return report.Fail(SplitFailure::InUse, claimed.error());
     }
-    Result<std::unique_ptr<Decoder>> made = MakeDecoder(packing);
-    if (!made.ok())
-        return report.Fail(SplitFailure::Unpacking, made.error(), 1);
-    Decoder &decoder = *made.value();
+    Decoder &decoder = *start->decoder;
     ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     BlockWriter writer(
@@ -281,7 +320,8 @@ SplitOutcome UnpackFile(const QString &path, Packing packing, std::int32_t fileS
     };
 
     // The writing thread: every piece in order, until the text ends or it fails.
-    PieceQueue queue;
+    // Pieces up to one and a half blocks, when the first block is told.
+    PieceQueue queue(BlockCount(blockBytes * 3 / 2, static_cast<std::int64_t>(PieceSize)) + 1);
     std::optional<BlockWriter::Failure> writeFailure;
     const auto stopped = [&observer] { return observer.stop && observer.stop->load(); };
     std::thread writing([&] {
@@ -297,8 +337,8 @@ SplitOutcome UnpackFile(const QString &path, Packing packing, std::int32_t fileS
         }
     });
 
-    // This thread unpacks.
-    Input input(src.get());
+    // This thread unpacks: first the text the start unpacked, then on from there.
+    Input input(src.get(), *start);
     std::optional<Error> readFailure;
     std::optional<Error> decodeFailure;
     bool cancelled = false;
@@ -306,6 +346,27 @@ SplitOutcome UnpackFile(const QString &path, Packing packing, std::int32_t fileS
     using Clock = std::chrono::steady_clock;
     auto nextProgress = Clock::now() + std::chrono::milliseconds(100);
     Piece *piece = queue.TakeFree();
+    for (qsizetype at = 0; at < start->text.size() && piece != nullptr;) {
+        const auto take = std::min<std::size_t>(PieceSize - piece->size,
+                                                static_cast<std::size_t>(start->text.size() - at));
+        std::memcpy(piece->data.get() + piece->size, start->text.constData() + at, take);
+        piece->size += take;
+        at += static_cast<qsizetype>(take);
+        if (piece->size == PieceSize) {
+            queue.PushFull(piece);
+            piece = queue.TakeFree();
+        }
+    }
+    start->text = QByteArray(); // written: not held any longer
+    if (start->end.error) {
+        decodeFailure = start->end.error;
+        piece = FinishPieces(queue, piece);
+    } else if (start->end.ended) {
+        std::int64_t left = 0;
+        if (start->end.trailing && !input.RestIsZeros(left))
+            trailing = left;
+        piece = FinishPieces(queue, piece);
+    }
     while (piece != nullptr) {
         if (stopped()) {
             cancelled = true;
@@ -354,8 +415,8 @@ SplitOutcome UnpackFile(const QString &path, Packing packing, std::int32_t fileS
             nextProgress = Clock::now() + std::chrono::milliseconds(100);
         }
     }
-    if (piece != nullptr && piece->size > 0 && !cancelled)
-        queue.PushFull(piece);
+    if (!cancelled)
+        FinishPieces(queue, piece);
     queue.Close();
     writing.join();
 

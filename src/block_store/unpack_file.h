@@ -4,10 +4,12 @@
 #include "block_store/split_file.h"
 #include "text/line_ends.h"
 #include "unpack/packing.h"
+#include "unpack/unpack_start.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace tolvane {
 
@@ -22,6 +24,13 @@ namespace tolvane {
 // space first; the free space is watched before every block all the same, and
 // the unpacking stops with NoFreeSpace rather than fill the disk. A failure
 // part-way (corrupt or cut-short data, a checksum) keeps the text before it.
+//
+// `start` is the unpacking as StartUnpacking began it: its text's first bytes
+// are written first, and the unpacking goes on from where it stopped.
+SplitOutcome UnpackFile(const QString &path, std::shared_ptr<UnpackStart> start,
+                        std::int32_t fileSizeKB, const SplitEnvironment &env,
+                        LineUnit unit = LineUnit::Byte, const SplitObserver &observer = {});
+// The same, from the file's first byte.
 SplitOutcome UnpackFile(const QString &path, Packing packing, std::int32_t fileSizeKB,
                         const SplitEnvironment &env, LineUnit unit = LineUnit::Byte,
                         const SplitObserver &observer = {});

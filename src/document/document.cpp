@@ -19,7 +19,7 @@
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
 #include "unpack/packing.h"
-#include "unpack/unpacked_start.h"
+#include "unpack/unpack_start.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -54,11 +54,16 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
     const Packing packing = PackingOf(start.value());
     if (const Result<void> text = CheckNotArchive(packing); !text)
         return text.error();
+    std::shared_ptr<UnpackStart> unpacking;
     if (IsCompressed(packing)) {
-        // The encoding is the text's, so it is told by the text's first bytes.
-        start = UnpackedStart(path, packing, EncodingSampleSize);
-        if (!start.ok())
-            return start.error();
+        // The encoding is the text's, so it is told by the text's first
+        // bytes; their unpacking goes on in the background from there.
+        Result<std::shared_ptr<UnpackStart>> begun =
+            StartUnpacking(path, packing, EncodingSampleSize);
+        if (!begun.ok())
+            return begun.error();
+        unpacking = begun.value();
+        start = unpacking->text;
         if (const Result<void> text = CheckNotArchive(PackingOf(start.value()), packing); !text)
             return text.error();
     }
@@ -77,8 +82,8 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
             return m_layout;
     }
 
-    m_split =
-        std::make_unique<SplitJob>(path, blockSizeKB, m_env, LineUnitOf(m_encoding), m_packing);
+    m_split = std::make_unique<SplitJob>(path, blockSizeKB, m_env, LineUnitOf(m_encoding),
+                                         std::move(unpacking));
     m_split->onBlockWritten = m_blockWritten;
     // The job is stopped (its thread joined) before the record is used elsewhere.
     m_split->claim = [this, path] { return m_record.Claim(path); };

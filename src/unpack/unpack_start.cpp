@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "unpack/unpacked_start.h"
+#include "unpack/unpack_start.h"
 
 #include "base/error.h"
 #include "base/native_path.h"
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -93,7 +94,8 @@ std::int64_t RecordedUnpackedSize(int fd, Packing packing)
     }
 }
 
-Result<QByteArray> UnpackedStart(const QString &path, Packing packing, std::int64_t size)
+Result<std::shared_ptr<UnpackStart>> StartUnpacking(const QString &path, Packing packing,
+                                                    std::int64_t size)
 {
     const UniqueFd fd(::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
@@ -101,46 +103,54 @@ Result<QByteArray> UnpackedStart(const QString &path, Packing packing, std::int6
     Result<std::unique_ptr<Decoder>> made = MakeDecoder(packing);
     if (!made.ok())
         return made.error();
-    Decoder &decoder = *made.value();
-    QByteArray text(static_cast<qsizetype>(size), Qt::Uninitialized);
-    std::vector<std::uint8_t> input(InputPiece);
-    std::size_t start = 0, end = 0;
-    bool last = false;
+    auto start = std::make_shared<UnpackStart>();
+    start->packing = packing;
+    start->decoder = std::move(made.value());
+    start->text.resize(static_cast<qsizetype>(size));
+    std::vector<std::uint8_t> &input = start->input;
+    std::size_t taken = 0; // of `input`
+    // Reads more behind what is left untaken: a decoder may want more than it has.
+    const auto readMore = [&]() -> Result<void> {
+        input.erase(input.begin(), input.begin() + static_cast<long>(taken));
+        taken = 0;
+        const std::size_t had = input.size();
+        input.resize(had + InputPiece);
+        const ssize_t got =
+            ::pread(fd.get(), input.data() + had, InputPiece, static_cast<off_t>(start->readTo));
+        if (got < 0)
+            return SystemError(errno);
+        input.resize(had + static_cast<std::size_t>(got));
+        start->readTo += got;
+        start->last = got == 0;
+        return {};
+    };
     std::int64_t written = 0;
     while (written < size) {
-        if (start == end && !last) {
-            const ssize_t got = ::read(fd.get(), input.data(), input.size());
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return SystemError(errno);
-            start = 0;
-            end = static_cast<std::size_t>(got);
-            last = got == 0;
-        }
-        const Decoded d = decoder.Decode(input.data() + start, end - start, last,
-                                         reinterpret_cast<std::uint8_t *>(text.data()) + written,
-                                         static_cast<std::size_t>(size - written));
-        start += d.read;
+        if (taken == input.size() && !start->last)
+            if (const Result<void> read = readMore(); !read)
+                return read.error();
+        Decoded d =
+            start->decoder->Decode(input.data() + taken, input.size() - taken, start->last,
+                                   reinterpret_cast<std::uint8_t *>(start->text.data()) + written,
+                                   static_cast<std::size_t>(size - written));
+        taken += d.read;
         written += static_cast<std::int64_t>(d.written);
         if (d.error && written == 0)
             return *d.error;
-        if (d.error || d.ended)
-            break; // what came before the failure is the start; the split tells the failure
-        if (d.read == 0 && d.written == 0 && start != end) {
-            // A decoder that wants more than is left in the buffer: keep the rest, read more.
-            const std::size_t left = end - start;
-            std::memmove(input.data(), input.data() + start, left);
-            const ssize_t got = ::read(fd.get(), input.data() + left, input.size() - left);
-            if (got < 0)
-                return SystemError(errno);
-            start = 0;
-            end = left + static_cast<std::size_t>(got);
-            last = got == 0;
+        if (d.error || d.ended) {
+            start->end = std::move(d); // the rest of the unpacking tells it
+            break;
+        }
+        if (d.read == 0 && d.written == 0) {
+            if (start->last)
+                return TruncatedData(); // a decoder that stalls on the last input
+            if (const Result<void> read = readMore(); !read)
+                return read.error();
         }
     }
-    text.truncate(static_cast<qsizetype>(written));
-    return text;
+    input.erase(input.begin(), input.begin() + static_cast<long>(taken));
+    start->text.truncate(static_cast<qsizetype>(written));
+    return start;
 }
 
 } // namespace tolvane
