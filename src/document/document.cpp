@@ -29,6 +29,13 @@
 
 namespace tolvane {
 
+namespace {
+
+// The part of a compressed file's text its encoding is told by.
+constexpr std::int64_t PackedEncodingSampleSize = 64 * 1024;
+
+} // namespace
+
 Document::Document(SplitEnvironment env, QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_record(m_env.tempDir)
 {
@@ -57,9 +64,11 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
     std::shared_ptr<UnpackStart> unpacking;
     if (IsCompressed(packing)) {
         // The encoding is the text's, so it is told by the text's first
-        // bytes; their unpacking goes on in the background from there.
+        // bytes; their unpacking goes on in the background from there. A
+        // smaller sample than a plain file's: unpacking it holds up the
+        // window (bzip2 takes some 60 ms for 1 MiB, 10 ms for this).
         Result<std::shared_ptr<UnpackStart>> begun =
-            StartUnpacking(path, packing, EncodingSampleSize);
+            StartUnpacking(path, packing, PackedEncodingSampleSize);
         if (!begun.ok())
             return begun.error();
         unpacking = begun.value();
