@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -259,7 +260,7 @@ SplitOutcome UnpackFile(const QString &path, Packing packing, std::int32_t fileS
     return UnpackFile(path, start.value(), fileSizeKB, env, unit, observer);
 }
 
-SplitOutcome UnpackFile(const QString &path, std::shared_ptr<UnpackStart> start,
+SplitOutcome UnpackFile(const QString &path, const std::shared_ptr<UnpackStart> &start,
                         std::int32_t fileSizeKB, const SplitEnvironment &env, LineUnit unit,
                         const SplitObserver &observer)
 {

@@ -27,7 +27,7 @@ namespace tolvane {
 //
 // `start` is the unpacking as StartUnpacking began it: its text's first bytes
 // are written first, and the unpacking goes on from where it stopped.
-SplitOutcome UnpackFile(const QString &path, std::shared_ptr<UnpackStart> start,
+SplitOutcome UnpackFile(const QString &path, const std::shared_ptr<UnpackStart> &start,
                         std::int32_t fileSizeKB, const SplitEnvironment &env,
                         LineUnit unit = LineUnit::Byte, const SplitObserver &observer = {});
 // The same, from the file's first byte.

@@ -32,7 +32,7 @@ namespace tolvane {
 namespace {
 
 // The part of a compressed file's text its encoding is told by.
-constexpr std::int64_t PackedEncodingSampleSize = 64 * 1024;
+constexpr std::int64_t PackedEncodingSampleSize = std::int64_t{64} * 1024;
 
 } // namespace
 

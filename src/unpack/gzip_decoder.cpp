@@ -79,29 +79,27 @@ public:
 
 private:
     enum class Stage { Fixed, ExtraLength, Extra, Name, Comment, HeaderCrc, Done };
-    // Moves on to `stage`, passing over the parts the flags leave out.
-    void Next(Stage stage)
+    // Whether the header has the part `stage` reads.
+    bool Present(Stage stage) const
     {
         constexpr std::uint8_t HeaderCrc = 2, Extra = 4, Name = 8, Comment = 16;
-        for (;;) {
-            m_stage = stage;
-            if (stage == Stage::ExtraLength && (m_flags & Extra) == 0)
-                stage = Stage::Name;
-            else if (stage == Stage::Extra && m_skip == 0)
-                stage = Stage::Name;
-            else if (stage == Stage::Name && (m_flags & Name) == 0)
-                stage = Stage::Comment;
-            else if (stage == Stage::Comment && (m_flags & Comment) == 0)
-                stage = Stage::HeaderCrc;
-            else if (stage == Stage::HeaderCrc && (m_flags & HeaderCrc) == 0)
-                stage = Stage::Done;
-            else if (stage == Stage::HeaderCrc && m_skip == 0)
-                m_skip = 2;
-            else
-                return;
-            if (stage == m_stage)
-                return;
+        switch (stage) {
+        case Stage::ExtraLength: return (m_flags & Extra) != 0;
+        case Stage::Extra: return m_skip > 0;
+        case Stage::Name: return (m_flags & Name) != 0;
+        case Stage::Comment: return (m_flags & Comment) != 0;
+        case Stage::HeaderCrc: return (m_flags & HeaderCrc) != 0;
+        default: return true;
         }
+    }
+    // Moves on to `stage`, passing over the parts the header does not have.
+    void Next(Stage stage)
+    {
+        while (stage != Stage::Done && !Present(stage))
+            stage = static_cast<Stage>(static_cast<int>(stage) + 1);
+        m_stage = stage;
+        if (stage == Stage::HeaderCrc)
+            m_skip = 2;
     }
 
     Stage m_stage = Stage::Fixed;

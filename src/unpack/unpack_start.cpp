@@ -26,7 +26,7 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::size_t InputPiece = 64 * 1024;
+constexpr std::size_t InputPiece = std::size_t{64} * 1024;
 
 std::int64_t RecordedXzSize(int fd)
 {
