@@ -4,9 +4,9 @@
 # ratio measured in the same run, page cache warm:
 #   - a 1 GiB log of varied lines, compressed by each tool at its default level
 #     (xz with -T2, which writes several blocks): all blocks written and their
-#     line ends counted (bench_split), against `TOOL -dc < FILE > /dev/null`, in
-#     turn, 3 runs each, medians; gzip also against ISA-L's igzip; the peak
-#     memory above idle while unpacking;
+#     line ends counted (bench_split), against `TOOL -dc < FILE > /dev/null`,
+#     in turn, 5 runs each (3 for the slow xz and bzip2), medians; gzip also
+#     against ISA-L's igzip; the peak memory above idle while unpacking;
 #   - block 1 painted after Open (bench_open, under Xvfb), for a 64 MiB text
 #     and a 4 GiB one (the 1 GiB file's members, frames or streams four times
 #     over), best of 3.
@@ -84,12 +84,14 @@ ours() { # FILE -> "seconds peak_above_idle_kb"
         awk '{ print $1, $3 - $2 }'
 }
 
-printf '\nall blocks of a 1 GiB log written, line ends counted (median of 3, seconds; peak memory above idle)\n'
+printf '\nall blocks of a 1 GiB log written, line ends counted (median of 5, xz and bzip2 of 3; seconds; peak memory above idle)\n'
 printf '%-6s %10s %10s %8s %12s\n' format tolvane tool ratio "peak above"
 for f in $formats; do
     cat "$work/log.$f" > /dev/null
     ts=() tools=() igz=() peaks=()
-    for _ in 1 2 3; do
+    runs=5
+    [ "$f" = xz ] || [ "$f" = bz2 ] && runs=3
+    for _ in $(seq $runs); do
         read -r t p <<<"$(ours "$work/log.$f")"
         ts+=("$t") peaks+=("$p")
         # shellcheck disable=SC2046
