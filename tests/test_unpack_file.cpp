@@ -225,6 +225,9 @@ TEST_F(UnpackFileTest, BadDataIsToldWithItsBlockAndTheTextBeforeItIsKept)
         {"xz -c app.log > a && head -c 5000 a > bad && printf 'XXXXXXXX' >> bad && "
          "tail -c +5009 a >> bad",
          ErrorKind::Corrupt, 0, "xz -dc"},
+        // A window over the library's limit, refused by the tool as well.
+        {"printf 'hello\\n' | zstd -q --long=31 -c > bad", ErrorKind::TooBigForMemory, 0,
+         "zstd -dc"},
         // After the last member: garbage is told and passed over, zeros silently.
         {"gzip -c app.log > bad && printf 'not gzip' >> bad", ErrorKind::System, 8, "gzip -dc"},
         {"gzip -c app.log > bad && head -c 100 /dev/zero >> bad", ErrorKind::System, 0, "gzip -dc"},

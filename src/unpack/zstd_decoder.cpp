@@ -26,6 +26,21 @@ bool IsFrameMark(const std::uint8_t *at)
            (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
 }
 
+Error ErrorOf(ZSTD_ErrorCode code)
+{
+    switch (code) {
+    case ZSTD_error_checksum_wrong: return ChecksumMismatch();
+    case ZSTD_error_frameParameter_windowTooLarge:
+        // Written with --long and more than 128 MiB of window: `zstd -dc`
+        // refuses it too, unless told to use that much memory.
+        return Error{0,
+                     QStringLiteral("这个 zstd 文件解压时需要超过 128 MiB 的内存(压缩时用了 "
+                                    "--long),本程序不解压这样的文件"),
+                     ErrorKind::TooBigForMemory};
+    default: return CorruptData();
+    }
+}
+
 class ZstdDecoder : public Decoder {
 public:
     explicit ZstdDecoder(ZSTD_DCtx *context) : m_context(context) {}
@@ -63,9 +78,7 @@ public:
             d.read = input.pos;
             d.written = output.pos;
             if (ZSTD_isError(hint) != 0)
-                return Failed(d, ZSTD_getErrorCode(hint) == ZSTD_error_checksum_wrong
-                                     ? ChecksumMismatch()
-                                     : CorruptData());
+                return Failed(d, ErrorOf(ZSTD_getErrorCode(hint)));
             m_betweenFrames = hint == 0;
             if (m_betweenFrames)
                 ++m_frames;
