@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 
 using namespace tolvane;
 
@@ -65,6 +66,12 @@ TEST_F(CompressedFileTest, AShortTextIsShownWholeAndDamageIsToldWithTheTextKept)
     EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(plain)));
     EXPECT_EQ(status(), path(QStringLiteral("short.xz")));
     EXPECT_EQ(blockButton(1), nullptr);
+    // Its one or two block files hold it, but they are not blocks to step to.
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(plain)));
 
     // Cut short: the blocks before the cut are kept, the failure told with its block.
     makeTextFile(QStringLiteral("long.log"), 64 * 1024);

@@ -230,6 +230,7 @@ TEST_F(DocumentTest, ACompressedFileOpensAsItsTextAndAnArchiveIsToldByItsBytesNo
         QByteArray read;
         if (c.blockKB == 64) {
             ASSERT_TRUE(document->whole());
+            EXPECT_EQ(document->index().Count(), 0); // no block to show or step to
             const Result<BlockText> whole = document->ReadWholeText();
             ASSERT_TRUE(whole.ok()) << whole.error().reason.toStdString();
             read.resize(static_cast<qsizetype>(whole.value().source.size));

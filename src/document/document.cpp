@@ -109,6 +109,7 @@ void Document::Forget()
     StopSearch(); // and its hits, the last file's, go with it
     StopSplit();
     m_index.Clear();
+    m_wholeText.clear();
     m_path.clear();
     m_length = 0;
     m_encoding.clear();
@@ -164,10 +165,12 @@ void Document::SplitEnded(const SplitOutcome &outcome)
     // The job is done; it goes once this signal has been delivered.
     m_split.release()->deleteLater();
     if (m_packing != Packing::None)
-        m_length = outcome.length;
+        m_length = m_index.Bytes(); // the text, as far as it was unpacked
     if (m_layoutPending && outcome.whole) {
         m_layout = Layout::Whole;
         StopSearch(); // it was looking for blocks
+        m_wholeText = m_index.entries();
+        m_index.Clear();
     }
     m_layoutPending = false;
     if (m_search)
@@ -204,7 +207,7 @@ Result<BlockText> Document::ReadWholeText() const
 {
     if (!whole() || m_packing == Packing::None)
         return Error{0, QStringLiteral("没有可以整体读取的解压文本"), ErrorKind::Invalid};
-    if (const Result<void> fits = CheckTextFitsInMemory(m_index.Bytes()); !fits)
+    if (const Result<void> fits = CheckTextFitsInMemory(m_length); !fits)
         return fits.error();
     const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_path);
     if (!files.ok())
@@ -212,9 +215,9 @@ Result<BlockText> Document::ReadWholeText() const
     BlockText text;
     text.hints.encoding = m_encoding;
     text.source = ByteSource{
-        m_index.Bytes(),
-        [blocks = files.value(), entries = m_index.entries()](std::int64_t offset, char *to,
-                                                              std::int64_t size) -> Result<void> {
+        m_length,
+        [blocks = files.value(), entries = m_wholeText](std::int64_t offset, char *to,
+                                                        std::int64_t size) -> Result<void> {
             // The blocks one after another, each read for its part of the range.
             for (const BlockEntry &entry : entries) {
                 const std::int64_t end = entry.offset + entry.length;

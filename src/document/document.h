@@ -143,6 +143,9 @@ private:
     // known to be long enough to cut.
     bool m_layoutPending = false;
     BlockIndex m_index;
+    // A compressed file's short text, read whole: the blocks that hold it.
+    // They are not blocks to show, so they are not in the index.
+    std::vector<BlockEntry> m_wholeText;
     BlockRecord m_record;
     std::int64_t m_shown = 0;
     std::unique_ptr<SplitJob> m_split;
