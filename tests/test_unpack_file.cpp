@@ -162,6 +162,34 @@ TEST_F(UnpackFileTest, EachFormatUnpacksIntoTheBlocksThePlainTextWouldBeCutInto)
         }
 }
 
+// A gzip member's header may carry an extra field, a name, a comment and a
+// CRC of its own (gzip writes only the name; other tools write the rest).
+TEST_F(UnpackFileTest, EveryPartAGzipHeaderMayHaveIsPassedOver)
+{
+    const QByteArray text = LogText(300);
+    WriteFile(path(QStringLiteral("app.log")), text);
+    // FHCRC 2, FEXTRA 4, FNAME 8, FCOMMENT 16, and all of them.
+    for (const int flags : {0, 2, 4, 8, 16, 30}) {
+        SCOPED_TRACE(flags);
+        Shell(QStringLiteral("python3 -c \"import sys, zlib, struct\n"
+                             "flags = %1\n"
+                             "text = open('app.log', 'rb').read()\n"
+                             "head = bytes([0x1F, 0x8B, 8, flags, 0, 0, 0, 0, 0, 3])\n"
+                             "if flags & 4: head += struct.pack('<H', 5) + b'extra'\n"
+                             "if flags & 8: head += b'app.log\\0'\n"
+                             "if flags & 16: head += b'a comment\\0'\n"
+                             "if flags & 2: head += struct.pack('<H', zlib.crc32(head) & 0xFFFF)\n"
+                             "raw = zlib.compressobj(6, zlib.DEFLATED, -15)\n"
+                             "body = raw.compress(text) + raw.flush()\n"
+                             "tail = struct.pack('<II', zlib.crc32(text), len(text))\n"
+                             "open('h.gz', 'wb').write(head + body + tail + head + body + tail)\"")
+                  .arg(flags));
+        const SplitOutcome outcome = Unpack(QStringLiteral("h.gz"), 4);
+        ASSERT_TRUE(outcome.ok()) << outcome.error.reason.toStdString();
+        EXPECT_EQ(Blocks(QStringLiteral("h.gz"), outcome.blocks), text + text);
+    }
+}
+
 TEST_F(UnpackFileTest, ATextUnderOneAndAHalfBlocksIsToldAtTheEndToBeReadWhole)
 {
     const struct {
