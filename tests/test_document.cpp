@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <optional>
+
 using namespace tolvane;
 
 namespace {
@@ -306,4 +308,30 @@ TEST_F(DocumentTest, ClosingOrOpeningPartWayThroughAnUnpackingLeavesNothingBehin
         document->disconnect();
         document->Close();
     }
+}
+
+// A search started before a compressed file's text is known to be short
+// waits for blocks that never come: when the text turns out whole, the
+// search is told as stopped, never left running.
+TEST_F(DocumentTest, ASearchWaitingForBlocksOfATextThatTurnsOutWholeIsToldStopped)
+{
+    WriteFile(path(QStringLiteral("short.log")), "a short log\nwith a hit\n");
+    QProcess sh;
+    sh.setWorkingDirectory(dir());
+    sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("gzip -k short.log")});
+    ASSERT_TRUE(sh.waitForFinished(20000));
+    std::optional<SearchSummary> finished;
+    QObject::connect(document.get(), &Document::searchFinished, document.get(),
+                     [&](const SearchSummary &summary) { finished = summary; });
+    ASSERT_TRUE(document->Open(path(QStringLiteral("short.log.gz")), 1).ok());
+    const Result<Matcher> matcher = Matcher::Create(QStringLiteral("hit"), SearchOptions{});
+    ASSERT_TRUE(matcher.ok());
+    document->StartSearch(SearchRequest{}, matcher.value()); // before the unpacking is told
+    QDeadlineTimer deadline(10000);
+    while (!finished && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_TRUE(finished->stopped);
+    EXPECT_TRUE(document->whole());
+    EXPECT_FALSE(document->searching());
 }

@@ -168,7 +168,11 @@ void Document::SplitEnded(const SplitOutcome &outcome)
         m_length = m_index.Bytes(); // the text, as far as it was unpacked
     if (m_layoutPending && outcome.whole) {
         m_layout = Layout::Whole;
-        StopSearch(); // it was looking for blocks
+        if (StopSearch()) { // it was waiting for blocks: told as stopped
+            SearchSummary stopped;
+            stopped.stopped = true;
+            emit searchFinished(stopped);
+        }
         m_wholeText = m_index.entries();
         m_index.Clear();
     }
