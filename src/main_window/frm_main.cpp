@@ -277,7 +277,8 @@ void frmMain::UnpackFinished(const SplitOutcome &outcome)
         SetStatus(FailureLine(path)); // stopped before its first block
         return;
     }
-    QString line = SizeLine(path, outcome.length) + PackedSuffix(outcome.packedLength);
+    // The text as far as it was unpacked (a failure's outcome may tell what it needed instead).
+    QString line = SizeLine(path, m_document.length()) + PackedSuffix(outcome.packedLength);
     if (outcome.ok())
         line += TimingSuffix(outcome.seconds);
     if (outcome.trailingBytes > 0)
