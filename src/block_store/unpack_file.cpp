@@ -163,7 +163,8 @@ public:
     {
         // What the start read and its decoder did not take comes first.
         const std::size_t left = std::min(start.input.size(), InputSize);
-        std::memcpy(m_buffer.get(), start.input.data(), left);
+        if (left > 0)
+            std::memcpy(m_buffer.get(), start.input.data(), left);
         m_end = left;
         // Any the buffer could not hold are read again.
         m_read = start.readTo - static_cast<std::int64_t>(start.input.size() - left);
