@@ -438,8 +438,6 @@ SplitOutcome UnpackFile(const QString &path, const std::shared_ptr<UnpackStart> 
         const BlockWriter::Failure &f = *writeFailure;
         if (f.stop == BlockWriter::Stop::NoFreeSpace)
             outcome.length = writer.bytes() + blockBytes; // what it needed at least, then
-        if (f.stop == BlockWriter::Stop::TooManyBlocks && recorded >= 0)
-            outcome.blocksNeeded = BlockCount(recorded, blockBytes);
         return report.Fail(FailureOf(f.stop), f.error, f.block);
     }
     if (readFailure)
