@@ -2,7 +2,6 @@
 #include "main_window_fixture.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -13,14 +12,7 @@ namespace {
 class CompressedFileTest : public MainWindowTest {
 protected:
     // Runs `command` with sh in the test's folder.
-    void Shell(const QString &command)
-    {
-        QProcess sh;
-        sh.setWorkingDirectory(dir());
-        sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
-        ASSERT_TRUE(sh.waitForFinished(20000));
-        ASSERT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
-    }
+    void Shell(const QString &command) { RunShell(dir(), command); }
 };
 
 } // namespace

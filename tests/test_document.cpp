@@ -8,7 +8,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <optional>
 
@@ -184,11 +183,7 @@ TEST_F(DocumentTest, ACompressedFileOpensAsItsTextAndAnArchiveIsToldByItsBytesNo
         EncodeText(QString(3000, QChar(0x4E2D)) + QStringLiteral("文\n"), "GB18030");
     WriteFile(path(QStringLiteral("gb.txt")), chinese);
     const auto shell = [this](const char *command) {
-        QProcess sh;
-        sh.setWorkingDirectory(dir());
-        sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(command)});
-        EXPECT_TRUE(sh.waitForFinished(20000));
-        EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
+        RunShell(dir(), QString::fromLatin1(command));
     };
     const struct {
         const char *command; // writes `packed` from app.log, in the test's folder
@@ -281,12 +276,8 @@ TEST_F(DocumentTest, ACompressedFileOpensAsItsTextAndAnArchiveIsToldByItsBytesNo
 // thread stops at once and its blocks go.
 TEST_F(DocumentTest, ClosingOrOpeningPartWayThroughAnUnpackingLeavesNothingBehind)
 {
-    QProcess sh;
-    sh.setWorkingDirectory(dir());
-    sh.start(QStringLiteral("sh"),
-             {QStringLiteral("-c"), QStringLiteral("head -c 104857600 /dev/zero | gzip -1 -c > "
-                                                   "zeros.gz && printf 'small' > other.log")});
-    ASSERT_TRUE(sh.waitForFinished(60000));
+    RunShell(dir(), QStringLiteral("head -c 104857600 /dev/zero | gzip -1 -c > zeros.gz && "
+                                   "printf 'small' > other.log"));
     const QString folder = dir() + QStringLiteral("FILEDATA");
     for (const bool reopen : {false, true}) {
         SCOPED_TRACE(reopen ? "another file opened" : "closed");
@@ -316,10 +307,7 @@ TEST_F(DocumentTest, ClosingOrOpeningPartWayThroughAnUnpackingLeavesNothingBehin
 TEST_F(DocumentTest, ASearchWaitingForBlocksOfATextThatTurnsOutWholeIsToldStopped)
 {
     WriteFile(path(QStringLiteral("short.log")), "a short log\nwith a hit\n");
-    QProcess sh;
-    sh.setWorkingDirectory(dir());
-    sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("gzip -k short.log")});
-    ASSERT_TRUE(sh.waitForFinished(20000));
+    RunShell(dir(), QStringLiteral("gzip -k short.log"));
     std::optional<SearchSummary> finished;
     QObject::connect(document.get(), &Document::searchFinished, document.get(),
                      [&](const SearchSummary &summary) { finished = summary; });

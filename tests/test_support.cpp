@@ -6,6 +6,8 @@
 #include <QSettings>
 
 #include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,4 +68,35 @@ void MakeSparseFile(const QString &path, std::int64_t size)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
+}
+
+QByteArray RunShell(const QString &folder, const QString &command)
+{
+    const QByteArray where = QFile::encodeName(folder);
+    const QByteArray line = command.toUtf8();
+    int out[2];
+    if (::pipe(out) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        if (::chdir(where.constData()) == 0)
+            ::execl("/bin/sh", "sh", "-c", line.constData(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    QByteArray output;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, got);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command.toStdString();
+    return output;
 }

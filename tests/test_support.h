@@ -50,5 +50,12 @@ protected:
 QByteArray Pattern(std::int64_t size, int seed = 0);
 void WriteFile(const QString &path, const QByteArray &bytes);
 QByteArray ReadFile(const QString &path);
+// Runs `command` with sh in `folder` and gives its standard output; a
+// failure of the test when it does not exit with 0. By fork and exec, not
+// QProcess: Qt starts a process by a vfork-like clone, whose child runs in
+// the parent's memory, and ThreadSanitizer's records of the parent's thread
+// come back from it broken (it stops seeing that thread's locks, and reports
+// races behind them in every test after).
+QByteArray RunShell(const QString &folder, const QString &command);
 // A sparse file of `size` bytes.
 void MakeSparseFile(const QString &path, std::int64_t size);

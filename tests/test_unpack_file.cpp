@@ -8,7 +8,7 @@
 #include "unpack/unpack_start.h"
 
 #include <QDir>
-#include <QProcess>
+#include <QFile>
 
 #include <algorithm>
 #include <atomic>
@@ -39,16 +39,7 @@ protected:
     }
 
     // Runs `command` with sh in the test's folder; its standard output.
-    QByteArray Shell(const QString &command)
-    {
-        QProcess shell;
-        shell.setWorkingDirectory(dir());
-        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
-        EXPECT_TRUE(shell.waitForFinished(60000));
-        EXPECT_EQ(shell.exitCode(), 0)
-            << command.toStdString() << ": " << shell.readAllStandardError().toStdString();
-        return shell.readAllStandardOutput();
-    }
+    QByteArray Shell(const QString &command) { return RunShell(dir(), command); }
 
     // Unpacks the file `name`, whatever packs it, into blocks of `blockKB`;
     // with `begun`, the unpacking is begun for that many bytes first, as a
