@@ -32,6 +32,16 @@ std::int64_t SmallestFittingBlockKB(std::int64_t length)
     return BlockCount(BlockCount(length, MaxBlocks), 1024);
 }
 
+Result<void> CheckTempDir(const QString &tempDir)
+{
+    struct stat temp {};
+    if (::stat(NativePath(tempDir).constData(), &temp) != 0)
+        return SystemError(errno);
+    if (!S_ISDIR(temp.st_mode))
+        return SystemError(ENOTDIR);
+    return {};
+}
+
 SplitEnvironment SystemSplitEnvironment()
 {
     return SplitEnvironment{GetTempDir(), GetFreeSpace};
@@ -51,11 +61,8 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
 
     // Without it there is no free space to ask about either, which must not
     // be told as a lack of space.
-    struct stat temp {};
-    if (::stat(NativePath(env.tempDir).constData(), &temp) != 0)
-        return split.Fail(SplitFailure::TempDir, SystemError(errno));
-    if (!S_ISDIR(temp.st_mode))
-        return split.Fail(SplitFailure::TempDir, SystemError(ENOTDIR));
+    if (const Result<void> temp = CheckTempDir(env.tempDir); !temp)
+        return split.Fail(SplitFailure::TempDir, temp.error());
     if (length >= env.freeSpace(env.tempDir))
         return split.Fail(SplitFailure::NoFreeSpace);
     const std::int64_t expected = BlockCount(length, blockBytes);

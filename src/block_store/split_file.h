@@ -93,6 +93,9 @@ struct SplitOutcome {
 SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const SplitEnvironment &env,
                        LineUnit unit = LineUnit::Byte, const SplitObserver &observer = {});
 
+// Why the temporary directory cannot take blocks: missing, or not a folder.
+Result<void> CheckTempDir(const QString &tempDir);
+
 // ceil(length / blockBytes) without overflow.
 std::int64_t BlockCount(std::int64_t length, std::int64_t blockBytes);
 

@@ -280,11 +280,8 @@ SplitOutcome UnpackFile(const QString &path, const std::shared_ptr<UnpackStart> 
         return report.Fail(SplitFailure::Source, regular.error());
     report.outcome().packedLength = st.st_size;
 
-    struct stat temp {};
-    if (::stat(NativePath(env.tempDir).constData(), &temp) != 0)
-        return report.Fail(SplitFailure::TempDir, SystemError(errno));
-    if (!S_ISDIR(temp.st_mode))
-        return report.Fail(SplitFailure::TempDir, SystemError(ENOTDIR));
+    if (const Result<void> temp = CheckTempDir(env.tempDir); !temp)
+        return report.Fail(SplitFailure::TempDir, temp.error());
     // Where the length is recorded, a text that cannot fit is told before anything is written.
     const std::int64_t recorded = RecordedUnpackedSize(src.get(), start->packing);
     if (recorded >= 0) {
