@@ -299,7 +299,7 @@ TEST_F(UnpackFileTest, ABombIsStoppedByTheFreeSpaceWatchOrTheBlockLimitNeverByAF
     // Free space that shrinks with every block written: the watch stops at
     // the block that would leave less than the reserve.
     std::atomic<std::int64_t> asked{0};
-    const std::int64_t room = UnpackReserve + 10 * 1024;
+    const std::int64_t room = GrowthReserve + 10 * 1024;
     const SplitEnvironment shrinking{
         dir(), [&](const QString &) { return room - 1024 * asked.fetch_add(1); }};
     SplitOutcome outcome = Unpack(QStringLiteral("bomb.gz"), 1, {}, &shrinking);
@@ -308,7 +308,7 @@ TEST_F(UnpackFileTest, ABombIsStoppedByTheFreeSpaceWatchOrTheBlockLimitNeverByAF
     EXPECT_EQ(outcome.blocks, outcome.failedBlock - 1);
     EXPECT_EQ(Blocks(QStringLiteral("bomb.gz"), outcome.blocks),
               QByteArray(outcome.blocks * 1024, 0));
-    EXPECT_GE(room - 1024 * (asked - 1), UnpackReserve) << "it stopped before the reserve";
+    EXPECT_GE(room - 1024 * (asked - 1), GrowthReserve) << "it stopped before the reserve";
 
     // Plenty of room: the block limit stops it, the blocks before kept whole.
     outcome = Unpack(QStringLiteral("bomb.gz"), 1);

@@ -36,6 +36,14 @@ public:
     // Room for `count` blocks at once, instead of growing by doubling as they come.
     void Reserve(std::int64_t count) { m_entries.reserve(static_cast<std::size_t>(count)); }
     void Append(const BlockEntry &entry) { m_entries.push_back(entry); }
+    // The last block as it is now (it grew), or the one after it.
+    void Put(const BlockEntry &entry)
+    {
+        if (entry.number == Count())
+            m_entries.back() = entry;
+        else
+            Append(entry);
+    }
     std::int64_t Count() const { return static_cast<std::int64_t>(m_entries.size()); }
     const BlockEntry &Block(std::int64_t number) const
     {

@@ -21,6 +21,18 @@ namespace tolvane {
 
 namespace {
 
+// Whether a file of `identity` and `size` is the block `entry` tells of. A
+// longer one is, where it is the same file: a followed file's last block grows
+// by appends (its time changing with them), which leave the bytes the entry
+// covers as they were; an entry taken before an append still reads them.
+bool SameBlock(const BlockIdentity &identity, std::int64_t size, const BlockEntry &entry)
+{
+    if (identity.device != entry.identity.device || identity.inode != entry.identity.inode)
+        return false;
+    return size > entry.length ||
+           (size == entry.length && identity.modifiedNs == entry.identity.modifiedNs);
+}
+
 // Opens a block by name inside the folder and checks it is the one written.
 Result<UniqueFd> OpenWritten(int dirFd, const QByteArray &prefix, const BlockEntry &entry)
 {
@@ -31,7 +43,7 @@ Result<UniqueFd> OpenWritten(int dirFd, const QByteArray &prefix, const BlockEnt
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return SystemError(errno);
-    if (!S_ISREG(st.st_mode) || IdentityOf(st) != entry.identity || st.st_size != entry.length)
+    if (!S_ISREG(st.st_mode) || !SameBlock(IdentityOf(st), st.st_size, entry))
         return ReplacedBlock();
     return fd;
 }

@@ -3,6 +3,8 @@
 
 #include "base/error.h"
 #include "base/native_path.h"
+#include "block_store/block_copier.h"
+#include "block_store/block_index.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +13,7 @@
 
 namespace tolvane {
 
-Result<std::int64_t> MeasureFile(const QString &path)
+Result<std::int64_t> MeasureFile(const QString &path, BlockIdentity *identity)
 {
     if (path.isEmpty())
         return SystemError(ENOENT);
@@ -20,6 +22,8 @@ Result<std::int64_t> MeasureFile(const QString &path)
         return SystemError(errno);
     if (const Result<void> regular = CheckRegularFile(st.st_mode); !regular)
         return regular.error();
+    if (identity)
+        *identity = IdentityOf(st);
     return static_cast<std::int64_t>(st.st_size);
 }
 

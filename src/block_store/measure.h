@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/error.h"
+#include "block_store/block_index.h"
 
 #include <QString>
 
@@ -10,7 +11,8 @@
 namespace tolvane {
 
 // The length in bytes of the regular file at `path`. A folder, a device or a
-// name that does not exist is an error.
-Result<std::int64_t> MeasureFile(const QString &path);
+// name that does not exist is an error. `identity`, when given, gets which
+// file it is.
+Result<std::int64_t> MeasureFile(const QString &path, BlockIdentity *identity = nullptr);
 
 } // namespace tolvane

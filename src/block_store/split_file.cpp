@@ -92,6 +92,7 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
         return split.Fail(SplitFailure::Source, SystemError(errno));
     if (const Result<void> regular = CheckRegularFile(st.st_mode); !regular)
         return split.Fail(SplitFailure::Source, regular.error());
+    split.outcome().source = IdentityOf(st);
     ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     BlockCopier copier(src.get(), dirFd, BlockNamePrefix(path), blockBytes, unit);

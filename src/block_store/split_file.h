@@ -76,6 +76,7 @@ struct SplitOutcome {
     std::int64_t shrunkTo = 0; // with Shrunk: the file's length when the split ended
     double seconds = 0;        // the time the split took
     Error error;               // the system's reason, where there is one
+    BlockIdentity source;      // the file split, as it was opened (a plain file's)
 
     // A compressed file's only. `length` is then the length of its text (as
     // far as it was unpacked, when the unpacking stopped early).

@@ -309,7 +309,7 @@ SplitOutcome UnpackFile(const QString &path, const std::shared_ptr<UnpackStart> 
 
     BlockWriter writer(
         opened.value().get(), BlockNamePrefix(path), blockBytes, unit,
-        [&env](std::int64_t bytes) { return env.freeSpace(env.tempDir) > bytes + UnpackReserve; });
+        [&env](std::int64_t bytes) { return env.freeSpace(env.tempDir) > bytes + GrowthReserve; });
     writer.whole = [&report](std::int64_t block, const BlockCopier::Copied &copied) {
         report.Ready(block, copied);
     };

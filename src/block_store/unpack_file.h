@@ -35,7 +35,4 @@ SplitOutcome UnpackFile(const QString &path, Packing packing, std::int32_t fileS
                         const SplitEnvironment &env, LineUnit unit = LineUnit::Byte,
                         const SplitObserver &observer = {});
 
-// The free space a compressed file's unpacking leaves alone, beyond the block it writes next.
-constexpr std::int64_t UnpackReserve = std::int64_t{16} << 20;
-
 } // namespace tolvane

@@ -6,6 +6,8 @@
 #include "block_store/block_index.h"
 #include "block_store/block_names.h"
 #include "block_store/block_reader.h"
+#include "block_store/follow_file.h"
+#include "block_store/follow_job.h"
 #include "block_store/measure.h"
 #include "block_store/split_file.h"
 #include "block_store/split_job.h"
@@ -34,6 +36,13 @@ namespace {
 // The part of a compressed file's text its encoding is told by.
 constexpr std::int64_t PackedEncodingSampleSize = std::int64_t{64} * 1024;
 
+// Whether a text of `length` bytes is read whole rather than cut into blocks:
+// it comes to less than one and a half blocks.
+bool ReadsWhole(std::int64_t length, std::int32_t blockSizeKB)
+{
+    return RoundHalfEven(static_cast<double>(length) / blockSizeKB / 1024.0) <= 1;
+}
+
 } // namespace
 
 Document::Document(SplitEnvironment env, QObject *parent)
@@ -43,7 +52,8 @@ Document::Document(SplitEnvironment env, QObject *parent)
 
 Document::~Document()
 {
-    // Both jobs wait for their threads here, before the index and the record go.
+    // The jobs wait for their threads here, before the index and the record go.
+    m_follow.reset();
     m_search.reset();
     m_split.reset();
 }
@@ -52,7 +62,8 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
 {
     Forget();
     m_record.Release(); // the last file's blocks would only take space
-    const Result<std::int64_t> length = MeasureFile(path);
+    BlockIdentity source;
+    const Result<std::int64_t> length = MeasureFile(path, &source);
     if (!length.ok())
         return length.error();
     Result<QByteArray> start = ReadFileStart(path, EncodingSampleSize);
@@ -79,14 +90,15 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
     m_path = path;
     m_encoding = DetectEncoding(start.value());
     m_packing = packing;
+    m_blockSizeKB = blockSizeKB;
+    m_source = source;
     if (IsCompressed(packing)) {
         m_packedLength = length.value();
         m_layout = Layout::Blocks;
         m_layoutPending = true;
     } else {
         m_length = length.value();
-        const double ratio = RoundHalfEven(static_cast<double>(m_length) / blockSizeKB / 1024.0);
-        m_layout = ratio <= 1 ? Layout::Whole : Layout::Blocks;
+        m_layout = ReadsWhole(m_length, blockSizeKB) ? Layout::Whole : Layout::Blocks;
         if (m_layout == Layout::Whole)
             return m_layout;
     }
@@ -108,6 +120,10 @@ void Document::Forget()
 {
     StopSearch(); // and its hits, the last file's, go with it
     StopSplit();
+    m_follow.reset();
+    m_followWanted = false;
+    m_source = {};
+    m_blockSizeKB = 0;
     m_index.Clear();
     m_wholeText.clear();
     m_path.clear();
@@ -179,7 +195,86 @@ void Document::SplitEnded(const SplitOutcome &outcome)
     m_layoutPending = false;
     if (m_search)
         m_search->BlocksEnded();
+    if (m_followWanted) {
+        if (outcome.failure == SplitFailure::Shrunk) {
+            m_followWanted = false;
+            emit followEnded(FollowOutcome{FollowEnd::Truncated, 0, {}});
+            return;
+        }
+        m_source = outcome.source; // the very file split: it may have been rotated since
+        m_followWanted = outcome.ok();
+    }
     emit splitFinished(outcome);
+    if (m_followWanted && !m_follow)
+        StartFollowing();
+}
+
+Result<void> Document::Follow(bool on)
+{
+    if (!on) {
+        m_follow.reset();
+        m_followWanted = false;
+        return {};
+    }
+    if (!isOpen())
+        return Error{0, QStringLiteral("没有打开的文件"), ErrorKind::Invalid};
+    if (m_packing != Packing::None)
+        return Error{0, QStringLiteral("压缩文件不能跟随"), ErrorKind::Invalid};
+    m_followWanted = true;
+    if (!m_follow && !splitting())
+        StartFollowing();
+    return {};
+}
+
+void Document::StartFollowing()
+{
+    FollowStart start;
+    start.path = m_path;
+    start.source = m_source;
+    start.blockSizeKB = m_blockSizeKB;
+    if (whole()) {
+        start.whole = true;
+        start.length = m_length;
+        // The longest text still read whole: one and a half blocks, less a byte.
+        start.wholeLimit = std::int64_t{m_blockSizeKB} * 1024 * 3 / 2 - 1;
+    } else {
+        start.length = m_index.Bytes();
+        if (m_index.Count() > 0)
+            start.last = m_index.Block(m_index.Count());
+    }
+    m_follow = std::make_unique<FollowJob>(start, m_env, LineUnitOf(m_encoding));
+    connect(m_follow.get(), &FollowJob::blocksGrew, this, &Document::BlocksGrew);
+    connect(m_follow.get(), &FollowJob::appended, this, [this](const QByteArray &bytes) {
+        m_length += bytes.size();
+        emit textGrew(bytes);
+    });
+    connect(m_follow.get(), &FollowJob::news, this, &Document::followNews);
+    connect(m_follow.get(), &FollowJob::finished, this, &Document::FollowEnded);
+    m_follow->Start();
+}
+
+void Document::BlocksGrew(const std::vector<BlockEntry> &blocks)
+{
+    std::vector<BlockEntry> added;
+    for (const BlockEntry &block : blocks) {
+        if (block.number > m_index.Count()) {
+            m_record.Add(m_path, block);
+            added.push_back(block);
+        }
+        m_index.Put(block);
+    }
+    m_length = std::max(m_length, m_index.Bytes());
+    if (m_search && !added.empty())
+        m_search->AddBlocks(added);
+    emit blocksGrew(blocks);
+}
+
+void Document::FollowEnded(const FollowOutcome &outcome)
+{
+    // The job is done; it goes once this signal has been delivered.
+    m_follow.release()->deleteLater();
+    m_followWanted = false;
+    emit followEnded(outcome);
 }
 
 Result<BlockText> Document::ReadBlock(std::int64_t number) const

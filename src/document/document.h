@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "block_store/block_index.h"
 #include "block_store/block_record.h"
+#include "block_store/follow_file.h"
 #include "block_store/split_file.h"
 #include "document/line_place.h"
 #include "search/matcher.h"
@@ -22,6 +23,7 @@
 
 namespace tolvane {
 
+class FollowJob;
 class SplitJob;
 
 // A block as the view shows it: its bytes, read as they are shown, and what
@@ -105,6 +107,14 @@ public:
     bool StopSearch();
     bool searching() const;
 
+    // Following: what the file gains as it is written goes into its blocks
+    // (blocksGrew), or is handed over for a file read whole (textGrew); what
+    // becomes of its name is told (followNews). A file being split is followed
+    // from the end of its split. Off when a file is opened; a compressed file
+    // cannot be followed.
+    Result<void> Follow(bool on);
+    bool following() const { return m_followWanted; }
+
     // For tests: runs on the splitting thread as each block is written,
     // before the document hears of it.
     void setBlockWrittenHook(std::function<void(const BlockEntry &)> hook)
@@ -118,7 +128,20 @@ signals:
     // Blocks written, already in index().
     void blocksReady(const std::vector<BlockEntry> &blocks);
     void splitProgressed(qint64 done, qint64 total);
+    // A split of a followed file that finds the file cut short ends with
+    // followEnded (Truncated) instead.
     void splitFinished(const SplitOutcome &outcome);
+
+    // Blocks of a followed file that grew or began, already in index(), in
+    // order: the last block, longer, and new ones after it.
+    void blocksGrew(const std::vector<BlockEntry> &blocks);
+    // Bytes a followed file read whole gained; length() counts them.
+    void textGrew(const QByteArray &bytes);
+    void followNews(FollowNews news, const tolvane::Error &error);
+    // Following ended by itself and is off: the file was cut short or
+    // replaced under its name (it is to be opened afresh), it outgrew being
+    // read whole, or it could not go on (the outcome says why).
+    void followEnded(const FollowOutcome &outcome);
 
     void searchProgressed(const SearchBatch &batch);
     void searchBlockFailed(qint64 block, const tolvane::Error &error);
@@ -131,6 +154,9 @@ private:
     void BlocksWritten(const std::vector<BlockEntry> &blocks);
     void SplitEnded(const SplitOutcome &outcome);
     bool BlockEndsWithLineEnd(const BlockEntry &entry) const;
+    void StartFollowing();
+    void BlocksGrew(const std::vector<BlockEntry> &blocks);
+    void FollowEnded(const FollowOutcome &outcome);
 
     const SplitEnvironment m_env;
     QString m_path;
@@ -150,6 +176,10 @@ private:
     std::int64_t m_shown = 0;
     std::unique_ptr<SplitJob> m_split;
     std::unique_ptr<SearchJob> m_search;
+    std::int32_t m_blockSizeKB = 0;
+    BlockIdentity m_source; // the file the text was taken from
+    bool m_followWanted = false;
+    std::unique_ptr<FollowJob> m_follow;
     std::function<void(const BlockEntry &)> m_blockWritten;
 };
 

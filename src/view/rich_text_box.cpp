@@ -11,6 +11,7 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -194,19 +195,33 @@ void RichTextBox::LoadNextPiece()
 
 void RichTextBox::ShowPiece(const QByteArray &piece)
 {
-    // With the bytes before it: a U+FEFF that starts a later piece is text,
-    // not a byte-order mark.
-    const DecodedText decoded = Decode(piece, m_encoding, m_leadIn);
-    const bool first = m_next == 0;
-    const std::int64_t end = m_next + piece.size();
+    const std::int64_t start = m_next;
+    const std::int64_t end = start + piece.size();
+    const bool first = start == 0;
     m_next = end < m_source.size ? end : -1;
-    // A piece ends just past a line end, which is all a later piece needs before it.
-    m_leadIn = piece.right(16);
-    AppendPiece(decoded);
+    qsizetype head = piece.size();
+    if (m_next < 0) {
+        // The last line, when no line end ends it yet, is shown on its own:
+        // a text that grows shows it again with what follows it (Grow).
+        const std::int64_t past =
+            PastLastLineEnd(piece.constData(), piece.size(), LineUnitOf(m_encoding));
+        head = past < 0 ? 0 : static_cast<qsizetype>(past);
+    }
+    if (head > 0)
+        ShowBytes(QByteArrayView(piece).first(head));
+    if (m_next < 0) {
+        m_tailStart = start + head;
+        m_tailPosition = document()->characterCount() - 1;
+        m_tailLeadIn = m_leadIn;
+        if (head < piece.size())
+            ShowBytes(QByteArrayView(piece).sliced(head));
+    }
     if (first)
         moveCursor(QTextCursor::Start);
     if (m_standIns)
         PlainStyleForTyping(); // the cursor may sit on a stand-in without having moved
+    if (m_keepAtEnd)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 
     document()->setModified(false);
     // Nobody edits a text that is still coming in.
@@ -214,9 +229,65 @@ void RichTextBox::ShowPiece(const QByteArray &piece)
     if (m_next >= 0) {
         QTimer::singleShot(0, this, &RichTextBox::LoadNextPiece);
     } else {
+        m_keepAtEnd = false;
         document()->setUndoRedoEnabled(true);
         emit loadFinished();
     }
+}
+
+void RichTextBox::ShowBytes(QByteArrayView bytes)
+{
+    // With the bytes before it: a U+FEFF that starts a later piece is text,
+    // not a byte-order mark.
+    const DecodedText decoded = Decode(bytes, m_encoding, m_leadIn);
+    // A piece ends just past a line end, which is all a later piece needs before it.
+    m_leadIn = bytes.last(std::min<qsizetype>(bytes.size(), 16)).toByteArray();
+    AppendPiece(decoded);
+}
+
+bool RichTextBox::Grow(ByteSource source)
+{
+    if (!m_loadedPlain || document()->isModified() || source.size < m_source.size)
+        return false;
+    const bool more = source.size > m_source.size;
+    m_source = std::move(source);
+    if (!more || m_next >= 0)
+        return true; // the pieces still to come read on to the new end
+    QScrollBar *bar = verticalScrollBar();
+    const int scrolled = bar->value();
+    const bool atEnd = scrolled == bar->maximum();
+    const int anchor = textCursor().anchor();
+    const int position = textCursor().position();
+    // The last line, perhaps cut in the middle of a character or of a CR LF,
+    // goes, and comes again with what follows it.
+    document()->setUndoRedoEnabled(false);
+    QTextCursor tail(document());
+    tail.setPosition(m_tailPosition);
+    tail.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    tail.removeSelectedText();
+    m_next = m_tailStart;
+    m_leadIn = m_tailLeadIn;
+    m_keepAtEnd = atEnd;
+    LoadNextPiece();
+    // The user's place and selection stay; at the end, the view stays there.
+    const int last = document()->characterCount() - 1;
+    QTextCursor kept(document());
+    kept.setPosition(std::min(anchor, last));
+    kept.setPosition(std::min(position, last), QTextCursor::KeepAnchor);
+    setTextCursor(kept);
+    bar->setValue(atEnd ? bar->maximum() : scrolled);
+    return true;
+}
+
+bool RichTextBox::AppendBytes(const QByteArray &more)
+{
+    if (!m_loadedPlain || !m_source.inMemory || document()->isModified())
+        return false;
+    QByteArray bytes(static_cast<qsizetype>(m_source.size), Qt::Uninitialized);
+    if (!m_source.read(0, bytes.data(), bytes.size()))
+        return false;
+    bytes += more;
+    return Grow(ByteSource::Of(std::move(bytes)));
 }
 
 void RichTextBox::ShowRtf(const RtfDocument &rtf)

@@ -40,6 +40,14 @@ public:
     // When its first part cannot be read, the content stays; a later part
     // that cannot be read ends the load there (loadFailed).
     Result<void> LoadSource(ByteSource source, const LoadHints &hints = {});
+    // The text loaded has grown at its end: `source` holds what was loaded
+    // and more. What was shown stays, the last line (which may have been cut
+    // in a character or in a CR LF) is shown again with what follows it, and
+    // the user's place is kept; a view at its end stays there. False, and
+    // nothing changes, when the view holds edits or no plain text loaded.
+    bool Grow(ByteSource source);
+    // The same for a text loaded from bytes in memory: `more` follow them.
+    bool AppendBytes(const QByteArray &more);
     // Pieces of a text loaded are still to come.
     bool loading() const { return m_next >= 0; }
     // Takes in the pieces still to come, now.
@@ -103,6 +111,7 @@ private:
     void Begin(ByteSource source, const LoadHints &hints, const QByteArray &first);
     void LoadNextPiece();
     void ShowPiece(const QByteArray &piece);
+    void ShowBytes(QByteArrayView bytes);
     void ShowRtf(const RtfDocument &rtf);
     // The text of `block` as the file has it: stand-ins turned back into what they stand for.
     // `raw`, when given, gets the bytes of each stand-in for bytes, at its index in the text.
@@ -120,6 +129,12 @@ private:
     bool m_softBreaks = false; // some paragraphs continue the line before them
     std::int64_t m_next = -1;  // where the next piece of m_source starts; -1: all shown
     QByteArray m_leadIn;       // the bytes before the next piece
+    // The last line shown when no line end ends it: where it begins in the
+    // source and in the view, and the bytes before it.
+    std::int64_t m_tailStart = 0;
+    int m_tailPosition = 0;
+    QByteArray m_tailLeadIn;
+    bool m_keepAtEnd = false; // a text that grew is shown at its end as it comes in
 };
 
 } // namespace tolvane

@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "block_store/follow_file.h"
+
+#include "base/error.h"
+#include "base/native_path.h"
+#include "base/posix_file.h"
+#include "block_store/block_appender.h"
+#include "block_store/block_folder.h"
+#include "block_store/block_index.h"
+#include "block_store/block_names.h"
+#include "block_store/free_space.h"
+#include "block_store/split_file.h"
+#include "text/line_ends.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+// The bytes just before the end taken, compared with the file's own before
+// more is taken: a file cut short and written again past that end, between
+// two looks, is not taken for one that grew.
+constexpr std::int64_t GuardSize = 64;
+// Read and written at a time; a small part of a block.
+constexpr std::int64_t PieceSize = std::int64_t{256} * 1024;
+
+bool SameFile(const struct stat &st, const BlockIdentity &file)
+{
+    return static_cast<std::uint64_t>(st.st_dev) == file.device &&
+           static_cast<std::uint64_t>(st.st_ino) == file.inode;
+}
+
+// Tells of changes to the file and to its folder (a name made, moved or
+// removed there) through inotify; without it, the wait is the poll's.
+class ChangeWatch {
+public:
+    explicit ChangeWatch(const QString &path)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_path(NativePath(path))
+    {
+        if (m_fd.get() >= 0)
+            ::inotify_add_watch(m_fd.get(), NativePath(QFileInfo(path).absolutePath()).constData(),
+                                IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB |
+                                    IN_ONLYDIR);
+    }
+    // The file now under the name, once it is open.
+    void WatchFile()
+    {
+        if (m_fd.get() >= 0)
+            ::inotify_add_watch(m_fd.get(), m_path.constData(),
+                                IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
+    }
+    // Until something changed, `wake` turned readable, or the poll's time passed.
+    void Wait(int wake) const
+    {
+        pollfd fds[2] = {{m_fd.get(), POLLIN, 0}, {wake, POLLIN, 0}};
+        if (::poll(fds, 2, FollowPollMs) > 0 && (fds[0].revents & POLLIN)) {
+            alignas(inotify_event) char events[4096];
+            while (::read(m_fd.get(), events, sizeof events) > 0) {
+            }
+        }
+    }
+
+private:
+    UniqueFd m_fd;
+    QByteArray m_path;
+};
+
+class Follower {
+public:
+    Follower(const FollowStart &start, const SplitEnvironment &env, LineUnit unit,
+             const FollowObserver &observer)
+        : m_start(start), m_env(env), m_unit(unit), m_observer(observer), m_watch(start.path),
+          m_offset(start.length), m_buffer(std::make_unique<char[]>(PieceSize))
+    {
+    }
+
+    FollowOutcome Run()
+    {
+        if (!m_start.whole)
+            if (std::optional<FollowOutcome> failed = OpenBlocks())
+                return *failed;
+        for (;;) {
+            if (Stopping())
+                return FollowOutcome{};
+            bool took = false;
+            if (std::optional<FollowOutcome> end = Look(took))
+                return *end;
+            if (!took)
+                m_watch.Wait(m_observer.wake);
+        }
+    }
+
+private:
+    bool Stopping() const { return m_observer.stop && m_observer.stop->load(); }
+
+    static FollowOutcome Ended(const BlockAppender::Failure &failure)
+    {
+        const FollowEnd end = failure.stop == BlockAppender::Stop::TooManyBlocks ? FollowEnd::TooManyBlocks
+                              : failure.stop == BlockAppender::Stop::NoFreeSpace ? FollowEnd::NoFreeSpace
+                              : failure.stop == BlockAppender::Stop::Creating    ? FollowEnd::Creating
+                                                                                 : FollowEnd::Writing;
+        return FollowOutcome{end, failure.block, failure.error};
+    }
+
+    std::optional<FollowOutcome> OpenBlocks()
+    {
+        Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(m_env.tempDir), false);
+        if (!folder.ok())
+            return FollowOutcome{FollowEnd::Writing, m_start.last.number, folder.error()};
+        m_folder = std::move(folder.value());
+        m_blocks.emplace(
+            m_folder.get(), BlockNamePrefix(m_start.path), std::int64_t{m_start.blockSizeKB} * 1024,
+            m_unit,
+            [this](std::int64_t bytes) {
+                return m_env.freeSpace(m_env.tempDir) > bytes + GrowthReserve;
+            },
+            m_start.last);
+        if (std::optional<BlockAppender::Failure> failed = m_blocks->Open())
+            return Ended(*failed);
+        // What the blocks hold, not what the file holds now: it may have
+        // been rewritten while it was not followed.
+        m_guard = m_blocks->Tail(GuardSize);
+        return std::nullopt;
+    }
+
+    void Tell(FollowNews news, const Error &error = {})
+    {
+        if (m_observer.news)
+            m_observer.news(news, error);
+    }
+
+    // Looks at the name and the file, and takes what the file gained.
+    std::optional<FollowOutcome> Look(bool &took)
+    {
+        struct stat named {};
+        if (::stat(NativePath(m_start.path).constData(), &named) != 0) {
+            if (!m_gone)
+                Tell(FollowNews::Gone, SystemError(errno));
+            m_gone = true;
+            return std::nullopt;
+        }
+        if (!SameFile(named, m_start.source)) {
+            // Another file: it is taken from its start once it can be read.
+            UniqueFd probe(::open(NativePath(m_start.path).constData(), O_RDONLY | O_CLOEXEC));
+            if (probe.get() >= 0)
+                return FollowOutcome{FollowEnd::Replaced, 0, {}};
+            if (!m_unreadable)
+                Tell(FollowNews::Unreadable, SystemError(errno));
+            m_unreadable = true;
+            return std::nullopt;
+        }
+        if (m_src.get() < 0) {
+            m_src = UniqueFd(::open(NativePath(m_start.path).constData(), O_RDONLY | O_CLOEXEC));
+            if (m_src.get() < 0) {
+                if (!m_unreadable)
+                    Tell(FollowNews::Unreadable, SystemError(errno));
+                m_unreadable = true;
+                return std::nullopt; // asked again at the next look
+            }
+            struct stat opened {};
+            if (::fstat(m_src.get(), &opened) != 0 || !SameFile(opened, m_start.source)) {
+                m_src = UniqueFd(); // moved meanwhile: the next look sees what is there
+                return std::nullopt;
+            }
+            m_watch.WatchFile();
+            if (m_start.whole && m_guard.isEmpty())
+                m_guard = ReadGuard(m_offset);
+        }
+        if (m_gone || m_unreadable)
+            Tell(FollowNews::Back);
+        m_gone = m_unreadable = false;
+
+        struct stat st {};
+        if (::fstat(m_src.get(), &st) != 0)
+            return FollowOutcome{FollowEnd::Reading, m_start.last.number, SystemError(errno)};
+        if (st.st_size < m_offset || (st.st_size > m_offset && ReadGuard(m_offset) != m_guard))
+            return FollowOutcome{FollowEnd::Truncated, 0, {}};
+        if (st.st_size == m_offset)
+            return std::nullopt;
+        if (m_start.whole && st.st_size > m_start.wholeLimit)
+            return FollowOutcome{FollowEnd::Outgrown, 0, {}};
+        took = true;
+        return Take(st.st_size);
+    }
+
+    QByteArray ReadGuard(std::int64_t end) const
+    {
+        const std::int64_t size = std::min(GuardSize, end);
+        QByteArray guard(static_cast<qsizetype>(size), Qt::Uninitialized);
+        const std::int64_t got = ReadAll(m_src.get(), end - size, guard.data(), size);
+        guard.truncate(static_cast<qsizetype>(std::max<std::int64_t>(got, 0)));
+        return guard;
+    }
+
+    // Takes the bytes from the end taken up to `size`, a piece at a time.
+    std::optional<FollowOutcome> Take(std::int64_t size)
+    {
+        while (m_offset < size) {
+            if (Stopping())
+                return FollowOutcome{};
+            const std::int64_t want = std::min(PieceSize, size - m_offset);
+            const std::int64_t got = ReadAll(m_src.get(), m_offset, m_buffer.get(), want);
+            if (got < 0)
+                return FollowOutcome{FollowEnd::Reading, m_start.last.number, SystemError(errno)};
+            if (got == 0)
+                break; // cut short meanwhile: the next look tells
+            if (m_blocks) {
+                const std::optional<BlockAppender::Failure> failed =
+                    m_blocks->Append(m_buffer.get(), static_cast<std::size_t>(got));
+                TellBlocks(); // what was written before the failure stays
+                if (failed)
+                    return Ended(*failed);
+            } else if (m_observer.appended) {
+                m_observer.appended(QByteArray(m_buffer.get(), static_cast<qsizetype>(got)));
+            }
+            m_offset += got;
+            const std::int64_t kept = std::min(got, GuardSize);
+            m_guard.append(m_buffer.get() + got - kept, static_cast<qsizetype>(kept));
+            m_guard = m_guard.right(GuardSize);
+        }
+        return std::nullopt;
+    }
+
+    void TellBlocks()
+    {
+        const std::vector<BlockEntry> changed = m_blocks->TakeChanged();
+        if (!changed.empty() && m_observer.blocks)
+            m_observer.blocks(changed);
+    }
+
+    const FollowStart &m_start;
+    const SplitEnvironment &m_env;
+    const LineUnit m_unit;
+    const FollowObserver &m_observer;
+    ChangeWatch m_watch;
+    UniqueFd m_folder;
+    std::optional<BlockAppender> m_blocks;
+    UniqueFd m_src;
+    std::int64_t m_offset;
+    QByteArray m_guard;
+    bool m_gone = false;
+    bool m_unreadable = false;
+    std::unique_ptr<char[]> m_buffer;
+};
+
+} // namespace
+
+FollowOutcome FollowFile(const FollowStart &start, const SplitEnvironment &env, LineUnit unit,
+                         const FollowObserver &observer)
+{
+    return Follower(start, env, unit, observer).Run();
+}
+
+} // namespace tolvane
