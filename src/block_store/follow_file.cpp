@@ -180,7 +180,7 @@ private:
             }
             m_watch.WatchFile();
             if (m_start.whole && m_guard.isEmpty())
-                m_guard = ReadGuard(m_offset);
+                m_guard = ReadGuard(m_offset, GuardSize);
         }
         if (m_gone || m_unreadable)
             Tell(FollowNews::Back);
@@ -189,7 +189,8 @@ private:
         struct stat st {};
         if (::fstat(m_src.get(), &st) != 0)
             return FollowOutcome{FollowEnd::Reading, m_start.last.number, SystemError(errno)};
-        if (st.st_size < m_offset || (st.st_size > m_offset && ReadGuard(m_offset) != m_guard))
+        if (st.st_size < m_offset ||
+            (st.st_size > m_offset && ReadGuard(m_offset, m_guard.size()) != m_guard))
             return FollowOutcome{FollowEnd::Truncated, 0, {}};
         if (st.st_size == m_offset)
             return std::nullopt;
@@ -199,9 +200,10 @@ private:
         return Take(st.st_size);
     }
 
-    QByteArray ReadGuard(std::int64_t end) const
+    // Up to `size` bytes of the file before `end`.
+    QByteArray ReadGuard(std::int64_t end, std::int64_t size) const
     {
-        const std::int64_t size = std::min(GuardSize, end);
+        size = std::min(size, end);
         QByteArray guard(static_cast<qsizetype>(size), Qt::Uninitialized);
         const std::int64_t got = ReadAll(m_src.get(), end - size, guard.data(), size);
         guard.truncate(static_cast<qsizetype>(std::max<std::int64_t>(got, 0)));

@@ -335,6 +335,15 @@ Result<BlockText> Document::ReadWholeText() const
     return text;
 }
 
+Result<QByteArray> Document::ReadWholeFile() const
+{
+    if (!whole() || m_packing != Packing::None)
+        return Error{0, QStringLiteral("没有可以整体读取的文件"), ErrorKind::Invalid};
+    if (const Result<void> fits = CheckTextFitsInMemory(m_length); !fits)
+        return fits.error();
+    return ReadFileStart(m_path, static_cast<qsizetype>(m_length));
+}
+
 bool Document::BlockEndsWithLineEnd(const BlockEntry &entry) const
 {
     const LineUnit unit = LineUnitOf(m_encoding);

@@ -92,6 +92,9 @@ public:
     // to read whole (whole() and a packing). A plain file read whole is read
     // from its path.
     Result<BlockText> ReadWholeText() const;
+    // A plain file read whole: its bytes, as long as it was measured (a
+    // followed file gains the rest through textGrew).
+    Result<QByteArray> ReadWholeFile() const;
     // The lines in the blocks written so far (all of them once the split has
     // ended). Not for a file read whole: its view counts what it holds.
     std::int64_t LineCount() const;

@@ -12,6 +12,7 @@
 #include "main_window/file_choice.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
+#include "main_window/follow_messages.h"
 #include "main_window/split_messages.h"
 #include "options/block_size.h"
 #include "options/frm_option.h"
@@ -149,6 +150,7 @@ void frmMain::CreateControls()
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, cmdCancel, &QPushButton::click);
     ConnectFinding();
+    ConnectFollowing();
 
     txtBox->setFocus();
     setAcceptDrops(true);
@@ -207,6 +209,17 @@ bool frmMain::MayReplaceView()
 
 void frmMain::SetStatus(const QString &text)
 {
+    m_statusText = text;
+    ShowStatus();
+}
+
+void frmMain::ShowStatus()
+{
+    QString text = m_statusText;
+    if (!m_followNote.isEmpty())
+        text += QStringLiteral("  ") + m_followNote;
+    if (m_document.following())
+        text += QStringLiteral("  ") + FollowingMark();
     lblState->setText(text);
     lblState->adjustSize();
     PlaceStatusBar();
@@ -223,7 +236,8 @@ void frmMain::SplitStarted(qint64 length)
 
 void frmMain::BlocksReady()
 {
-    cmdLoadFile->Grow(static_cast<int>(m_document.index().Count()));
+    m_knownBlocks = m_document.index().Count();
+    cmdLoadFile->Grow(static_cast<int>(m_knownBlocks));
 }
 
 void frmMain::SplitProgressed(qint64 done, qint64 total)
@@ -250,6 +264,8 @@ void frmMain::SplitFinished(const SplitOutcome &outcome)
     const QString warning = SplitWarning(path, DisplayPath(m_env.tempDir), outcome);
     if (!warning.isEmpty())
         m_boxes->warning(warning);
+    if (std::exchange(m_showEndWhenSplit, false) && m_document.index().Count() > 0)
+        ShowLastBlockEnd();
 }
 
 void frmMain::UnpackFinished(const SplitOutcome &outcome)
@@ -313,6 +329,9 @@ void frmMain::ForgetFile()
     ForgetSearch();
     m_document.Forget();
     cmdLoadFile->RemoveAll();
+    m_knownBlocks = 0;
+    m_followNote.clear();
+    m_showEndWhenSplit = false;
 }
 
 void frmMain::cmdOpenFile_Click()
@@ -350,7 +369,7 @@ void frmMain::dropEvent(QDropEvent *event)
     OpenPath(*file);
 }
 
-void frmMain::OpenFile(const QString &path)
+void frmMain::OpenFile(const QString &path, bool keepEdits)
 {
     txtBox->KeepBytes(); // a block on view stays there, and it is read from its file
     const Result<Document::Layout> opened = m_document.Open(path, FileSizeKB);
@@ -370,13 +389,20 @@ void frmMain::OpenFile(const QString &path)
         return;
     }
 
-    LoadHints hints;
-    hints.encoding = m_document.encoding();
-    if (const Result<void> loaded = txtBox->LoadFile(path, RichTextBox::RichText, hints); !loaded) {
-        m_document.Forget();
-        m_boxes->warning(OpenFailedMessage(DisplayPath(path), loaded.error()));
+    if (keepEdits && txtBox->document()->isModified()) {
+        SetStatus(DisplayPath(path));
         return;
     }
+    LoadHints hints;
+    hints.encoding = m_document.encoding();
+    // As long as it was measured: a followed file gains the rest as it comes.
+    const Result<QByteArray> bytes = m_document.ReadWholeFile();
+    if (!bytes.ok()) {
+        m_document.Forget();
+        m_boxes->warning(OpenFailedMessage(DisplayPath(path), bytes.error()));
+        return;
+    }
+    txtBox->LoadBytes(bytes.value(), RichTextBox::RichText, hints);
     SetStatus(DisplayPath(path));
 }
 

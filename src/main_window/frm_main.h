@@ -12,9 +12,11 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -85,8 +87,12 @@ public:
     void ShowNextBlock();
     void ShowPreviousBlock();
 
+    // Following a growing file (Ctrl+T): on and off for the opened file.
+    void ToggleFollowing();
+    bool following() const { return m_document.following(); }
+
 signals:
-    // Every text the status line is given, as it is given.
+    // Every text the status line shows, as it is shown.
     void statusChanged(const QString &text);
 
 protected:
@@ -109,13 +115,25 @@ private:
     void Form_Load();
     // Forgets the file open and its search, before another is opened.
     void ForgetFile();
-    void OpenFile(const QString &path);
+    // `keepEdits`: a view that holds edits is left as it is (the file is
+    // opened again by itself, not by the user).
+    void OpenFile(const QString &path, bool keepEdits = false);
     void SplitStarted(qint64 length);
     void BlocksReady();
     void SplitProgressed(qint64 done, qint64 total);
     void SplitFinished(const SplitOutcome &outcome);
     void UnpackFinished(const SplitOutcome &outcome);
+    // The status line's usual text; following adds to it.
     void SetStatus(const QString &text);
+    void ShowStatus();
+    void ConnectFollowing();
+    void FollowedBlocksGrew(const std::vector<BlockEntry> &blocks);
+    void FollowedTextGrew(const QByteArray &bytes);
+    void FollowEnded(const FollowOutcome &outcome);
+    // Whether the view shows the end of the text taken so far.
+    bool ViewAtEnd() const;
+    // Shows the last block, at its end.
+    void ShowLastBlockEnd();
     void StartSearch(SearchRequest::Kind kind);
     void SearchProgressed(const SearchBatch &batch);
     void SearchFinished(const SearchSummary &summary);
@@ -137,6 +155,10 @@ private:
     std::optional<TextPosition> m_lastShown; // the hit last selected by a search
     QMetaObject::Connection m_whenShown;
     QString m_sizeLine;
+    QString m_statusText;
+    QString m_followNote;          // what following found, after the status text
+    std::int64_t m_knownBlocks = 0; // blocks the window has heard of
+    bool m_showEndWhenSplit = false; // opened again while the user read its end
     QElapsedTimer m_splitClock;
     bool m_centred = false;
     bool m_unloaded = false;

@@ -279,6 +279,12 @@ bool RichTextBox::Grow(ByteSource source)
     return true;
 }
 
+void RichTextBox::ShowEnd()
+{
+    m_keepAtEnd = loading();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
 bool RichTextBox::AppendBytes(const QByteArray &more)
 {
     if (!m_loadedPlain || !m_source.inMemory || document()->isModified())

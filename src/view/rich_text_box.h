@@ -48,6 +48,8 @@ public:
     bool Grow(ByteSource source);
     // The same for a text loaded from bytes in memory: `more` follow them.
     bool AppendBytes(const QByteArray &more);
+    // Scrolls to the end; a text still coming in is shown at its end as it comes.
+    void ShowEnd();
     // Pieces of a text loaded are still to come.
     bool loading() const { return m_next >= 0; }
     // Takes in the pieces still to come, now.

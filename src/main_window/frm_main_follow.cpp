@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's following of a growing file.
+#include "base/error.h"
+#include "block_store/block_index.h"
+#include "block_store/follow_file.h"
+#include "document/document.h"
+#include "main_window/block_buttons.h"
+#include "main_window/display_path.h"
+#include "main_window/follow_messages.h"
+#include "main_window/frm_main.h"
+#include "main_window/split_messages.h"
+#include "view/rich_text_box.h"
+
+#include <QScrollBar>
+#include <QShortcut>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace tolvane {
+
+void frmMain::ConnectFollowing()
+{
+    auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
+    connect(key, &QShortcut::activated, this, &frmMain::ToggleFollowing);
+    connect(&m_document, &Document::blocksGrew, this, &frmMain::FollowedBlocksGrew);
+    connect(&m_document, &Document::textGrew, this, &frmMain::FollowedTextGrew);
+    connect(&m_document, &Document::followNews, this, [this](FollowNews news, const Error &error) {
+        m_followNote = FollowNewsNote(news, error);
+        ShowStatus();
+    });
+    connect(&m_document, &Document::followEnded, this, &frmMain::FollowEnded);
+}
+
+void frmMain::ToggleFollowing()
+{
+    if (!m_document.isOpen())
+        return;
+    m_followNote.clear();
+    if (m_document.following())
+        m_document.Follow(false);
+    else if (const Result<void> on = m_document.Follow(true); !on)
+        m_followNote = on.error().reason;
+    ShowStatus();
+}
+
+bool frmMain::ViewAtEnd() const
+{
+    const QScrollBar *bar = txtBox->verticalScrollBar();
+    return !txtBox->loading() && bar->value() == bar->maximum();
+}
+
+void frmMain::ShowLastBlockEnd()
+{
+    const std::int64_t last = m_document.index().Count();
+    if (txtBox->document()->isModified() || last == 0)
+        return; // the user's edits are not replaced unasked
+    if (m_document.shown() != last)
+        cmdLoadFile_Click(static_cast<int>(last));
+    if (m_document.shown() == last)
+        txtBox->ShowEnd();
+}
+
+void frmMain::FollowedBlocksGrew(const std::vector<BlockEntry> &blocks)
+{
+    const std::int64_t lastBefore = m_knownBlocks;
+    m_knownBlocks = m_document.index().Count();
+    cmdLoadFile->Grow(static_cast<int>(m_knownBlocks));
+    SetStatus(SizeLine(DisplayPath(m_document.path()), m_document.length()));
+    const std::int64_t shown = m_document.shown();
+    if (shown == 0 || shown != lastBefore)
+        return; // only the last block, on view, follows the file
+    if (m_knownBlocks > shown && ViewAtEnd()) {
+        // Read at its end, as tail -f does: the view goes on to the newest block.
+        ShowLastBlockEnd();
+        return;
+    }
+    const bool grew = std::any_of(blocks.begin(), blocks.end(),
+                                  [shown](const BlockEntry &block) { return block.number == shown; });
+    if (!grew)
+        return;
+    Result<BlockText> block = m_document.ReadBlock(shown);
+    if (block.ok())
+        txtBox->Grow(std::move(block.value().source));
+}
+
+void frmMain::FollowedTextGrew(const QByteArray &bytes)
+{
+    txtBox->AppendBytes(bytes);
+}
+
+void frmMain::FollowEnded(const FollowOutcome &outcome)
+{
+    if (outcome.end != FollowEnd::Truncated && outcome.end != FollowEnd::Replaced) {
+        m_followNote = FollowEndNote(outcome);
+        ShowStatus();
+        return;
+    }
+    // The blocks no longer match the file: it is opened again from its start
+    // and followed on; a user reading the end reads the new end.
+    const bool atEnd =
+        ViewAtEnd() && (m_document.whole() || m_document.shown() == m_document.index().Count());
+    const QString path = m_document.path();
+    ForgetFile();
+    OpenFile(path, true);
+    m_followNote = FollowEndNote(outcome);
+    if (m_document.isOpen()) {
+        m_document.Follow(true);
+        if (m_document.whole() && atEnd)
+            txtBox->ShowEnd();
+        m_showEndWhenSplit = atEnd && !m_document.whole();
+    }
+    ShowStatus();
+}
+
+} // namespace tolvane

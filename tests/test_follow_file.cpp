@@ -1,0 +1,424 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "block_store/block_index.h"
+#include "block_store/block_names.h"
+#include "block_store/follow_file.h"
+#include "block_store/free_space.h"
+#include "block_store/split_file.h"
+#include "test_support.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+constexpr std::int32_t KB = 1; // blocks of 1 KB: a few bytes cross block edges
+
+// Lines of varied length, with CRLF, lone CR and UTF-8 among them, as logs have.
+QByteArray LogText(int lines, int seed = 0)
+{
+    QByteArray text;
+    for (int i = seed; i < seed + lines; ++i) {
+        text += "12-13 17:" + QByteArray::number(i % 60) + " 用户 " +
+                QByteArray::number(i * 7919 % 100003) + QByteArray(i % 37, 'x');
+        text += i % 5 == 0 ? "\r\n" : i % 11 == 0 ? "\r" : "\n";
+    }
+    return text;
+}
+
+void Append(const QString &file, const QByteArray &bytes)
+{
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::Append));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+}
+
+// FollowFile on a thread of its own, as the window's job runs it, and what it told.
+class Following {
+public:
+    struct Start {
+        FollowStart follow;
+        std::vector<BlockEntry> blocks; // as the split told them
+    };
+
+    Following(Start start, SplitEnvironment env)
+        : m_start(std::move(start)), m_env(std::move(env)), m_wake(::eventfd(0, EFD_CLOEXEC))
+    {
+        m_observer.stop = &m_stop;
+        m_observer.wake = m_wake;
+        m_observer.blocks = [this](const std::vector<BlockEntry> &blocks) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const BlockEntry &block : blocks)
+                m_index.Put(block);
+            m_changed.notify_all();
+        };
+        m_observer.appended = [this](const QByteArray &bytes) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_appended += bytes;
+            m_changed.notify_all();
+        };
+        m_observer.news = [this](FollowNews news, const Error &) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_news.push_back(news);
+            m_changed.notify_all();
+        };
+        for (const BlockEntry &block : m_start.blocks)
+            m_index.Append(block);
+        m_thread = std::thread([this] {
+            const FollowOutcome outcome =
+                FollowFile(m_start.follow, m_env, LineUnit::Byte, m_observer);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_outcome = outcome;
+            m_changed.notify_all();
+        });
+    }
+    ~Following() { Stop(); }
+
+private:
+    // Waits until `done` holds of what was told; false after ten seconds.
+    bool WaitFor(const std::function<bool()> &done)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), done);
+    }
+
+public:
+    bool WaitForBytes(std::int64_t bytes)
+    {
+        return WaitFor([&] { return m_index.Bytes() >= bytes || m_outcome.has_value(); }) &&
+               m_index.Bytes() == bytes;
+    }
+    bool WaitForNews(std::size_t count)
+    {
+        return WaitFor([&] { return m_news.size() >= count; });
+    }
+    bool WaitForAppended(qsizetype size)
+    {
+        return WaitFor([&] { return m_appended.size() >= size; }) && m_appended.size() == size;
+    }
+    std::optional<FollowOutcome> WaitForEnd()
+    {
+        WaitFor([&] { return m_outcome.has_value(); });
+        return m_outcome;
+    }
+    FollowOutcome Stop()
+    {
+        m_stop = true;
+        const std::uint64_t one = 1;
+        (void)!::write(m_wake, &one, sizeof one);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_wake >= 0)
+            ::close(m_wake);
+        m_wake = -1;
+        return m_outcome.value_or(FollowOutcome{});
+    }
+
+    BlockIndex index()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_index;
+    }
+    std::vector<FollowNews> news()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_news;
+    }
+    QByteArray appended()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_appended;
+    }
+
+private:
+    const Start m_start;
+    SplitEnvironment m_env;
+    int m_wake;
+    std::atomic<bool> m_stop{false};
+    FollowObserver m_observer;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    BlockIndex m_index;
+    QByteArray m_appended;
+    std::vector<FollowNews> m_news;
+    std::optional<FollowOutcome> m_outcome;
+    std::thread m_thread;
+};
+
+class FollowFileTest : public TempTest {
+protected:
+    SplitEnvironment env(std::int64_t freeBytes = std::int64_t{1} << 50) const
+    {
+        return SplitEnvironment{dir(), [freeBytes](const QString &) { return freeBytes; }};
+    }
+
+    // Splits `file` as the window does, and where following it begins.
+    Following::Start Split(const QString &file, std::int32_t kb = KB)
+    {
+        Following::Start start;
+        SplitObserver observer;
+        observer.blockReady = [&](const BlockEntry &block) { start.blocks.push_back(block); };
+        const SplitOutcome split = SplitFile(file, kb, env(), LineUnit::Byte, observer);
+        EXPECT_TRUE(split.ok());
+        start.follow.path = file;
+        start.follow.source = split.source;
+        start.follow.blockSizeKB = kb;
+        start.follow.length = start.blocks.empty() ? 0 : start.blocks.back().offset +
+                                                             start.blocks.back().length;
+        if (!start.blocks.empty())
+            start.follow.last = start.blocks.back();
+        return start;
+    }
+
+    // The blocks on disk, one after another, and the index a split of the
+    // file as it is now would make: what following must come to.
+    void ExpectAsIfSplitNow(const QString &file, const BlockIndex &followed, std::int32_t kb = KB)
+    {
+        const QByteArray bytes = ReadFile(file);
+        QByteArray blocks;
+        for (const BlockEntry &block : followed.entries())
+            blocks += ReadFile(BlockPath(dir(), file, block.number));
+        ASSERT_EQ(blocks.size(), bytes.size());
+        EXPECT_TRUE(blocks == bytes) << "the blocks are not the file's bytes";
+        const std::int64_t blockBytes = std::int64_t{kb} * 1024;
+        ASSERT_EQ(followed.Count(), BlockCount(bytes.size(), blockBytes));
+        std::int64_t lines = 0;
+        for (const BlockEntry &block : followed.entries()) {
+            SCOPED_TRACE(block.number);
+            const QByteArray part = bytes.mid((block.number - 1) * blockBytes, blockBytes);
+            EXPECT_EQ(block.offset, (block.number - 1) * blockBytes);
+            EXPECT_EQ(block.length, part.size());
+            EXPECT_EQ(block.lineEnds, part.count('\n'));
+            EXPECT_EQ(block.linesBefore, lines);
+            lines += part.count('\n');
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(FollowFileTest, AppendedBytesBecomeBlocksAsIfTheFileHadBeenSplitWithThem)
+{
+    const QString file = path(QStringLiteral("app.log"));
+    WriteFile(file, LogText(60)); // a short last block
+    Following following(Split(file), env());
+    // Appends as writers make them: a line; bytes that end in the middle of
+    // a character, of a CR LF, exactly at a block's end; several blocks at once.
+    const QByteArray utf8 = "结束\r\n";
+    std::int64_t length = QFileInfo(file).size();
+    const QByteArray appends[] = {
+        "one more line\n",
+        utf8.left(4),
+        utf8.mid(4, 3),
+        utf8.mid(7),
+        "", // as many bytes as fill the last block exactly
+        LogText(200, 60),
+        "no line end yet",
+    };
+    for (QByteArray bytes : appends) {
+        if (bytes.isEmpty())
+            bytes = QByteArray(1024 - length % 1024, 'y');
+        SCOPED_TRACE(bytes.left(20).toStdString());
+        Append(file, bytes);
+        length += bytes.size();
+        ASSERT_TRUE(following.WaitForBytes(length));
+        ExpectAsIfSplitNow(file, following.index());
+    }
+    // Read permission taken away: the file is open already, and still followed.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
+    Append(file, "\nafter chmod\n");
+    ASSERT_TRUE(following.WaitForBytes(length + 13));
+    ExpectAsIfSplitNow(file, following.index());
+    EXPECT_EQ(following.Stop().end, FollowEnd::Stopped);
+    EXPECT_TRUE(following.news().empty());
+}
+
+TEST_F(FollowFileTest, AWriterFasterThanTheDiskIsCaughtUpByteExact)
+{
+    const QString file = path(QStringLiteral("fast.log"));
+    WriteFile(file, LogText(100));
+    Following following(Split(file, 64), env());
+    // Writes of every size, as fast as they go, 64 MiB in all.
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::Append | QIODevice::Unbuffered));
+    const QByteArray text = LogText(20000);
+    std::mt19937 random(7);
+    std::int64_t written = 0;
+    while (written < (std::int64_t{64} << 20)) {
+        const qsizetype size = std::uniform_int_distribution<qsizetype>(1, 256 * 1024)(random);
+        const qsizetype from = std::uniform_int_distribution<qsizetype>(0, text.size() - 1)(random);
+        const QByteArray piece = text.mid(from, size);
+        ASSERT_EQ(out.write(piece), piece.size());
+        written += piece.size();
+    }
+    ASSERT_TRUE(following.WaitForBytes(QFileInfo(file).size()));
+    ExpectAsIfSplitNow(file, following.index(), 64);
+}
+
+TEST_F(FollowFileTest, AFileCutShortOrReplacedUnderItsNameEndsFollowing)
+{
+    const struct {
+        const char *name;
+        std::function<void(const QString &file)> change;
+        FollowEnd end;
+    } cases[] = {
+        {"emptied (> app.log)", [](const QString &file) { WriteFile(file, {}); }, FollowEnd::Truncated},
+        {"copied and truncated",
+         [](const QString &file) {
+             ASSERT_TRUE(QFile::copy(file, file + QStringLiteral(".1")));
+             ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), 0), 0);
+             Append(file, "new start\n");
+         },
+         FollowEnd::Truncated},
+        {"rewritten longer at once",
+         [](const QString &file) { WriteFile(file, LogText(300, 1)); }, FollowEnd::Truncated},
+        {"rotated by rename",
+         [](const QString &file) {
+             ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".1")));
+             WriteFile(file, "fresh\n");
+         },
+         FollowEnd::Replaced},
+        {"moved over",
+         [](const QString &file) {
+             WriteFile(file + QStringLiteral(".new"), LogText(300));
+             ASSERT_EQ(::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(),
+                                QFile::encodeName(file).constData()),
+                       0);
+         },
+         FollowEnd::Replaced},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("app.log"));
+        WriteFile(file, LogText(100));
+        QFile::remove(file + QStringLiteral(".1"));
+        Following following(Split(file), env());
+        Append(file, "grown\n");
+        ASSERT_TRUE(following.WaitForBytes(QFileInfo(file).size()));
+        c.change(file);
+        const std::optional<FollowOutcome> outcome = following.WaitForEnd();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->end, c.end);
+    }
+}
+
+TEST_F(FollowFileTest, AFileReplacedBeforeFollowingBeganIsTold)
+{
+    // Rotated while it was split, or while following was off.
+    const QString file = path(QStringLiteral("app.log"));
+    WriteFile(file, LogText(100));
+    Following::Start start = Split(file);
+    ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".1")));
+    WriteFile(file, LogText(100));
+    Following following(start, env());
+    const std::optional<FollowOutcome> outcome = following.WaitForEnd();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->end, FollowEnd::Replaced);
+}
+
+TEST_F(FollowFileTest, AFileThatDisappearsIsToldAndFollowedAgainWhenItComesBack)
+{
+    const QString file = path(QStringLiteral("app.log"));
+    const QString away = path(QStringLiteral("away.log"));
+    WriteFile(file, LogText(100));
+    Following following(Split(file), env());
+    ASSERT_TRUE(QFile::rename(file, away));
+    ASSERT_TRUE(following.WaitForNews(1));
+    EXPECT_EQ(following.news(), std::vector<FollowNews>{FollowNews::Gone});
+    Append(away, "written while away\n"); // not followed: not under the name
+    ASSERT_TRUE(QFile::rename(away, file));
+    Append(file, "back\n");
+    ASSERT_TRUE(following.WaitForBytes(QFileInfo(file).size()));
+    ExpectAsIfSplitNow(file, following.index());
+    EXPECT_EQ(following.news(), (std::vector<FollowNews>{FollowNews::Gone, FollowNews::Back}));
+}
+
+TEST_F(FollowFileTest, GrowthPastTheBlockLimitStopsFollowingWithTheBlocksKept)
+{
+    const QString file = path(QStringLiteral("big.log"));
+    MakeSparseFile(file, (MaxBlocks - 1) * 1024 + 100);
+    Following following(Split(file), env());
+    Append(file, QByteArray(3000, 'z'));
+    const std::optional<FollowOutcome> outcome = following.WaitForEnd();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->end, FollowEnd::TooManyBlocks);
+    EXPECT_EQ(outcome->block, MaxBlocks + 1);
+    const BlockIndex index = following.index();
+    ASSERT_EQ(index.Count(), MaxBlocks);
+    EXPECT_EQ(index.Block(MaxBlocks).length, 1024);
+    EXPECT_EQ(ReadFile(BlockPath(dir(), file, MaxBlocks)), ReadFile(file).mid((MaxBlocks - 1) * 1024, 1024));
+}
+
+TEST_F(FollowFileTest, AFullTemporaryFolderStopsFollowingWithTheBlocksKept)
+{
+    const QString file = path(QStringLiteral("app.log"));
+    WriteFile(file, LogText(100));
+    Following::Start start = Split(file);
+    // Room for two more blocks, then none.
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    SplitEnvironment full{dir(), [asked](const QString &) -> std::int64_t {
+                              return ++*asked <= 2 ? std::int64_t{1} << 40 : GrowthReserve;
+                          }};
+    Following following(start, full);
+    const QByteArray more = LogText(200, 100);
+    Append(file, more);
+    const std::optional<FollowOutcome> outcome = following.WaitForEnd();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->end, FollowEnd::NoFreeSpace);
+    const BlockIndex index = following.index();
+    EXPECT_EQ(index.Count(), start.blocks.size() + 2);
+    // What was written is the file's, up to the end of the last block begun.
+    QByteArray blocks;
+    for (const BlockEntry &block : index.entries())
+        blocks += ReadFile(BlockPath(dir(), file, block.number));
+    EXPECT_EQ(blocks.size(), index.Count() * 1024);
+    EXPECT_TRUE(ReadFile(file).startsWith(blocks));
+}
+
+TEST_F(FollowFileTest, ATextReadWholeIsHandedOverUntilItOutgrowsBeingReadWhole)
+{
+    const QString file = path(QStringLiteral("small.log"));
+    WriteFile(file, "first\n");
+    Following::Start start;
+    start.follow.path = file;
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    start.follow.source = BlockIdentity{static_cast<std::uint64_t>(st.st_dev),
+                                        static_cast<std::uint64_t>(st.st_ino), 0};
+    start.follow.length = 6;
+    start.follow.blockSizeKB = KB;
+    start.follow.whole = true;
+    start.follow.wholeLimit = 1535;
+    Following following(start, env());
+    Append(file, "second\n");
+    ASSERT_TRUE(following.WaitForAppended(7));
+    EXPECT_EQ(following.appended(), "second\n");
+    Append(file, QByteArray(1535 - 13, 'x')); // the longest still read whole
+    ASSERT_TRUE(following.WaitForAppended(1529));
+    Append(file, "!");
+    const std::optional<FollowOutcome> outcome = following.WaitForEnd();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->end, FollowEnd::Outgrown);
+    EXPECT_EQ(following.appended().size(), 1529);
+    EXPECT_TRUE(QFile::exists(file)); // nothing written beside it
+    EXPECT_FALSE(QDir(dir() + QStringLiteral("FILEDATA")).exists());
+}
