@@ -182,8 +182,8 @@ protected:
         start.follow.path = file;
         start.follow.source = split.source;
         start.follow.blockSizeKB = kb;
-        start.follow.length = start.blocks.empty() ? 0 : start.blocks.back().offset +
-                                                             start.blocks.back().length;
+        start.follow.length =
+            start.blocks.empty() ? 0 : start.blocks.back().offset + start.blocks.back().length;
         if (!start.blocks.empty())
             start.follow.last = start.blocks.back();
         return start;
@@ -281,7 +281,8 @@ TEST_F(FollowFileTest, AFileCutShortOrReplacedUnderItsNameEndsFollowing)
         std::function<void(const QString &file)> change;
         FollowEnd end;
     } cases[] = {
-        {"emptied (> app.log)", [](const QString &file) { WriteFile(file, {}); }, FollowEnd::Truncated},
+        {"emptied (> app.log)", [](const QString &file) { WriteFile(file, {}); },
+         FollowEnd::Truncated},
         {"copied and truncated",
          [](const QString &file) {
              ASSERT_TRUE(QFile::copy(file, file + QStringLiteral(".1")));
@@ -289,8 +290,8 @@ TEST_F(FollowFileTest, AFileCutShortOrReplacedUnderItsNameEndsFollowing)
              Append(file, "new start\n");
          },
          FollowEnd::Truncated},
-        {"rewritten longer at once",
-         [](const QString &file) { WriteFile(file, LogText(300, 1)); }, FollowEnd::Truncated},
+        {"rewritten longer at once", [](const QString &file) { WriteFile(file, LogText(300, 1)); },
+         FollowEnd::Truncated},
         {"rotated by rename",
          [](const QString &file) {
              ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".1")));
@@ -365,7 +366,8 @@ TEST_F(FollowFileTest, GrowthPastTheBlockLimitStopsFollowingWithTheBlocksKept)
     const BlockIndex index = following.index();
     ASSERT_EQ(index.Count(), MaxBlocks);
     EXPECT_EQ(index.Block(MaxBlocks).length, 1024);
-    EXPECT_EQ(ReadFile(BlockPath(dir(), file, MaxBlocks)), ReadFile(file).mid((MaxBlocks - 1) * 1024, 1024));
+    EXPECT_EQ(ReadFile(BlockPath(dir(), file, MaxBlocks)),
+              ReadFile(file).mid((MaxBlocks - 1) * 1024, 1024));
 }
 
 TEST_F(FollowFileTest, AFullTemporaryFolderStopsFollowingWithTheBlocksKept)

@@ -54,7 +54,7 @@ private:
     const LineUnit m_unit;
     const std::function<bool(std::int64_t)> m_roomFor;
     BlockEntry m_last;
-    int m_fd = -1; // of m_last
+    int m_fd = -1;                       // of m_last
     bool m_grown = false;                // m_last changed since it was last taken
     std::vector<BlockEntry> m_completed; // filled since then
 };

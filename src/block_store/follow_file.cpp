@@ -12,13 +12,13 @@
 #include "block_store/split_file.h"
 #include "text/line_ends.h"
 
+#include <QFileInfo>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -111,10 +111,11 @@ private:
 
     static FollowOutcome Ended(const BlockAppender::Failure &failure)
     {
-        const FollowEnd end = failure.stop == BlockAppender::Stop::TooManyBlocks ? FollowEnd::TooManyBlocks
-                              : failure.stop == BlockAppender::Stop::NoFreeSpace ? FollowEnd::NoFreeSpace
-                              : failure.stop == BlockAppender::Stop::Creating    ? FollowEnd::Creating
-                                                                                 : FollowEnd::Writing;
+        const FollowEnd end =
+            failure.stop == BlockAppender::Stop::TooManyBlocks ? FollowEnd::TooManyBlocks
+            : failure.stop == BlockAppender::Stop::NoFreeSpace ? FollowEnd::NoFreeSpace
+            : failure.stop == BlockAppender::Stop::Creating    ? FollowEnd::Creating
+                                                               : FollowEnd::Writing;
         return FollowOutcome{end, failure.block, failure.error};
     }
 

@@ -15,7 +15,8 @@ QString FollowingMark()
 QString FollowNewsNote(FollowNews news, const Error &error)
 {
     switch (news) {
-    case FollowNews::Gone: return QStringLiteral("文件已不存在,已读入的内容仍可阅读,文件再出现时继续跟随");
+    case FollowNews::Gone:
+        return QStringLiteral("文件已不存在,已读入的内容仍可阅读,文件再出现时继续跟随");
     case FollowNews::Unreadable: return QStringLiteral("文件无法读取: ") + error.reason;
     case FollowNews::Back: return QString();
     }
@@ -33,8 +34,7 @@ QString FollowEndNote(const FollowOutcome &outcome)
         return QStringLiteral("文件已超过一块半,已停止跟随;重新打开即可分块阅读");
     case FollowEnd::TooManyBlocks:
         return QStringLiteral("文件块已达 %1 块的上限,已停止跟随").arg(MaxBlocks);
-    case FollowEnd::NoFreeSpace:
-        return QStringLiteral("临时空间不足,已停止跟随;已写完的块都保留");
+    case FollowEnd::NoFreeSpace: return QStringLiteral("临时空间不足,已停止跟随;已写完的块都保留");
     case FollowEnd::Creating:
         return QStringLiteral("无法创建第 %1 块: ").arg(block) + outcome.error.reason +
                QStringLiteral(",已停止跟随");

@@ -156,8 +156,8 @@ private:
     QMetaObject::Connection m_whenShown;
     QString m_sizeLine;
     QString m_statusText;
-    QString m_followNote;          // what following found, after the status text
-    std::int64_t m_knownBlocks = 0; // blocks the window has heard of
+    QString m_followNote;            // what following found, after the status text
+    std::int64_t m_knownBlocks = 0;  // blocks the window has heard of
     bool m_showEndWhenSplit = false; // opened again while the user read its end
     QElapsedTimer m_splitClock;
     bool m_centred = false;

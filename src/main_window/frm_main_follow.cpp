@@ -77,8 +77,9 @@ void frmMain::FollowedBlocksGrew(const std::vector<BlockEntry> &blocks)
         ShowLastBlockEnd();
         return;
     }
-    const bool grew = std::any_of(blocks.begin(), blocks.end(),
-                                  [shown](const BlockEntry &block) { return block.number == shown; });
+    const bool grew = std::any_of(blocks.begin(), blocks.end(), [shown](const BlockEntry &block) {
+        return block.number == shown;
+    });
     if (!grew)
         return;
     Result<BlockText> block = m_document.ReadBlock(shown);
