@@ -303,3 +303,54 @@ TEST_F(RichTextBoxTest, ASaveThroughLinksReplacesTheFileTheyFinallyName)
     for (const char *link : {"middle", "outer"})
         EXPECT_TRUE(QFileInfo(path(QString::fromLatin1(link))).isSymLink()) << link;
 }
+
+TEST_F(RichTextBoxTest, ATextThatGrowsReadsAsIfLoadedWholeWhereverItWasCut)
+{
+    const QString text = QStringLiteral("第一行\r\nsecond\rline 𠀀 end\r\n") +
+                         QString(RichTextBox::DisplayLineLimit + 10, QLatin1Char('w')) +
+                         QStringLiteral("\n末尾");
+    const struct {
+        const char *encoding;
+        QByteArray bytes;
+    } cases[] = {
+        {"UTF-8", text.toUtf8()},
+        {"GB18030", EncodeText(text, "GB18030")},
+        {"UTF-16LE", EncodeText(text, "UTF-16LE")},
+    };
+    for (const auto &c : cases) {
+        RichTextBox whole;
+        whole.LoadBytes(c.bytes, RichTextBox::PlainText, LoadHints{c.encoding, {}});
+        // Every cut: in characters, in CR LF, in a 16-bit unit, in a long line.
+        for (qsizetype cut = 1; cut < c.bytes.size(); cut += cut < 64 ? 1 : 97) {
+            SCOPED_TRACE(std::string(c.encoding) + " cut at " + std::to_string(cut));
+            view.LoadBytes(c.bytes.left(cut), RichTextBox::PlainText, LoadHints{c.encoding, {}});
+            const qsizetype second = cut + (c.bytes.size() - cut) / 2;
+            ASSERT_TRUE(view.AppendBytes(c.bytes.mid(cut, second - cut)));
+            ASSERT_TRUE(view.AppendBytes(c.bytes.mid(second)));
+            ASSERT_EQ(view.Text(), whole.Text());
+            ASSERT_EQ(view.document()->blockCount(), whole.document()->blockCount());
+        }
+        ASSERT_TRUE(view.SaveFile(path(QStringLiteral("out.txt")), RichTextBox::PlainText));
+        EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))), c.bytes);
+    }
+}
+
+TEST_F(RichTextBoxTest, ATextThatGrowsKeepsTheSelectionAndNeverTakesOverEdits)
+{
+    view.LoadBytes("one\ntwo\nthr", RichTextBox::PlainText, LoadHints{"UTF-8", {}});
+    QTextCursor selection(view.document());
+    selection.setPosition(4);
+    selection.setPosition(9, QTextCursor::KeepAnchor); // "two\nt", into the cut line
+    view.setTextCursor(selection);
+    ASSERT_TRUE(view.AppendBytes("ee\nfour\n"));
+    EXPECT_EQ(view.Text(), QStringLiteral("one\ntwo\nthree\nfour\n"));
+    EXPECT_EQ(view.textCursor().anchor(), 4);
+    EXPECT_EQ(view.textCursor().position(), 9);
+
+    // Edited, the view is the user's: nothing is added to it.
+    QTest::keyClicks(&view, QStringLiteral("X"));
+    const QString edited = view.Text();
+    EXPECT_FALSE(view.AppendBytes("five\n"));
+    EXPECT_EQ(view.Text(), edited);
+    EXPECT_TRUE(view.document()->isModified());
+}

@@ -265,6 +265,9 @@ bool RichTextBox::Grow(ByteSource source)
     tail.setPosition(m_tailPosition);
     tail.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     tail.removeSelectedText();
+    // What is left is the first paragraph of the line, which may have taken
+    // the marks of the last one: a line's start continues nothing.
+    document()->lastBlock().setUserState(-1);
     m_next = m_tailStart;
     m_leadIn = m_tailLeadIn;
     m_keepAtEnd = atEnd;
