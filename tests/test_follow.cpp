@@ -47,11 +47,7 @@ protected:
     {
         return QString::fromUtf8(ReadFile(BlockPath(dir(), file, n)));
     }
-    bool atEnd() const
-    {
-        const QScrollBar *bar = view()->verticalScrollBar();
-        return bar->value() == bar->maximum();
-    }
+    bool atEnd() const { return view()->endOnView(); }
 };
 
 QByteArray Lines(int from, int count)

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -353,4 +354,30 @@ TEST_F(RichTextBoxTest, ATextThatGrowsKeepsTheSelectionAndNeverTakesOverEdits)
     EXPECT_FALSE(view.AppendBytes("five\n"));
     EXPECT_EQ(view.Text(), edited);
     EXPECT_TRUE(view.document()->isModified());
+}
+
+TEST_F(RichTextBoxTest, AViewAtItsEndStaysThereAsTheTextGrows)
+{
+    QByteArray text;
+    for (int i = 0; i < 300; ++i)
+        text += "line " + QByteArray::number(i) + "\n";
+    view.resize(400, 300);
+    view.show();
+    view.LoadBytes(text, RichTextBox::PlainText, LoadHints{"UTF-8", {}});
+    view.moveCursor(QTextCursor::End); // as Ctrl+End leaves it
+    QCoreApplication::processEvents();
+    QScrollBar *bar = view.verticalScrollBar();
+    ASSERT_TRUE(view.endOnView());
+    for (int i = 300; i < 320; ++i) {
+        ASSERT_TRUE(view.AppendBytes("line " + QByteArray::number(i) + "\n"));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(view.endOnView()) << i;
+        EXPECT_EQ(view.Text().section(QLatin1Char('\n'), -2, -2), QStringLiteral("line %1").arg(i));
+    }
+    // Scrolled up, it stays where the user left it.
+    bar->setValue(100);
+    ASSERT_TRUE(view.AppendBytes("one more\n"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_FALSE(view.endOnView());
 }

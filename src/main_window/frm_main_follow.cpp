@@ -11,7 +11,6 @@
 #include "main_window/split_messages.h"
 #include "view/rich_text_box.h"
 
-#include <QScrollBar>
 #include <QShortcut>
 
 #include <algorithm>
@@ -48,8 +47,7 @@ void frmMain::ToggleFollowing()
 
 bool frmMain::ViewAtEnd() const
 {
-    const QScrollBar *bar = txtBox->verticalScrollBar();
-    return !txtBox->loading() && bar->value() == bar->maximum();
+    return !txtBox->loading() && txtBox->endOnView();
 }
 
 void frmMain::ShowLastBlockEnd()

@@ -58,6 +58,14 @@ RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
         if (m_standIns)
             PlainStyleForTyping();
     });
+    // The range follows the layout of text added, later than the text: a
+    // view left at its end is moved to the new end then.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        // Its units are lines; the end on view may leave the last, empty one below.
+        if (m_stayAtEnd && verticalScrollBar()->value() >= m_scrollEnd - 1)
+            verticalScrollBar()->setValue(maximum);
+        m_scrollEnd = maximum;
+    });
 }
 
 void RichTextBox::setAutoVerbMenu(bool on)
@@ -144,6 +152,7 @@ Result<void> RichTextBox::LoadSource(ByteSource source, const LoadHints &hints)
 void RichTextBox::Begin(ByteSource source, const LoadHints &hints, const QByteArray &first)
 {
     m_next = -1; // a load still coming in is replaced
+    m_stayAtEnd = false;
     setReadOnly(false);
     const QByteArray bom = ByteOrderMark(hints.encoding);
     m_bom = hints.leadIn.isEmpty() && !bom.isEmpty() && first.startsWith(bom);
@@ -220,8 +229,6 @@ void RichTextBox::ShowPiece(const QByteArray &piece)
         moveCursor(QTextCursor::Start);
     if (m_standIns)
         PlainStyleForTyping(); // the cursor may sit on a stand-in without having moved
-    if (m_keepAtEnd)
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 
     document()->setModified(false);
     // Nobody edits a text that is still coming in.
@@ -229,7 +236,6 @@ void RichTextBox::ShowPiece(const QByteArray &piece)
     if (m_next >= 0) {
         QTimer::singleShot(0, this, &RichTextBox::LoadNextPiece);
     } else {
-        m_keepAtEnd = false;
         document()->setUndoRedoEnabled(true);
         emit loadFinished();
     }
@@ -255,7 +261,7 @@ bool RichTextBox::Grow(ByteSource source)
         return true; // the pieces still to come read on to the new end
     QScrollBar *bar = verticalScrollBar();
     const int scrolled = bar->value();
-    const bool atEnd = scrolled == bar->maximum();
+    const bool atEnd = endOnView();
     const int anchor = textCursor().anchor();
     const int position = textCursor().position();
     // The last line, perhaps cut in the middle of a character or of a CR LF,
@@ -270,7 +276,7 @@ bool RichTextBox::Grow(ByteSource source)
     document()->lastBlock().setUserState(-1);
     m_next = m_tailStart;
     m_leadIn = m_tailLeadIn;
-    m_keepAtEnd = atEnd;
+    m_stayAtEnd = atEnd;
     LoadNextPiece();
     // The user's place and selection stay; at the end, the view stays there.
     const int last = document()->characterCount() - 1;
@@ -282,9 +288,15 @@ bool RichTextBox::Grow(ByteSource source)
     return true;
 }
 
+bool RichTextBox::endOnView() const
+{
+    const QTextBlock last = document()->lastBlock();
+    return blockBoundingGeometry(last).translated(contentOffset()).top() < viewport()->height();
+}
+
 void RichTextBox::ShowEnd()
 {
-    m_keepAtEnd = loading();
+    m_stayAtEnd = true;
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 

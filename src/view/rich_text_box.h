@@ -48,7 +48,10 @@ public:
     bool Grow(ByteSource source);
     // The same for a text loaded from bytes in memory: `more` follow them.
     bool AppendBytes(const QByteArray &more);
-    // Scrolls to the end; a text still coming in is shown at its end as it comes.
+    // The text's last line is on view (it may be scrolled a little further).
+    bool endOnView() const;
+    // Scrolls to the end, and stays there as text comes in (Grow, or the
+    // pieces of a load) until the user scrolls away.
     void ShowEnd();
     // Pieces of a text loaded are still to come.
     bool loading() const { return m_next >= 0; }
@@ -136,7 +139,9 @@ private:
     std::int64_t m_tailStart = 0;
     int m_tailPosition = 0;
     QByteArray m_tailLeadIn;
-    bool m_keepAtEnd = false; // a text that grew is shown at its end as it comes in
+    // Left at its end by the user (or by ShowEnd), the view stays at the end as text comes in.
+    bool m_stayAtEnd = false;
+    int m_scrollEnd = 0; // the vertical scroll bar's maximum, as last known
 };
 
 } // namespace tolvane
