@@ -32,6 +32,7 @@ BlockAppender::BlockAppender(int dirFd, QByteArray namePrefix, std::int64_t bloc
     : m_dirFd(dirFd), m_prefix(std::move(namePrefix)), m_blockBytes(blockBytes), m_unit(unit),
       m_roomFor(std::move(roomFor)), m_last(last)
 {
+    m_last.growing = true;
 }
 
 BlockAppender::~BlockAppender()
@@ -92,14 +93,16 @@ std::optional<BlockAppender::Failure> BlockAppender::Begin()
         m_fd = -1;
         if (closed != 0)
             return Failure{Stop::Writing, m_last.number, SystemError(errno)};
-        if (m_grown)
+        if (m_grown) {
             m_completed.push_back(m_last);
+            m_completed.back().growing = false; // whole: nothing more comes into it
+        }
     }
     const int fd = CreateBlockFile(m_dirFd, BlockName(m_prefix, number));
     if (fd < 0)
         return Failure{Stop::Creating, number, SystemError(errno)};
     m_fd = fd;
-    m_last = BlockEntry{number, bytes(), 0, 0, m_last.linesBefore + m_last.lineEnds, {}};
+    m_last = BlockEntry{number, bytes(), 0, 0, m_last.linesBefore + m_last.lineEnds, {}, true};
     m_grown = true;
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct BlockEntry {
     std::int64_t lineEnds = 0;    // line ends inside it
     std::int64_t linesBefore = 0; // line ends in all the blocks before it
     BlockIdentity identity;
+    // The last block of a followed file, which bytes may be on their way
+    // into: its time changes as an append begins, its length as it ends.
+    bool growing = false;
 };
 
 // The blocks of the opened file written so far, in order.
@@ -39,8 +43,8 @@ public:
     // The last block as it is now (it grew), or the one after it.
     void Put(const BlockEntry &entry)
     {
-        if (entry.number == Count())
-            m_entries.back() = entry;
+        if (entry.number >= 1 && entry.number <= Count())
+            m_entries[static_cast<std::size_t>(entry.number - 1)] = entry;
         else
             Append(entry);
     }

@@ -24,13 +24,15 @@ namespace {
 // Whether a file of `identity` and `size` is the block `entry` tells of. A
 // longer one is, where it is the same file: a followed file's last block grows
 // by appends (its time changing with them), which leave the bytes the entry
-// covers as they were; an entry taken before an append still reads them.
+// covers as they were; an entry taken before an append still reads them. The
+// block still growing may show an append's time before its length.
 bool SameBlock(const BlockIdentity &identity, std::int64_t size, const BlockEntry &entry)
 {
     if (identity.device != entry.identity.device || identity.inode != entry.identity.inode)
         return false;
     return size > entry.length ||
-           (size == entry.length && identity.modifiedNs == entry.identity.modifiedNs);
+           (size == entry.length &&
+            (entry.growing || identity.modifiedNs == entry.identity.modifiedNs));
 }
 
 // Opens a block by name inside the folder and checks it is the one written.

@@ -15,8 +15,8 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/inotify.h>
+#include <sys/poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +242,8 @@ private:
 
     void TellBlocks()
     {
+        if (!m_blocks)
+            return;
         const std::vector<BlockEntry> changed = m_blocks->TakeChanged();
         if (!changed.empty() && m_observer.blocks)
             m_observer.blocks(changed);

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>

@@ -239,8 +239,12 @@ void Document::StartFollowing()
         start.wholeLimit = std::int64_t{m_blockSizeKB} * 1024 * 3 / 2 - 1;
     } else {
         start.length = m_index.Bytes();
-        if (m_index.Count() > 0)
+        if (m_index.Count() > 0) {
             start.last = m_index.Block(m_index.Count());
+            // Appends go into it from now on, perhaps while it is read.
+            start.last.growing = true;
+            m_index.Put(start.last);
+        }
     }
     m_follow = std::make_unique<FollowJob>(start, m_env, LineUnitOf(m_encoding));
     connect(m_follow.get(), &FollowJob::blocksGrew, this, &Document::BlocksGrew);

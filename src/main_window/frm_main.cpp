@@ -332,6 +332,7 @@ void frmMain::ForgetFile()
     m_knownBlocks = 0;
     m_followNote.clear();
     m_showEndWhenSplit = false;
+    m_moveOnQueued = false;
 }
 
 void frmMain::cmdOpenFile_Click()

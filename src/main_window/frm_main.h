@@ -134,6 +134,9 @@ private:
     bool ViewAtEnd() const;
     // Shows the last block, at its end.
     void ShowLastBlockEnd();
+    // The same, for a view read at its end as new blocks come: at once, or
+    // when it last moved on a little while ago, then.
+    void MoveOnSoon();
     void StartSearch(SearchRequest::Kind kind);
     void SearchProgressed(const SearchBatch &batch);
     void SearchFinished(const SearchSummary &summary);
@@ -159,6 +162,8 @@ private:
     QString m_followNote;            // what following found, after the status text
     std::int64_t m_knownBlocks = 0;  // blocks the window has heard of
     bool m_showEndWhenSplit = false; // opened again while the user read its end
+    QElapsedTimer m_movedOn;         // since the view last moved on to a new block
+    bool m_moveOnQueued = false;
     QElapsedTimer m_splitClock;
     bool m_centred = false;
     bool m_unloaded = false;

@@ -12,6 +12,7 @@
 #include "view/rich_text_box.h"
 
 #include <QShortcut>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -52,13 +53,47 @@ bool frmMain::ViewAtEnd() const
 
 void frmMain::ShowLastBlockEnd()
 {
-    const std::int64_t last = m_document.index().Count();
+    // The newest block whose button is made: making thousands of buttons at
+    // once (a writer far ahead) would hold the window up; those still to be
+    // made come a few at a time, and the view follows them.
+    const std::int64_t count = m_document.index().Count();
+    const std::int64_t last = std::min<std::int64_t>(count, cmdLoadFile->count() - 1);
     if (txtBox->document()->isModified() || last == 0)
         return; // the user's edits are not replaced unasked
     if (m_document.shown() != last)
         cmdLoadFile_Click(static_cast<int>(last));
-    if (m_document.shown() == last)
-        txtBox->ShowEnd();
+    if (m_document.shown() != last)
+        return;
+    txtBox->ShowEnd();
+    if (last < count)
+        QTimer::singleShot(20, this, [this, last] {
+            if (m_document.shown() == last && ViewAtEnd())
+                ShowLastBlockEnd();
+        });
+}
+
+void frmMain::MoveOnSoon()
+{
+    // A writer far ahead fills blocks faster than anyone reads them: the view
+    // moves on at most so often, and the window stays free between.
+    constexpr qint64 MoveOnMs = 100;
+    if (m_moveOnQueued)
+        return;
+    const qint64 wait =
+        m_movedOn.isValid() ? std::max<qint64>(0, MoveOnMs - m_movedOn.elapsed()) : 0;
+    if (wait == 0) {
+        m_movedOn.start();
+        ShowLastBlockEnd();
+        return;
+    }
+    m_moveOnQueued = true;
+    QTimer::singleShot(wait, this, [this, shown = m_document.shown()] {
+        m_moveOnQueued = false;
+        if (m_document.shown() == shown && ViewAtEnd()) {
+            m_movedOn.start();
+            ShowLastBlockEnd();
+        }
+    });
 }
 
 void frmMain::FollowedBlocksGrew(const std::vector<BlockEntry> &blocks)
@@ -72,7 +107,7 @@ void frmMain::FollowedBlocksGrew(const std::vector<BlockEntry> &blocks)
         return; // only the last block, on view, follows the file
     if (m_knownBlocks > shown && ViewAtEnd()) {
         // Read at its end, as tail -f does: the view goes on to the newest block.
-        ShowLastBlockEnd();
+        MoveOnSoon();
         return;
     }
     const bool grew = std::any_of(blocks.begin(), blocks.end(), [shown](const BlockEntry &block) {

@@ -1,0 +1,373 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Times following a growing file in a real main window (the offscreen
+// platform unless QT_QPA_PLATFORM says otherwise), its last block on view at
+// its end, as a user watching a log has it.
+//
+//   bench_follow latency FILE COUNT   COUNT lines appended by another process,
+//                                     each timed until it is in the view
+//   bench_follow tail FILE COUNT      the same lines through `tail -F -n0 FILE`
+//   bench_follow idle FILE SECONDS    processor time while nothing is written
+//   bench_follow flood FILE MIB       a writer appends MIB MiB at full speed
+//   bench_follow write FILE COUNT MS  (the writer) COUNT lines, one every MS ms
+//
+// The lines carry the time they were written (CLOCK_MONOTONIC, the same in
+// every process), so each is timed from its own write.
+#include "block_store/block_index.h"
+#include "block_store/block_names.h"
+#include "block_store/follow_file.h"
+#include "block_store/split_file.h"
+#include "main_window/frm_main.h"
+#include "options/block_size.h"
+#include "platform/common_dialog.h"
+#include "platform/message_boxes.h"
+#include "view/rich_text_box.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+using namespace tolvane;
+
+namespace {
+
+class OneAnswer : public CommonDialog {
+public:
+    explicit OneAnswer(QString answer) : m_answer(std::move(answer)) {}
+    bool ShowOpen() override
+    {
+        FileName = m_answer;
+        return true;
+    }
+    bool ShowSave() override { return false; }
+
+private:
+    QString m_answer;
+};
+
+class Silent : public MessageBoxes {
+public:
+    void information(const QString &, const QString &) override {}
+    void warning(const QString &text, const QString &) override
+    {
+        std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
+    }
+    SaveChoice askToSave(const QString &, const QString &) override { return SaveChoice::Discard; }
+};
+
+std::int64_t NowNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// The stamp a line begins with ("stamp=<ns> ..."); 0 when it has none.
+std::int64_t StampOf(const QByteArray &line)
+{
+    if (!line.startsWith("stamp="))
+        return 0;
+    return line.mid(6, line.indexOf(' ') - 6).toLongLong();
+}
+
+long KiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field)))
+                .trimmed()
+                .split(' ')[0]
+                .toLong();
+    return 0;
+}
+
+void Report(const char *what, std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) {
+        std::printf("%s none\n", what);
+        return;
+    }
+    std::printf("%s count=%zu median_ms=%.3f p90_ms=%.3f max_ms=%.3f\n", what, ms.size(),
+                ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back());
+}
+
+pid_t StartWriter(const char *self, const char *file, int count, int everyMs)
+{
+    const std::string n = std::to_string(count), ms = std::to_string(everyMs);
+    const char *argv[] = {self, "write", file, n.c_str(), ms.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self, nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
+        std::exit(1);
+    return pid;
+}
+
+int Write(const char *file, int count, int everyMs)
+{
+    const int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return 1;
+    for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+        const std::string line = "stamp=" + std::to_string(NowNs()) + " line " + std::to_string(i) +
+                                 " 日志 appended by another process\n";
+        if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return 1;
+    }
+    return ::close(fd);
+}
+
+// `tail -F -n0 FILE` as the anchor: each line timed until tail has printed it.
+int Tail(const char *self, const char *file, int count)
+{
+    const std::string command = std::string("tail -F -n0 '") + file + "'";
+    FILE *tail = ::popen(command.c_str(), "r");
+    if (!tail)
+        return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // its watch in place
+    const pid_t writer = StartWriter(self, file, count, 20);
+    std::vector<double> ms;
+    char line[512];
+    while (static_cast<int>(ms.size()) < count && std::fgets(line, sizeof line, tail)) {
+        const std::int64_t stamp = StampOf(QByteArray(line));
+        if (stamp > 0)
+            ms.push_back(static_cast<double>(NowNs() - stamp) / 1e6);
+    }
+    ::waitpid(writer, nullptr, 0);
+    Report("tail -F", ms);
+    std::fflush(stdout);
+    std::_Exit(0); // tail goes on until it is killed with the process group
+}
+
+// The window, `file` open and split into 512 KiB blocks, its last block on
+// view at its end, following.
+void OpenAndFollow(frmMain &window, const QString &file)
+{
+    FileSizeKB = 512;
+    window.setMessageBoxes(std::make_unique<Silent>());
+    window.setDialog(std::make_unique<OneAnswer>(file));
+    window.resize(800, 600);
+    window.show();
+    window.cmdOpenFile_Click();
+    while (window.splitting())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
+    const int last = static_cast<int>(window.blockIndex().Count());
+    if (last > 0)
+        window.cmdLoadFile_Click(last);
+    auto *view = window.findChild<RichTextBox *>(QStringLiteral("txtBox"));
+    view->FinishLoading();
+    view->ShowEnd();
+    window.ToggleFollowing();
+    QApplication::processEvents();
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A writer thread appending `mib` MiB of lines at full speed to `file`; its time in seconds.
+double Flood(const char *file, int mib)
+{
+    QByteArray chunk;
+    for (int i = 0; chunk.size() < (1 << 20); ++i)
+        chunk += "2026-12-13 21:00:00 INFO request " + QByteArray::number(i) + " 日志 served\n";
+    chunk.truncate(1 << 20);
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+    for (int i = 0; i < mib; ++i)
+        if (::write(fd, chunk.constData(), static_cast<size_t>(chunk.size())) != chunk.size())
+            std::exit(1);
+    ::close(fd);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The follower alone, without a window: `file` split, followed while a
+// writer appends `mib` MiB at full speed.
+int Core(const char *file, int mib)
+{
+    const QString path = QString::fromLocal8Bit(file);
+    const SplitEnvironment env = SystemSplitEnvironment();
+    FollowStart start;
+    SplitObserver split;
+    split.blockReady = [&](const BlockEntry &block) { start.last = block; };
+    const SplitOutcome outcome = SplitFile(path, 512, env, LineUnit::Byte, split);
+    if (!outcome.ok())
+        return 1;
+    start.path = path;
+    start.source = outcome.source;
+    start.blockSizeKB = 512;
+    start.length = start.last.offset + start.last.length;
+    const std::int64_t target = start.length + (std::int64_t{mib} << 20);
+    const long idle = KiB("VmRSS:");
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> taken{start.length};
+    FollowObserver observer;
+    observer.stop = &stop;
+    observer.blocks = [&](const std::vector<BlockEntry> &blocks) {
+        taken = blocks.back().offset + blocks.back().length;
+    };
+    std::thread follower([&] { FollowFile(start, env, LineUnit::Byte, observer); });
+    const auto begin = std::chrono::steady_clock::now();
+    const double writer = Flood(file, mib);
+    while (taken < target)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double caught =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    stop = true;
+    follower.join(); // it looks again within a second
+    std::printf("core mib=%d writer_s=%.3f caught_s=%.3f ratio=%.3f idle_kb=%ld peak_kb=%ld\n", mib,
+                writer, caught, caught / writer, idle, KiB("VmHWM:"));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench_follow latency|tail|idle|flood|write FILE N [MS]\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const char *file = argv[2];
+    const int n = std::atoi(argv[3]);
+    if (mode == "write")
+        return Write(file, n, argc > 4 ? std::atoi(argv[4]) : 20);
+    if (mode == "tail")
+        return Tail(argv[0], file, n);
+
+    if (mode == "core")
+        return Core(file, n);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    frmMain window;
+    OpenAndFollow(window, QString::fromLocal8Bit(file));
+    auto *view = window.findChild<RichTextBox *>(QStringLiteral("txtBox"));
+    // Not the application's loop: quitting that closes the window, and its blocks go.
+    QEventLoop loop;
+
+    if (mode == "latency") {
+        std::vector<double> ms;
+        std::int64_t seen = 0;
+        QObject::connect(view->document(), &QTextDocument::contentsChanged, [&] {
+            const QTextBlock last = view->document()->lastBlock();
+            const QTextBlock line = last.text().isEmpty() ? last.previous() : last;
+            const std::int64_t stamp = StampOf(line.text().toUtf8());
+            if (stamp > seen) {
+                seen = stamp;
+                ms.push_back(static_cast<double>(NowNs() - stamp) / 1e6);
+                if (static_cast<int>(ms.size()) == n)
+                    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            }
+        });
+        const pid_t writer = StartWriter(argv[0], file, n, 20);
+        QTimer::singleShot(n * 20 + 10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ::waitpid(writer, nullptr, 0);
+        QApplication::processEvents();
+        Report("tolvane", ms);
+        const long long blocks = window.blockIndex().Count();
+        const int following = window.following() ? 1 : 0;
+        std::printf("end_on_view=%d blocks=%lld following=%d\n", view->endOnView() ? 1 : 0, blocks,
+                    following);
+    } else if (mode == "idle") {
+        const double before = CpuSeconds();
+        QTimer::singleShot(n * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double used = CpuSeconds() - before;
+        std::printf("idle seconds=%d cpu_seconds=%.4f core_percent=%.4f\n", n, used,
+                    100.0 * used / n);
+    } else if (mode == "flood") {
+        const long idle = KiB("VmRSS:");
+        const std::int64_t bytes = std::int64_t{n} << 20;
+        const std::int64_t target = QFileInfo(QString::fromLocal8Bit(file)).size() + bytes;
+        // The longest time the window went without running its events.
+        double longestGap = 0;
+        auto last = std::chrono::steady_clock::now();
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const auto now = std::chrono::steady_clock::now();
+            longestGap =
+                std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        });
+        beat.start(5);
+        std::atomic<double> writerSeconds{0};
+        const auto start = std::chrono::steady_clock::now();
+        std::thread writer([&] {
+            QByteArray chunk;
+            for (int i = 0; chunk.size() < (1 << 20); ++i)
+                chunk +=
+                    "2026-12-13 21:00:00 INFO request " + QByteArray::number(i) + " 日志 served\n";
+            chunk.truncate(1 << 20);
+            const int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+            for (std::int64_t done = 0; done < bytes; done += chunk.size())
+                if (::write(fd, chunk.constData(), static_cast<size_t>(chunk.size())) !=
+                    chunk.size())
+                    std::exit(1);
+            ::close(fd);
+            writerSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        QTimer poll;
+        double caught = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (window.blockIndex().Bytes() >= target) {
+                caught =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                loop.quit();
+            }
+        });
+        poll.start(1);
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        loop.exec();
+        writer.join();
+        // Byte-exact, checked after the clock stopped.
+        QFile source(QString::fromLocal8Bit(file));
+        bool exact = source.open(QIODevice::ReadOnly);
+        for (std::int64_t b = 1; exact && b <= window.blockIndex().Count(); ++b) {
+            QFile block(
+                BlockPath(QDir::tempPath() + QLatin1Char('/'), QString::fromLocal8Bit(file), b));
+            exact = block.open(QIODevice::ReadOnly) && block.readAll() == source.read(block.size());
+        }
+        exact = exact && source.atEnd();
+        std::printf(
+            "flood mib=%d writer_s=%.3f caught_s=%.3f ratio=%.3f exact=%d longest_gap_ms=%.1f "
+            "idle_kb=%ld peak_kb=%ld\n",
+            n, writerSeconds.load(), caught, caught / writerSeconds.load(), exact ? 1 : 0,
+            longestGap, idle, KiB("VmHWM:"));
+    }
+    window.EndNow();
+    return 0;
+}
