@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_index.h"
 #include "block_store/block_names.h"
+#include "block_store/block_reader.h"
 #include "block_store/follow_file.h"
 #include "block_store/free_space.h"
 #include "block_store/split_file.h"
@@ -423,4 +424,50 @@ TEST_F(FollowFileTest, ATextReadWholeIsHandedOverUntilItOutgrowsBeingReadWhole)
     EXPECT_EQ(following.appended().size(), 1529);
     EXPECT_TRUE(QFile::exists(file)); // nothing written beside it
     EXPECT_FALSE(QDir(dir() + QStringLiteral("FILEDATA")).exists());
+}
+
+TEST_F(FollowFileTest, AGrowingLastBlockIsKnownByItsLengthAWholeOneByItsTimeToo)
+{
+    const QString file = path(QStringLiteral("app.log"));
+    WriteFile(file, LogText(100));
+    const BlockEntry written = Split(file).blocks.back();
+    const QByteArray block = QFile::encodeName(BlockPath(dir(), file, written.number));
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        bool growing;
+        bool same;
+    } cases[] = {
+        // An append's time can show before its length does.
+        {"time changed, length not",
+         [&] { ASSERT_EQ(::utimensat(AT_FDCWD, block.constData(), nullptr, 0), 0); }, true, true},
+        {"rewritten in place",
+         [&] { ASSERT_EQ(::utimensat(AT_FDCWD, block.constData(), nullptr, 0), 0); }, false, false},
+        {"longer", [&] { Append(QString::fromLocal8Bit(block), "more"); }, false, true},
+        {"shorter", [&] { ASSERT_EQ(::truncate(block.constData(), written.length - 1), 0); }, true,
+         false},
+        {"another file",
+         [&] {
+             ASSERT_EQ(::unlink(block.constData()), 0);
+             WriteFile(QString::fromLocal8Bit(block),
+                       QByteArray(static_cast<qsizetype>(written.length), 'z'));
+         },
+         false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(file, LogText(100)); // the same blocks again
+        BlockEntry entry = Split(file).blocks.back();
+        entry.growing = c.growing;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // a time that differs
+        c.change();
+        const Result<BlockFiles> blocks = BlockFiles::Open(dir(), file);
+        ASSERT_TRUE(blocks.ok());
+        QByteArray bytes(static_cast<qsizetype>(entry.length), Qt::Uninitialized);
+        const Result<void> read = blocks.value().Read(entry, 0, bytes.data(), bytes.size());
+        EXPECT_EQ(read.ok(), c.same);
+        if (c.same) {
+            EXPECT_TRUE(ReadFile(file).endsWith(bytes));
+        }
+    }
 }
