@@ -16,6 +16,9 @@
 # Compressed logs: a 1 GiB log in each format unpacked into blocks against the
 # format's own tool, and block 1 painted after Open (bench/unpack_vs_tools.sh).
 #
+# Following: a line appended until it is in the view, against tail -F; idle
+# processor time; a 1 GiB writer at full speed (bench/follow_vs_tail.sh).
+#
 # Split: a 1 GiB file cut into 512 KiB blocks, warm cache, same file system,
 # by SplitFile, by `cp` of the whole file and by `split -b 512K`; best of 5 each.
 set -euo pipefail
@@ -23,7 +26,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui bench_open bench_find >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui bench_open bench_find bench_follow >/dev/null
 if ! command -v rg >/dev/null; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -85,3 +88,6 @@ fi
 
 echo
 bench/unpack_vs_tools.sh "$build" "$work/unpack"
+
+echo
+bench/follow_vs_tail.sh "$build" "$work/follow"
