@@ -75,6 +75,14 @@ TEST_F(FollowTest, CtrlTSwitchesFollowingOnAndOffAndTheStatusLineSaysSo)
     pressCtrlT();
     EXPECT_FALSE(window->following());
     EXPECT_EQ(status(), usual);
+    // Off, nothing comes in; on again, what was written meanwhile does.
+    append(file, Lines(1, 40));
+    QTest::qWait(50);
+    EXPECT_EQ(window->blockIndex().Bytes(), 3000);
+    pressCtrlT();
+    ASSERT_TRUE(runUntil([&] { return window->blockIndex().Bytes() == QFileInfo(file).size(); }));
+    EXPECT_EQ(blocks(file), ReadFile(file));
+    pressCtrlT();
 
     // Off when a file is opened.
     pressCtrlT();
