@@ -116,6 +116,16 @@ public:
     {
         return WaitFor([&] { return m_appended.size() >= size; }) && m_appended.size() == size;
     }
+    bool WaitForNewsOf(FollowNews news)
+    {
+        return WaitFor(
+            [&] { return std::find(m_news.begin(), m_news.end(), news) != m_news.end(); });
+    }
+    bool ended()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_outcome.has_value();
+    }
     std::optional<FollowOutcome> WaitForEnd()
     {
         WaitFor([&] { return m_outcome.has_value(); });
@@ -470,4 +480,26 @@ TEST_F(FollowFileTest, AGrowingLastBlockIsKnownByItsLengthAWholeOneByItsTimeToo)
             EXPECT_TRUE(ReadFile(file).endsWith(bytes));
         }
     }
+}
+
+TEST_F(FollowFileTest, APipeOrFolderUnderTheNameIsToldAndNeverOpened)
+{
+    const QString file = path(QStringLiteral("app.log"));
+    WriteFile(file, LogText(100));
+    Following following(Split(file), env());
+    const QByteArray name = QFile::encodeName(file);
+    ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".1")));
+    // Opening a pipe would wait for a writer that never comes: following
+    // could then never be stopped.
+    ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+    ASSERT_TRUE(following.WaitForNewsOf(FollowNews::Unreadable));
+    ASSERT_EQ(::unlink(name.constData()), 0);
+    ASSERT_TRUE(QDir().mkdir(file));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(following.ended());
+    ASSERT_TRUE(QDir().rmdir(file));
+    WriteFile(file, "a new log\n");
+    const std::optional<FollowOutcome> outcome = following.WaitForEnd();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->end, FollowEnd::Replaced);
 }

@@ -158,11 +158,17 @@ private:
         }
         if (!SameFile(named, m_start.source)) {
             // Another file: it is taken from its start once it can be read.
-            UniqueFd probe(::open(NativePath(m_start.path).constData(), O_RDONLY | O_CLOEXEC));
-            if (probe.get() >= 0)
-                return FollowOutcome{FollowEnd::Replaced, 0, {}};
+            // Not a folder, nor a pipe (whose open would wait for a writer).
+            Result<void> readable = CheckRegularFile(named.st_mode);
+            if (readable) {
+                const UniqueFd probe(::open(NativePath(m_start.path).constData(),
+                                            O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+                if (probe.get() >= 0)
+                    return FollowOutcome{FollowEnd::Replaced, 0, {}};
+                readable = SystemError(errno);
+            }
             if (!m_unreadable)
-                Tell(FollowNews::Unreadable, SystemError(errno));
+                Tell(FollowNews::Unreadable, readable.error());
             m_unreadable = true;
             return std::nullopt;
         }
