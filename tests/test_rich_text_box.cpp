@@ -354,6 +354,11 @@ TEST_F(RichTextBoxTest, ATextThatGrowsKeepsTheSelectionAndNeverTakesOverEdits)
     EXPECT_FALSE(view.AppendBytes("five\n"));
     EXPECT_EQ(view.Text(), edited);
     EXPECT_TRUE(view.document()->isModified());
+    // Saved, still the user's: what it holds is no longer the loaded text.
+    ASSERT_TRUE(view.SaveFile(path(QStringLiteral("saved.txt"))));
+    view.document()->setModified(false);
+    EXPECT_FALSE(view.AppendBytes("six\n"));
+    EXPECT_EQ(view.Text(), edited);
 }
 
 TEST_F(RichTextBoxTest, AViewAtItsEndStaysThereAsTheTextGrows)

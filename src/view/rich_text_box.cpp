@@ -253,7 +253,11 @@ void RichTextBox::ShowBytes(QByteArrayView bytes)
 
 bool RichTextBox::Grow(ByteSource source)
 {
-    if (!m_loadedPlain || document()->isModified() || source.size < m_source.size)
+    // Edited since it was loaded, saved or not, the text is the user's: the
+    // places kept of the loaded text no longer hold.
+    const QTextDocument *doc = document();
+    if (!m_loadedPlain || doc->isModified() || doc->isUndoAvailable() || doc->isRedoAvailable() ||
+        source.size < m_source.size)
         return false;
     const bool more = source.size > m_source.size;
     m_source = std::move(source);
@@ -302,7 +306,7 @@ void RichTextBox::ShowEnd()
 
 bool RichTextBox::AppendBytes(const QByteArray &more)
 {
-    if (!m_loadedPlain || !m_source.inMemory || document()->isModified())
+    if (!m_loadedPlain || !m_source.inMemory)
         return false;
     QByteArray bytes(static_cast<qsizetype>(m_source.size), Qt::Uninitialized);
     if (!m_source.read(0, bytes.data(), bytes.size()))

@@ -44,7 +44,8 @@ public:
     // and more. What was shown stays, the last line (which may have been cut
     // in a character or in a CR LF) is shown again with what follows it, and
     // the user's place is kept; a view at its end stays there. False, and
-    // nothing changes, when the view holds edits or no plain text loaded.
+    // nothing changes, when the view was edited since it was loaded (saved
+    // or not), or holds no plain text loaded.
     bool Grow(ByteSource source);
     // The same for a text loaded from bytes in memory: `more` follow them.
     bool AppendBytes(const QByteArray &more);
