@@ -8,6 +8,7 @@
 #include "block_store/block_folder.h"
 #include "block_store/block_names.h"
 #include "block_store/block_writer.h"
+#include "block_store/free_space.h"
 #include "block_store/split_file.h"
 #include "block_store/split_report.h"
 #include "text/line_ends.h"
