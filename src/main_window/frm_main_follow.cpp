@@ -60,8 +60,11 @@ void frmMain::ShowLastBlockEnd()
     const std::int64_t last = std::min<std::int64_t>(count, cmdLoadFile->count() - 1);
     if (txtBox->document()->isModified() || last == 0)
         return; // the user's edits are not replaced unasked
-    if (m_document.shown() != last)
+    if (m_document.shown() != last) {
+        txtBox->setSmallPieces(true); // its end comes while the window goes on
         cmdLoadFile_Click(static_cast<int>(last));
+        txtBox->setSmallPieces(false);
+    }
     if (m_document.shown() != last)
         return;
     txtBox->ShowEnd();

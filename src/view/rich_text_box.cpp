@@ -87,9 +87,10 @@ namespace {
 // The piece of `source` from `from`: LoadPiece bytes and on to the next line
 // end, which no character of the supported encodings holds inside it, so no
 // character is ever cut between pieces.
-Result<QByteArray> ReadPiece(const ByteSource &source, std::int64_t from, LineUnit unit)
+Result<QByteArray> ReadPiece(const ByteSource &source, std::int64_t from, LineUnit unit,
+                             qsizetype size = RichTextBox::LoadPiece)
 {
-    std::int64_t end = std::min<std::int64_t>(source.size, from + RichTextBox::LoadPiece);
+    std::int64_t end = std::min<std::int64_t>(source.size, from + size);
     QByteArray piece(static_cast<qsizetype>(end - from), Qt::Uninitialized);
     if (const Result<void> read = source.read(from, piece.data(), piece.size()); !read)
         return read.error();
@@ -140,7 +141,8 @@ Result<void> RichTextBox::LoadSource(ByteSource source, const LoadHints &hints)
             return read.error();
         encoding = DetectEncoding(sample);
     }
-    const Result<QByteArray> first = ReadPiece(source, 0, LineUnitOf(encoding));
+    const Result<QByteArray> first =
+        ReadPiece(source, 0, LineUnitOf(encoding), m_smallPieces ? GrowthPiece : LoadPiece);
     if (!first.ok())
         return first.error();
     LoadHints decided = hints;
@@ -153,6 +155,7 @@ void RichTextBox::Begin(ByteSource source, const LoadHints &hints, const QByteAr
 {
     m_next = -1; // a load still coming in is replaced
     m_stayAtEnd = false;
+    m_growing = m_smallPieces;
     setReadOnly(false);
     const QByteArray bom = ByteOrderMark(hints.encoding);
     m_bom = hints.leadIn.isEmpty() && !bom.isEmpty() && first.startsWith(bom);
@@ -190,7 +193,8 @@ void RichTextBox::LoadNextPiece()
 {
     if (m_next < 0)
         return;
-    const Result<QByteArray> piece = ReadPiece(m_source, m_next, LineUnitOf(m_encoding));
+    const Result<QByteArray> piece =
+        ReadPiece(m_source, m_next, LineUnitOf(m_encoding), m_growing ? GrowthPiece : LoadPiece);
     if (!piece.ok()) {
         // What came in stays on view, read-only: it is not the whole text.
         m_next = -1;
@@ -281,6 +285,7 @@ bool RichTextBox::Grow(ByteSource source)
     m_next = m_tailStart;
     m_leadIn = m_tailLeadIn;
     m_stayAtEnd = atEnd;
+    m_growing = true;
     LoadNextPiece();
     // The user's place and selection stay; at the end, the view stays there.
     const int last = document()->characterCount() - 1;

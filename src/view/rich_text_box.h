@@ -92,6 +92,12 @@ public:
     static constexpr qsizetype DisplayLineLimit = 4096;
     // A text is shown this many bytes of the file at a time (ending at a line end).
     static constexpr qsizetype LoadPiece = 1 << 19;
+    // What a text that grows adds is shown in smaller pieces: it comes while
+    // the user reads, and a writer far ahead must not hold the window up.
+    static constexpr qsizetype GrowthPiece = 1 << 16;
+    // Texts loaded from now on come in those smaller pieces too (a block of a
+    // followed file, shown as the writer fills it).
+    void setSmallPieces(bool on) { m_smallPieces = on; }
 
     // Characters that the view cannot show as themselves, each shown as a
     // visible stand-in and saved back as it was: a CR that ends no line, the
@@ -142,6 +148,8 @@ private:
     QByteArray m_tailLeadIn;
     // Left at its end by the user (or by ShowEnd), the view stays at the end as text comes in.
     bool m_stayAtEnd = false;
+    bool m_growing = false; // what is coming in comes in small pieces
+    bool m_smallPieces = false;
     int m_scrollEnd = 0; // the vertical scroll bar's maximum, as last known
 };
 
