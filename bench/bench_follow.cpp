@@ -353,6 +353,20 @@ int main(int argc, char **argv)
         QTimer::singleShot(600000, &loop, &QEventLoop::quit);
         loop.exec();
         writer.join();
+        // The view, read at its end, has come to the newest block, at its end.
+        // (its buttons are made a few at a time after the blocks come)
+        const auto onNewest = [&] {
+            return window.document().shown() == window.blockIndex().Count() && !view->loading() &&
+                   view->endOnView();
+        };
+        const auto caughtAt = std::chrono::steady_clock::now();
+        while (!onNewest() &&
+               std::chrono::steady_clock::now() - caughtAt < std::chrono::seconds(10))
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        const double newestAfter =
+            onNewest()
+                ? std::chrono::duration<double>(std::chrono::steady_clock::now() - caughtAt).count()
+                : -1;
         // Byte-exact, checked after the clock stopped.
         QFile source(QString::fromLocal8Bit(file));
         bool exact = source.open(QIODevice::ReadOnly);
@@ -364,9 +378,9 @@ int main(int argc, char **argv)
         exact = exact && source.atEnd();
         std::printf(
             "flood mib=%d writer_s=%.3f caught_s=%.3f ratio=%.3f exact=%d longest_gap_ms=%.1f "
-            "idle_kb=%ld peak_kb=%ld\n",
+            "idle_kb=%ld peak_kb=%ld newest_shown_after_s=%.3f\n",
             n, writerSeconds.load(), caught, caught / writerSeconds.load(), exact ? 1 : 0,
-            longestGap, idle, KiB("VmHWM:"));
+            longestGap, idle, KiB("VmHWM:"), newestAfter);
     }
     window.EndNow();
     return 0;

@@ -333,6 +333,7 @@ void frmMain::ForgetFile()
     m_followNote.clear();
     m_showEndWhenSplit = false;
     m_moveOnQueued = false;
+    m_chasing = false;
 }
 
 void frmMain::cmdOpenFile_Click()
@@ -409,6 +410,7 @@ void frmMain::OpenFile(const QString &path, bool keepEdits)
 
 void frmMain::cmdLoadFile_Click(int index)
 {
+    m_chasing = false; // a block chosen: the view no longer goes on to the newest
     if (index < 1 || index > m_document.index().Count() || !MayReplaceView())
         return;
     Result<BlockText> block = m_document.ReadBlock(index);

@@ -164,6 +164,9 @@ private:
     bool m_showEndWhenSplit = false; // opened again while the user read its end
     QElapsedTimer m_movedOn;         // since the view last moved on to a new block
     bool m_moveOnQueued = false;
+    // The view reads the newest block at its end (the newest whose button is
+    // made): it goes on to the next as they come.
+    bool m_chasing = false;
     QElapsedTimer m_splitClock;
     bool m_centred = false;
     bool m_unloaded = false;

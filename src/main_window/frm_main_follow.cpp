@@ -48,7 +48,9 @@ void frmMain::ToggleFollowing()
 
 bool frmMain::ViewAtEnd() const
 {
-    return !txtBox->loading() && txtBox->endOnView();
+    // Left at the end, the view is read there while the text still comes in
+    // and its layout catches up.
+    return txtBox->stayingAtEnd() || (!txtBox->loading() && txtBox->endOnView());
 }
 
 void frmMain::ShowLastBlockEnd()
@@ -68,9 +70,12 @@ void frmMain::ShowLastBlockEnd()
     if (m_document.shown() != last)
         return;
     txtBox->ShowEnd();
+    // The view reads the newest block: it goes on as more come, to the blocks
+    // whose buttons are still to be made too.
+    m_chasing = true;
     if (last < count)
         QTimer::singleShot(20, this, [this, last] {
-            if (m_document.shown() == last && ViewAtEnd())
+            if (m_chasing && m_document.shown() == last && ViewAtEnd())
                 ShowLastBlockEnd();
         });
 }
@@ -106,9 +111,10 @@ void frmMain::FollowedBlocksGrew(const std::vector<BlockEntry> &blocks)
     cmdLoadFile->Grow(static_cast<int>(m_knownBlocks));
     SetStatus(SizeLine(DisplayPath(m_document.path()), m_document.length()));
     const std::int64_t shown = m_document.shown();
-    if (shown == 0 || shown != lastBefore)
-        return; // only the last block, on view, follows the file
-    if (m_knownBlocks > shown && ViewAtEnd()) {
+    if (shown == 0 || (shown != lastBefore && !m_chasing))
+        return;              // only the newest block on view follows the file
+    m_chasing = ViewAtEnd(); // scrolled away, the user reads where they are
+    if (m_knownBlocks > shown && m_chasing) {
         // Read at its end, as tail -f does: the view goes on to the newest block.
         MoveOnSoon();
         return;

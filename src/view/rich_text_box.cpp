@@ -60,11 +60,16 @@ RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
     });
     // The range follows the layout of text added, later than the text: a
     // view left at its end is moved to the new end then.
+    // Scrolled by the user (wheel, bar, keys, a hit shown), the view stays at
+    // the end when that is where it went. Its units are lines; the end on
+    // view may leave the last, empty one below.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_scrollingToEnd)
+            m_stayAtEnd = value >= verticalScrollBar()->maximum() - 1;
+    });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        // Its units are lines; the end on view may leave the last, empty one below.
-        if (m_stayAtEnd && verticalScrollBar()->value() >= m_scrollEnd - 1)
-            verticalScrollBar()->setValue(maximum);
-        m_scrollEnd = maximum;
+        if (m_stayAtEnd)
+            ScrollToEnd(maximum);
     });
 }
 
@@ -269,7 +274,9 @@ bool RichTextBox::Grow(ByteSource source)
         return true; // the pieces still to come read on to the new end
     QScrollBar *bar = verticalScrollBar();
     const int scrolled = bar->value();
-    const bool atEnd = endOnView();
+    // At its end, or left there while the layout of what came last catches up.
+    const bool atEnd = m_stayAtEnd || endOnView();
+    m_scrollingToEnd = true; // the cut line taken away and shown again is no scroll of the user's
     const int anchor = textCursor().anchor();
     const int position = textCursor().position();
     // The last line, perhaps cut in the middle of a character or of a CR LF,
@@ -287,14 +294,29 @@ bool RichTextBox::Grow(ByteSource source)
     m_stayAtEnd = atEnd;
     m_growing = true;
     LoadNextPiece();
+    m_scrollingToEnd = false;
     // The user's place and selection stay; at the end, the view stays there.
     const int last = document()->characterCount() - 1;
     QTextCursor kept(document());
     kept.setPosition(std::min(anchor, last));
     kept.setPosition(std::min(position, last), QTextCursor::KeepAnchor);
     setTextCursor(kept);
-    bar->setValue(atEnd ? bar->maximum() : scrolled);
+    if (atEnd) {
+        ScrollToEnd(bar->maximum());
+    } else {
+        bar->setValue(scrolled);
+        m_stayAtEnd = false;
+    }
     return true;
+}
+
+void RichTextBox::ScrollToEnd(int maximum)
+{
+    // Ours, not the user's: the view stays at the end.
+    m_scrollingToEnd = true;
+    verticalScrollBar()->setValue(maximum);
+    m_scrollingToEnd = false;
+    m_stayAtEnd = true;
 }
 
 bool RichTextBox::endOnView() const
@@ -305,8 +327,7 @@ bool RichTextBox::endOnView() const
 
 void RichTextBox::ShowEnd()
 {
-    m_stayAtEnd = true;
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    ScrollToEnd(verticalScrollBar()->maximum());
 }
 
 bool RichTextBox::AppendBytes(const QByteArray &more)

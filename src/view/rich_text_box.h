@@ -51,6 +51,10 @@ public:
     bool AppendBytes(const QByteArray &more);
     // The text's last line is on view (it may be scrolled a little further).
     bool endOnView() const;
+    // Left at the end (ShowEnd, or at its end when it grew, or scrolled there
+    // by the user), the view follows the text still coming in, until the user
+    // scrolls away.
+    bool stayingAtEnd() const { return m_stayAtEnd; }
     // Scrolls to the end, and stays there as text comes in (Grow, or the
     // pieces of a load) until the user scrolls away.
     void ShowEnd();
@@ -124,6 +128,8 @@ private:
     void LoadNextPiece();
     void ShowPiece(const QByteArray &piece);
     void ShowBytes(QByteArrayView bytes);
+    // To the end, and stays there.
+    void ScrollToEnd(int maximum);
     void ShowRtf(const RtfDocument &rtf);
     // The text of `block` as the file has it: stand-ins turned back into what they stand for.
     // `raw`, when given, gets the bytes of each stand-in for bytes, at its index in the text.
@@ -146,11 +152,12 @@ private:
     std::int64_t m_tailStart = 0;
     int m_tailPosition = 0;
     QByteArray m_tailLeadIn;
-    // Left at its end by the user (or by ShowEnd), the view stays at the end as text comes in.
+    // Left at its end (by the user, by ShowEnd, or at its end when it grew),
+    // the view stays at the end as text comes in.
     bool m_stayAtEnd = false;
     bool m_growing = false; // what is coming in comes in small pieces
     bool m_smallPieces = false;
-    int m_scrollEnd = 0; // the vertical scroll bar's maximum, as last known
+    bool m_scrollingToEnd = false; // the view itself moves the scroll bar
 };
 
 } // namespace tolvane
