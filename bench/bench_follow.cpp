@@ -12,6 +12,7 @@
 //
 // The lines carry the time they were written (CLOCK_MONOTONIC, the same in
 // every process), so each is timed from its own write.
+#include "bench_window.h"
 #include "block_store/block_index.h"
 #include "block_store/block_names.h"
 #include "block_store/follow_file.h"
@@ -52,30 +53,6 @@ extern char **environ;
 using namespace tolvane;
 
 namespace {
-
-class OneAnswer : public CommonDialog {
-public:
-    explicit OneAnswer(QString answer) : m_answer(std::move(answer)) {}
-    bool ShowOpen() override
-    {
-        FileName = m_answer;
-        return true;
-    }
-    bool ShowSave() override { return false; }
-
-private:
-    QString m_answer;
-};
-
-class Silent : public MessageBoxes {
-public:
-    void information(const QString &, const QString &) override {}
-    void warning(const QString &text, const QString &) override
-    {
-        std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
-    }
-    SaveChoice askToSave(const QString &, const QString &) override { return SaveChoice::Discard; }
-};
 
 std::int64_t NowNs()
 {
@@ -169,7 +146,7 @@ int Tail(const char *self, const char *file, int count)
 void OpenAndFollow(frmMain &window, const QString &file)
 {
     FileSizeKB = 512;
-    window.setMessageBoxes(std::make_unique<Silent>());
+    window.setMessageBoxes(std::make_unique<WarningsToStderr>());
     window.setDialog(std::make_unique<OneAnswer>(file));
     window.resize(800, 600);
     window.show();

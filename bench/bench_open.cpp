@@ -9,6 +9,7 @@
 //   bench_open FILE TEMP_DIR [--first]
 //
 // With --first it ends once block 1 is painted.
+#include "bench_window.h"
 #include "main_window/block_buttons.h"
 #include "main_window/frm_main.h"
 #include "platform/message_boxes.h"
@@ -29,16 +30,6 @@ using namespace tolvane;
 
 namespace {
 
-class Loud : public MessageBoxes {
-public:
-    void information(const QString &, const QString &) override {}
-    void warning(const QString &text, const QString &) override
-    {
-        std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
-    }
-    SaveChoice askToSave(const QString &, const QString &) override { return SaveChoice::Discard; }
-};
-
 double Now()
 {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -58,7 +49,7 @@ int main(int argc, char **argv)
     const QString file = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     const QString temp = QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + QLatin1Char('/');
     frmMain window(SplitEnvironment{temp, GetFreeSpace});
-    window.setMessageBoxes(std::make_unique<Loud>());
+    window.setMessageBoxes(std::make_unique<WarningsToStderr>());
     window.show();
     int status = 1;
     bool pressed = false;

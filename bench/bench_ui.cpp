@@ -9,6 +9,7 @@
 // log against pressing that block's button; and loads a big block (64 MiB
 // unless BIG_BLOCK_MIB says otherwise). Runs on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
+#include "bench_window.h"
 #include "main_window/block_buttons.h"
 #include "main_window/frm_main.h"
 #include "options/block_size.h"
@@ -33,30 +34,6 @@
 using namespace tolvane;
 
 namespace {
-
-class OneAnswer : public CommonDialog {
-public:
-    explicit OneAnswer(QString answer) : m_answer(std::move(answer)) {}
-    bool ShowOpen() override
-    {
-        FileName = m_answer;
-        return true;
-    }
-    bool ShowSave() override { return false; }
-
-private:
-    QString m_answer;
-};
-
-class Silent : public MessageBoxes {
-public:
-    void information(const QString &, const QString &) override {}
-    void warning(const QString &text, const QString &) override
-    {
-        std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
-    }
-    SaveChoice askToSave(const QString &, const QString &) override { return SaveChoice::Discard; }
-};
 
 double Ms(std::chrono::steady_clock::duration d)
 {
@@ -220,7 +197,7 @@ int main(int argc, char **argv)
     }
     const QString dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + QLatin1Char('/');
     frmMain window(SplitEnvironment{dir, [](const QString &) { return std::int64_t{1} << 50; }});
-    window.setMessageBoxes(std::make_unique<Silent>());
+    window.setMessageBoxes(std::make_unique<WarningsToStderr>());
     window.show();
     QApplication::processEvents();
 

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Stand-ins for the dialogs a benchmark drives the main window through.
+#pragma once
+
+#include "platform/common_dialog.h"
+#include "platform/message_boxes.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <utility>
+
+// The Open dialog, answered with one file.
+class OneAnswer : public tolvane::CommonDialog {
+public:
+    explicit OneAnswer(QString answer) : m_answer(std::move(answer)) {}
+    bool ShowOpen() override
+    {
+        FileName = m_answer;
+        return true;
+    }
+    bool ShowSave() override { return false; }
+
+private:
+    QString m_answer;
+};
+
+// Message boxes that show nothing: a warning goes to standard error.
+class WarningsToStderr : public tolvane::MessageBoxes {
+public:
+    void information(const QString &, const QString &) override {}
+    void warning(const QString &text, const QString &) override
+    {
+        std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
+    }
+    tolvane::SaveChoice askToSave(const QString &, const QString &) override
+    {
+        return tolvane::SaveChoice::Discard;
+    }
+};
