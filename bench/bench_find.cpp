@@ -84,7 +84,7 @@ int main(int argc, char **argv)
             QElapsedTimer clock;
             double first = -1;
             QObject::connect(&job, &SearchJob::progressed, [&](const SearchBatch &batch) {
-                if (first < 0 && !batch.hits.empty())
+                if (first < 0 && !batch.rows.empty())
                     first = static_cast<double>(clock.nsecsElapsed()) / 1e9;
             });
             QObject::connect(&job, &SearchJob::finished, [&](const SearchSummary &s) {

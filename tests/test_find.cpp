@@ -131,6 +131,9 @@ TEST_F(FindTest, FindNextAndPreviousGoThroughEveryBlockAndWrapAround)
          QStringLiteral("已查找到文件开头,从末尾继续查找。")},
         {Qt::Key_F3, Qt::ShiftModifier, view(), 40, {}},
     };
+    // A step after one that went round says no more of it: the usual status is back.
+    const QString usual = status();
+    bool wentRound = false;
     for (const auto &step : steps) {
         SCOPED_TRACE(step.line);
         QStringList seen;
@@ -141,7 +144,13 @@ TEST_F(FindTest, FindNextAndPreviousGoThroughEveryBlockAndWrapAround)
         QObject::disconnect(watch);
         EXPECT_EQ(selectedFileLine(), step.line);
         EXPECT_EQ(selected(), QStringLiteral("needle"));
-        EXPECT_EQ(seen, step.status.isEmpty() ? QStringList() : QStringList{step.status});
+        QStringList told;
+        if (std::exchange(wentRound, !step.status.isEmpty()))
+            told << usual;
+        if (!step.status.isEmpty())
+            told << step.status;
+        EXPECT_EQ(seen, told);
+        EXPECT_EQ(status(), step.status.isEmpty() ? usual : step.status);
         // As if its button were pressed: the block on view alone is disabled.
         EXPECT_FALSE(blockButton(strip()->marked())->isEnabled());
     }
@@ -185,7 +194,7 @@ TEST_F(FindTest, FindAllListsEveryHitMarksTheirBlocksAndShowsTheOneActivated)
     EXPECT_TRUE(strip()->hasHits(strip()->marked())); // still marked while on view
 }
 
-TEST_F(FindTest, MillionsOfHitsAreCountedButOnlySomeListed)
+TEST_F(FindTest, EveryHitIsListedEachRowReadFromItsBlock)
 {
     makeWindow(16);
     QByteArray text;
@@ -196,9 +205,18 @@ TEST_F(FindTest, MillionsOfHitsAreCountedButOnlySomeListed)
     showFind(QStringLiteral("x"));
     window->FindAll();
     waitForSearch();
-    EXPECT_EQ(window->findResults()->summary(),
-              QStringLiteral("“x”:找到 24000 处,在 12000 行中;只列出前 10000 处"));
-    EXPECT_EQ(window->findResults()->hits().rowCount(), 10000);
+    EXPECT_EQ(window->findResults()->summary(), QStringLiteral("“x”:找到 24000 处,在 12000 行中"));
+    const HitList &hits = window->findResults()->hits();
+    ASSERT_EQ(hits.rowCount(), 24000);
+    // Rows asked out of order, from blocks far apart, read as they stand.
+    for (const int row : {23999, 0, 12345, 1, 12344, 23998}) {
+        SCOPED_TRACE(row);
+        const Hit hit = hits.at(row);
+        EXPECT_EQ(hit.fileLine, row / 2 + 1);
+        EXPECT_EQ(hit.text, QStringLiteral("x %1 x").arg(row / 2));
+        EXPECT_EQ(hit.at.column, row % 2 == 0 ? 0 : QStringLiteral("x %1 ").arg(row / 2).size());
+        EXPECT_EQ(hit.length, 1);
+    }
 }
 
 TEST_F(FindTest, WhatCannotBeFoundIsToldInTheFindWindow)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_names.h"
 #include "block_store/split_file.h"
+#include "search/row_reader.h"
 #include "search/search_job.h"
 #include "test_support.h"
 #include "text/text_codec.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -74,10 +76,24 @@ protected:
         EXPECT_TRUE(matcher.ok());
         if (!matcher.ok())
             return run;
+        // The rows listed are read back from the blocks, as the list reads them.
+        auto known = std::make_shared<std::vector<BlockEntry>>(blocks);
+        RowReader reader(Source(), matcher.value(),
+                         [known](std::int64_t n) -> std::optional<BlockEntry> {
+                             if (n < 1 || n > static_cast<std::int64_t>(known->size()))
+                                 return std::nullopt;
+                             return (*known)[static_cast<std::size_t>(n - 1)];
+                         });
         SearchJob job(request, matcher.value(), Source(), std::move(blocks), allWritten);
         QEventLoop loop;
         QObject::connect(&job, &SearchJob::progressed, [&](const SearchBatch &batch) {
-            run.hits.insert(run.hits.end(), batch.hits.begin(), batch.hits.end());
+            for (const BlockRows &rows : batch.rows)
+                for (const std::uint64_t at : rows.rows) {
+                    const Result<Hit> hit = reader.Read(HitRows::Row{rows.block, at});
+                    EXPECT_TRUE(hit.ok());
+                    if (hit.ok())
+                        run.hits.push_back(hit.value());
+                }
             run.marked.insert(run.marked.end(), batch.blocksWithHits.begin(),
                               batch.blocksWithHits.end());
         });

@@ -54,6 +54,7 @@ Document::~Document()
 {
     // The jobs wait for their threads here, before the index and the record go.
     m_follow.reset();
+    m_saving.reset();
     m_search.reset();
     m_split.reset();
 }
@@ -119,6 +120,7 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
 void Document::Forget()
 {
     StopSearch(); // and its hits, the last file's, go with it
+    StopSaving();
     StopSplit();
     m_follow.reset();
     m_followWanted = false;
@@ -372,26 +374,63 @@ LinePlace Document::PlaceOfLine(std::int64_t number) const
                                 [this](const BlockEntry &e) { return BlockEndsWithLineEnd(e); });
 }
 
+SearchSource Document::SourceFor(const QByteArray &wholeText) const
+{
+    if (whole())
+        return SearchSource{m_env.tempDir, m_path, m_encoding, true, wholeText};
+    return SearchSource{m_env.tempDir, m_path, m_encoding, false, {}};
+}
+
+std::unique_ptr<RowReader> Document::ReadRows(const Matcher &matcher,
+                                              const QByteArray &wholeText) const
+{
+    const bool isWhole = whole();
+    const qsizetype wholeSize = wholeText.size();
+    return std::make_unique<RowReader>(
+        SourceFor(wholeText), matcher,
+        [this, isWhole, wholeSize](std::int64_t number) -> std::optional<BlockEntry> {
+            if (isWhole)
+                return number == 0 ? std::optional(BlockEntry{0, 0, wholeSize, 0, 0, {}})
+                                   : std::nullopt;
+            if (number < 1 || number > m_index.Count())
+                return std::nullopt;
+            return m_index.Block(number);
+        });
+}
+
+SaveResultsJob *Document::SaveRows(const Matcher &matcher, const QByteArray &wholeText,
+                                   HitRows rows, const QString &target)
+{
+    StopSaving();
+    m_saving = std::make_unique<SaveResultsJob>(
+        SourceFor(wholeText), matcher, whole() ? std::vector<BlockEntry>{} : m_index.entries(),
+        std::move(rows), target);
+    m_saving->Start();
+    return m_saving.get();
+}
+
+void Document::StopSaving()
+{
+    m_saving.reset(); // waits for its thread; the target stays as it was
+}
+
 void Document::StartSearch(const SearchRequest &request, const Matcher &matcher,
                            const QByteArray &wholeText)
 {
     StopSearch();
-    SearchSource source;
+    SearchSource source = SourceFor(wholeText);
     std::vector<BlockEntry> blocks = m_index.entries();
     bool allWritten = !splitting();
     if (whole()) {
-        source.whole = true;
-        source.wholeText = wholeText;
         blocks = {BlockEntry{0, 0, wholeText.size(), 0, 0, {}}};
         allWritten = true;
-    } else {
-        source = SearchSource{m_env.tempDir, m_path, m_encoding, false, {}};
     }
     m_search = std::make_unique<SearchJob>(request, matcher, std::move(source), std::move(blocks),
                                            allWritten);
     connect(m_search.get(), &SearchJob::progressed, this, &Document::searchProgressed);
     connect(m_search.get(), &SearchJob::blockFailed, this, &Document::searchBlockFailed);
     connect(m_search.get(), &SearchJob::wrapped, this, &Document::searchWrapped);
+    connect(m_search.get(), &SearchJob::waiting, this, &Document::searchWaiting);
     connect(m_search.get(), &SearchJob::finished, this, &Document::searchFinished);
     m_search->Start();
 }

@@ -8,6 +8,8 @@
 #include "block_store/split_file.h"
 #include "document/line_place.h"
 #include "search/matcher.h"
+#include "search/row_reader.h"
+#include "search/save_results.h"
 #include "search/search_job.h"
 #include "text/byte_source.h"
 #include "unpack/packing.h"
@@ -107,6 +109,14 @@ public:
     // running is stopped first.
     void StartSearch(const SearchRequest &request, const Matcher &matcher,
                      const QByteArray &wholeText = {});
+    // What a search's rows stand for, read from the blocks (from
+    // `wholeText`, the text searched, for a file read whole).
+    std::unique_ptr<RowReader> ReadRows(const Matcher &matcher, const QByteArray &wholeText) const;
+    // Saves the lines of `rows` to `target` in the background; the job
+    // stops when the file is closed or another is opened.
+    SaveResultsJob *SaveRows(const Matcher &matcher, const QByteArray &wholeText, HitRows rows,
+                             const QString &target);
+    void StopSaving();
     // Stops the search and waits for its threads; false when none was running.
     bool StopSearch();
     bool searching() const;
@@ -150,9 +160,11 @@ signals:
     void searchProgressed(const SearchBatch &batch);
     void searchBlockFailed(qint64 block, const tolvane::Error &error);
     void searchWrapped();
+    void searchWaiting(qint64 block);
     void searchFinished(const SearchSummary &summary);
 
 private:
+    SearchSource SourceFor(const QByteArray &wholeText) const;
     void StopSplit();
     void SplitBegan(qint64 length);
     void BlocksWritten(const std::vector<BlockEntry> &blocks);
@@ -180,6 +192,7 @@ private:
     std::int64_t m_shown = 0;
     std::unique_ptr<SplitJob> m_split;
     std::unique_ptr<SearchJob> m_search;
+    std::unique_ptr<SaveResultsJob> m_saving;
     std::int32_t m_blockSizeKB = 0;
     BlockIdentity m_source; // the file the text was taken from
     bool m_followWanted = false;

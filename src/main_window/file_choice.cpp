@@ -9,10 +9,10 @@ namespace tolvane {
 
 namespace {
 
-QString Choose(CommonDialog &dialog, bool save)
+QString Choose(CommonDialog &dialog, bool save, const QString &title)
 {
     dialog.FileName.clear();
-    dialog.DialogTitle = save ? QStringLiteral("保存文件") : QStringLiteral("打开文件");
+    dialog.DialogTitle = title;
     dialog.Flags = CommonDialog::HideReadOnly | CommonDialog::OverwritePrompt;
     dialog.Filter = save ? QStringLiteral("文本文件{*.TXT}|*.txt|所有文件{*.*}|*.*|")
                          : QStringLiteral("所有文件{*.*}|*.*|文本文件{*.TXT}|*.txt|");
@@ -25,12 +25,12 @@ QString Choose(CommonDialog &dialog, bool save)
 
 QString ChooseFileToOpen(CommonDialog &dialog)
 {
-    return Choose(dialog, false);
+    return Choose(dialog, false, QStringLiteral("打开文件"));
 }
 
-QString ChooseFileToSave(CommonDialog &dialog)
+QString ChooseFileToSave(CommonDialog &dialog, const QString &title)
 {
-    return Choose(dialog, true);
+    return Choose(dialog, true, title);
 }
 
 } // namespace tolvane

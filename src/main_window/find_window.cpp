@@ -28,6 +28,9 @@ FindWindow::FindWindow(QWidget *owner) : SearchToolWindow(owner)
     m_case->setObjectName(QStringLiteral("chkMatchCase"));
     m_regex = new QCheckBox(QStringLiteral("正则表达式(&R)"), this);
     m_regex->setObjectName(QStringLiteral("chkRegex"));
+    m_invert = new QCheckBox(QStringLiteral("反向(&V)"), this);
+    m_invert->setObjectName(QStringLiteral("chkInvert"));
+    m_invert->setToolTip(QStringLiteral("找不含查找内容的行"));
     m_next = new QPushButton(QStringLiteral("查找下一个(&F)"), this);
     m_next->setObjectName(QStringLiteral("cmdFindNext"));
     m_next->setDefault(true);
@@ -47,7 +50,8 @@ FindWindow::FindWindow(QWidget *owner) : SearchToolWindow(owner)
     grid->addWidget(m_previous, 1, 2);
     grid->addWidget(m_regex, 2, 1);
     grid->addWidget(m_all, 2, 2);
-    grid->addWidget(m_message, 3, 0, 1, 3);
+    grid->addWidget(m_invert, 3, 1);
+    grid->addWidget(m_message, 4, 0, 1, 3);
 
     const auto update = [this] {
         const bool any = !m_text->text().isEmpty();
@@ -83,7 +87,7 @@ void FindWindow::setText(const QString &text)
 
 SearchOptions FindWindow::options() const
 {
-    return SearchOptions{m_case->isChecked(), m_regex->isChecked()};
+    return SearchOptions{m_case->isChecked(), m_regex->isChecked(), m_invert->isChecked()};
 }
 
 void FindWindow::setMessage(const QString &message)

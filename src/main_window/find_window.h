@@ -36,6 +36,7 @@ private:
     QLineEdit *m_text = nullptr;
     QCheckBox *m_case = nullptr;
     QCheckBox *m_regex = nullptr;
+    QCheckBox *m_invert = nullptr;
     QPushButton *m_next = nullptr;
     QPushButton *m_previous = nullptr;
     QPushButton *m_all = nullptr;

@@ -428,6 +428,7 @@ void frmMain::cmdLoadFile_Click(int index)
     }
     m_document.setShown(index);
     cmdLoadFile->Mark(index);
+    MarkHitsOnView();
 }
 
 void frmMain::cmdSaveFile_Click()

@@ -7,6 +7,7 @@
 #include "platform/launcher.h"
 #include "platform/message_boxes.h"
 #include "search/hit.h"
+#include "search/save_results.h"
 #include "search/search_job.h"
 
 #include <QElapsedTimer>
@@ -138,6 +139,12 @@ private:
     // when it last moved on a little while ago, then.
     void MoveOnSoon();
     void StartSearch(SearchRequest::Kind kind);
+    // Saves the lines listed in 查找结果 to a file the user chooses.
+    void SaveResults();
+    void SaveFinished(const SaveSummary &summary, const QString &path, bool partial);
+    // Marks every hit listed that lies in the text on view (none when the
+    // list is closed or empty).
+    void MarkHitsOnView();
     void SearchProgressed(const SearchBatch &batch);
     void SearchFinished(const SearchSummary &summary);
     TextPosition ViewPosition(bool selectionEnd) const;
@@ -156,6 +163,12 @@ private:
     SearchRequest::Kind m_searchKind = SearchRequest::All;
     QString m_searchPattern;
     std::optional<TextPosition> m_lastShown; // the hit last selected by a search
+    // The search listed in 查找结果, to read and save its rows.
+    std::optional<Matcher> m_listMatcher;
+    QByteArray m_listText;           // the text searched, for a file shown whole
+    QString m_statusBeforeWrap;      // the status line before a step wrapped around
+    std::int64_t m_waitingFor = 0;   // the block a step waits for the split to write
+    std::int64_t m_markedBlock = -1; // the block whose hits the view marks
     QMetaObject::Connection m_whenShown;
     QString m_sizeLine;
     QString m_statusText;

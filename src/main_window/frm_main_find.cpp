@@ -4,6 +4,7 @@
 #include "document/document.h"
 #include "document/line_place.h"
 #include "main_window/block_buttons.h"
+#include "main_window/file_choice.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
 #include "main_window/frm_main.h"
@@ -11,7 +12,9 @@
 #include "main_window/search_messages.h"
 #include "platform/message_boxes.h"
 #include "search/hit.h"
+#include "search/hit_rows.h"
 #include "search/matcher.h"
+#include "search/save_results.h"
 #include "search/search_job.h"
 #include "view/rich_text_box.h"
 
@@ -24,18 +27,28 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace tolvane {
 
 namespace {
 
+// Marks drawn in the block on view, at most: its rows are read to draw them.
+constexpr std::int64_t MostMarked = 200000;
+
 // Moves a tool window to `where`, or as near as keeps it whole on the screen.
 void PlaceBeside(QWidget *tool, QPoint where)
 {
-    const QScreen *screen = tool->parentWidget() ? tool->parentWidget()->screen() : nullptr;
+    QWidget *owner = tool->parentWidget();
+    const QScreen *screen = owner ? owner->screen() : nullptr;
     if (screen) {
         const QRect room = screen->availableGeometry();
-        const QSize size = tool->frameGeometry().size();
+        QSize size = tool->frameGeometry().size();
+        if (!tool->isVisible() && owner->isVisible()) {
+            // Not yet shown, it has no frame: it will get one like its owner's.
+            size += owner->frameGeometry().size() - owner->size();
+        }
         where.setX(
             std::clamp(where.x(), room.left(), std::max(room.left(), room.right() - size.width())));
         where.setY(
@@ -65,8 +78,23 @@ void frmMain::ConnectFinding()
             [this](qint64 block, const Error &error) {
                 m_find->setMessage(BlockSkippedMessage(block, error));
             });
-    connect(&m_document, &Document::searchWrapped, this,
-            [this] { SetStatus(WrappedMessage(m_searchKind == SearchRequest::Next)); });
+    connect(&m_document, &Document::searchWrapped, this, [this] {
+        if (m_statusBeforeWrap.isEmpty())
+            m_statusBeforeWrap = m_statusText;
+        SetStatus(WrappedMessage(m_searchKind == SearchRequest::Next));
+    });
+    connect(&m_document, &Document::searchWaiting, this, [this](qint64 block) {
+        m_waitingFor = block;
+        const BlockIndex &index = m_document.index();
+        const std::int64_t done = index.Count() > 0 ? index.Block(index.Count()).offset +
+                                                          index.Block(index.Count()).length
+                                                    : 0;
+        m_find->setMessage(WaitingForBlockMessage(block, done, m_document.length()));
+    });
+    connect(&m_document, &Document::splitProgressed, this, [this](qint64 done, qint64 total) {
+        if (m_waitingFor > 0 && m_find && searching())
+            m_find->setMessage(WaitingForBlockMessage(m_waitingFor, done, total));
+    });
 }
 
 void frmMain::ShowFind()
@@ -111,6 +139,8 @@ void frmMain::FindAll()
 void frmMain::StopSearch()
 {
     const bool wasRunning = m_document.StopSearch();
+    if (std::exchange(m_waitingFor, 0) > 0 && m_find)
+        m_find->setMessage(QString());
     if (m_find)
         m_find->setSearching(false);
     if (m_results) {
@@ -124,8 +154,12 @@ void frmMain::ForgetSearch()
 {
     StopSearch();
     m_lastShown.reset();
+    m_document.StopSaving();
+    m_listMatcher.reset();
+    m_listText.clear();
     if (m_results)
         m_results->Clear(); // its hits are the last file's
+    MarkHitsOnView();
     if (m_find)
         m_find->setMessage(QString());
 }
@@ -181,18 +215,36 @@ void frmMain::StartSearch(SearchRequest::Kind kind)
     m_searchKind = kind;
     m_searchPattern = pattern;
     m_find->setSearching(true);
+    if (kind != SearchRequest::All && !m_statusBeforeWrap.isEmpty()) {
+        // A step that does not wrap leaves no word of the last one that did.
+        if (m_statusText == WrappedMessage(true) || m_statusText == WrappedMessage(false))
+            SetStatus(m_statusBeforeWrap);
+        m_statusBeforeWrap.clear();
+    }
     if (kind == SearchRequest::All) {
         cmdLoadFile->ClearHitMarks();
         if (!m_results) {
             m_results = new FindResults(this);
             connect(m_results, &FindResults::hitActivated, this, &frmMain::ShowHit);
             connect(m_results, &FindResults::cancelRequested, this, &frmMain::StopSearch);
+            connect(m_results, &FindResults::saveRequested, this, &frmMain::SaveResults);
+            connect(m_results, &FindResults::closed, this, [this] {
+                m_document.StopSaving();
+                m_results->setSaving(false);
+                MarkHitsOnView();
+            });
             PlaceBeside(m_results, frameGeometry().bottomLeft() + QPoint(0, 8));
         }
-        m_results->Begin(pattern);
+        m_document.StopSaving();
+        m_listMatcher = matcher.value();
+        m_listText = wholeText;
+        m_results->setSaving(false);
+        m_results->Begin(pattern, m_find->options().invert,
+                         m_document.ReadRows(matcher.value(), wholeText));
         m_results->setSearching(true);
         m_results->show();
         m_results->raise();
+        MarkHitsOnView(); // the last search's marks go
     }
     m_document.StartSearch(request, matcher.value(), wholeText);
 }
@@ -201,8 +253,12 @@ void frmMain::SearchProgressed(const SearchBatch &batch)
 {
     if (m_searchKind != SearchRequest::All || !m_results)
         return;
-    m_results->Add(batch.hits);
+    m_results->Add(batch.rows);
     cmdLoadFile->MarkHits(batch.blocksWithHits);
+    const std::int64_t onView = m_document.whole() ? 0 : m_document.shown();
+    if (std::any_of(batch.rows.begin(), batch.rows.end(),
+                    [onView](const BlockRows &rows) { return rows.block == onView; }))
+        MarkHitsOnView();
     m_results->Count(batch.hitCount, batch.linesWithHits, m_results->hits().rowCount(), true,
                      batch.blocksSearched, std::max<qint64>(m_document.index().Count(), 1));
 }
@@ -210,6 +266,8 @@ void frmMain::SearchProgressed(const SearchBatch &batch)
 void frmMain::SearchFinished(const SearchSummary &summary)
 {
     m_find->setSearching(false);
+    if (std::exchange(m_waitingFor, 0) > 0)
+        m_find->setMessage(QString());
     const QString failure = summary.failure ? SearchFailureMessage(*summary.failure) : QString();
     if (summary.failure)
         m_find->setMessage(failure);
@@ -228,6 +286,58 @@ void frmMain::SearchFinished(const SearchSummary &summary)
         m_find->setMessage(text);
         SetStatus(text);
     }
+}
+
+void frmMain::SaveResults()
+{
+    if (!m_results || !m_listMatcher || m_results->hits().rowCount() == 0)
+        return;
+    const QString path = ChooseFileToSave(*m_dialog, QStringLiteral("保存结果"));
+    if (path.isEmpty())
+        return;
+    // A search still running: what is listed now is saved, and the user told so.
+    const bool partial = searching() && m_searchKind == SearchRequest::All;
+    const HitRows rows = m_results->hits().rows();
+    SaveResultsJob *job = m_document.SaveRows(*m_listMatcher, m_listText, rows, path);
+    m_results->setSaving(true);
+    m_results->setSaveMessage(SavingMessage(0, rows.size()));
+    connect(job, &SaveResultsJob::progressed, this, [this](qint64 done, qint64 total) {
+        m_results->setSaveMessage(SavingMessage(done, total));
+    });
+    connect(job, &SaveResultsJob::finished, this,
+            [this, path, partial](const SaveSummary &summary) {
+                SaveFinished(summary, path, partial);
+            });
+}
+
+void frmMain::SaveFinished(const SaveSummary &summary, const QString &path, bool partial)
+{
+    m_results->setSaving(false);
+    if (summary.failure) {
+        m_results->setSaveMessage(QString());
+        m_boxes->warning(SaveFailedMessage(path, *summary.failure), QStringLiteral("保存结果"));
+        return;
+    }
+    m_results->setSaveMessage(summary.stopped ? QString()
+                                              : SavedMessage(summary.lines, path, partial));
+}
+
+void frmMain::MarkHitsOnView()
+{
+    std::vector<RichTextBox::Highlight> marks;
+    const std::int64_t onView = m_document.whole() ? 0 : m_document.shown();
+    if (m_results && m_results->isVisible() && m_document.isOpen()) {
+        const HitRows::Span span = m_results->hits().rows().RowsOf(onView);
+        const std::int64_t count = std::min(span.count, MostMarked);
+        marks.reserve(static_cast<std::size_t>(count));
+        for (std::int64_t i = 0; i < count; ++i) {
+            const Hit hit = m_results->hits().PlaceAt(span.first + i);
+            marks.push_back(RichTextBox::Highlight{{hit.at.line, hit.at.column}, hit.length});
+        }
+    }
+    m_markedBlock = marks.empty() ? -1 : onView;
+    if (!marks.empty() || !txtBox->highlights().empty())
+        txtBox->SetHighlights(std::move(marks));
 }
 
 void frmMain::SelectWhenShown(const std::function<void()> &select)

@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tolvane {
@@ -34,6 +35,31 @@ QString WrappedMessage(bool forward)
 QString NothingOpenMessage()
 {
     return QStringLiteral("请先打开文件。");
+}
+
+QString WaitingForBlockMessage(std::int64_t block, std::int64_t done, std::int64_t total)
+{
+    const std::int64_t percent = total > 0 ? std::min<std::int64_t>(99, done * 100 / total) : 0;
+    return QStringLiteral("第 %1 块还没有分割出来,正在等待(已分割 %2%),按 Esc 停止。")
+        .arg(block)
+        .arg(percent);
+}
+
+QString SavingMessage(std::int64_t rowsDone, std::int64_t rows)
+{
+    return QStringLiteral("正在保存结果(%1 / %2)……").arg(rowsDone).arg(rows);
+}
+
+QString SavedMessage(std::int64_t lines, const QString &path, bool partial)
+{
+    if (partial)
+        return QStringLiteral("查找还没有结束,已把目前列出的 %1 行保存到 %2").arg(lines).arg(path);
+    return QStringLiteral("已把 %1 行保存到 %2").arg(lines).arg(path);
+}
+
+QString SaveFailedMessage(const QString &path, const Error &error)
+{
+    return QStringLiteral("保存结果到 %1 失败\n%2").arg(path, error.reason);
 }
 
 } // namespace tolvane

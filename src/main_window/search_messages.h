@@ -21,5 +21,12 @@ QString NotFoundMessage(const QString &pattern);
 QString WrappedMessage(bool forward);
 // A search asked for with no file open.
 QString NothingOpenMessage();
+// A step waits for a block the split has not written yet; `done` of `total` bytes are split.
+QString WaitingForBlockMessage(std::int64_t block, std::int64_t done, std::int64_t total);
+// Saving the lines listed: under way, done (`partial`: the search still ran,
+// only the lines listed then are saved), or failed.
+QString SavingMessage(std::int64_t rowsDone, std::int64_t rows);
+QString SavedMessage(std::int64_t lines, const QString &path, bool partial);
+QString SaveFailedMessage(const QString &path, const Error &error);
 
 } // namespace tolvane

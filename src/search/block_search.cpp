@@ -11,6 +11,8 @@
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -331,19 +333,138 @@ std::size_t BlockScanner::Overhang(const BlockEntry &previous)
 Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &lookup)
 {
     m_scan.reset();
+    if (const Result<void> loaded = Load(entry, lookup); !loaded)
+        return loaded.error();
+    if (!m_matcher.invert()) {
+        m_scan.emplace(m_matcher, m_scratch, m_text->scan, m_from);
+        return {};
+    }
+    // The line the block begins inside is the block before's.
+    const ScanText &t = m_text->scan;
+    m_lineAt = t.begin;
+    m_line = 0;
+    if (t.startsInLine) {
+        m_lineAt = NextLineEnd(t.data, t.size, t.begin) + 1;
+        m_line = 1;
+    }
+    m_whole = t;
+    m_whole.acceptEnd = t.size;
+    m_nextHit.reset();
+    m_hitsOver = false;
+    m_scan.emplace(m_matcher, m_scratch, m_whole, std::min(m_lineAt, t.size));
+    return {};
+}
+
+Result<void> BlockScanner::Load(const BlockEntry &entry, const BlockLookup &lookup)
+{
+    m_scan.reset();
+    m_loaded = -1;
     m_from = 0;
     if (const Result<void> prepared = Prepare(entry, lookup); !prepared)
         return prepared.error();
     *m_cache = ColumnCache{};
     m_block = entry.number;
     m_linesBefore = m_source.whole ? 0 : entry.linesBefore;
-    m_scan.emplace(m_matcher, m_scratch, m_text->scan, m_from);
+    m_loaded = entry.number;
+    m_counted = ScanHit{m_text->scan.begin, m_text->scan.begin, 0, m_text->scan.begin};
     return {};
 }
 
 ScanStep BlockScanner::Next()
 {
-    return m_scan ? m_scan->Next(&m_hit) : ScanStep::Finished;
+    if (!m_scan)
+        return ScanStep::Finished;
+    return m_matcher.invert() ? NextLine() : m_scan->Next(&m_hit);
+}
+
+ScanStep BlockScanner::NextLine()
+{
+    const ScanText &t = m_text->scan;
+    while (m_lineAt < t.acceptEnd) {
+        // The first hit on this line or after it.
+        while (!m_hitsOver && (!m_nextHit || m_nextHit->line < m_line)) {
+            ScanHit hit;
+            const ScanStep step = m_scan->Next(&hit);
+            if (step == ScanStep::Found)
+                m_nextHit = hit;
+            else if (step == ScanStep::Finished)
+                m_hitsOver = true;
+            else
+                return step;
+        }
+        const std::size_t lineEnd = NextLineEnd(t.data, t.size, m_lineAt);
+        const bool hasHit = !m_hitsOver && m_nextHit && m_nextHit->line == m_line;
+        std::size_t shownEnd = lineEnd;
+        if (shownEnd > m_lineAt && t.data[shownEnd - 1] == '\r' && lineEnd < t.size)
+            --shownEnd;
+        m_hit = ScanHit{m_lineAt, shownEnd, m_line, m_lineAt};
+        m_lineAt = lineEnd + 1;
+        ++m_line;
+        if (!hasHit)
+            return ScanStep::Found;
+    }
+    return ScanStep::Finished;
+}
+
+std::size_t BlockScanner::HitEnd(std::size_t start, std::size_t lineStart)
+{
+    const ScanText &t = m_text->scan;
+    const SubjectEdges edges{t.startsInLine, t.endsInLine};
+    const std::size_t lineEnd = NextLineEnd(t.data, t.size, start);
+    Match match;
+    // As the scan found it: over the text, or over its line alone when the
+    // first try reached past the line end.
+    if (m_matcher.Find(t.data, t.size, start, edges, m_scratch, &match) == FindOutcome::Found &&
+        match.start == start && match.end <= lineEnd)
+        return match.end;
+    const SubjectEdges lineEdges{lineStart == 0 && t.startsInLine,
+                                 lineEnd == t.size && t.endsInLine};
+    if (m_matcher.Find(t.data + lineStart, lineEnd - lineStart, start - lineStart, lineEdges,
+                       m_scratch, &match) == FindOutcome::Found &&
+        match.start + lineStart == start)
+        return lineStart + match.end;
+    return start; // not found again (the expression gave up): marked empty
+}
+
+void BlockScanner::CountTo(std::uint64_t row)
+{
+    const ScanText &t = m_text->scan;
+    const std::size_t at = std::min<std::size_t>(row, t.size);
+    if (at < m_counted.start)
+        m_counted = ScanHit{t.begin, t.begin, 0, t.begin};
+    // The lines between the row asked before and this one.
+    const std::size_t from = std::max(m_counted.start, t.begin);
+    if (at > from) {
+        const auto *last = static_cast<const char *>(::memrchr(t.data + from, '\n', at - from));
+        if (last) {
+            m_counted.line += CountLineEnds(t.data + from, at - from, 0, LineUnit::Byte);
+            m_counted.lineStart = static_cast<std::size_t>(last - t.data) + 1;
+        }
+    }
+    m_counted.start = at;
+}
+
+std::int64_t BlockScanner::FileLineOf(std::uint64_t row)
+{
+    CountTo(row);
+    return m_linesBefore + m_counted.line + 1;
+}
+
+FoundHit BlockScanner::RowAt(std::uint64_t row)
+{
+    CountTo(row);
+    const ScanText &t = m_text->scan;
+    const std::size_t at = m_counted.start;
+    std::size_t end = 0;
+    if (m_matcher.invert()) {
+        const std::size_t lineEnd = NextLineEnd(t.data, t.size, at);
+        end =
+            lineEnd > at && lineEnd < t.size && t.data[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+    } else {
+        end = HitEnd(at, m_counted.lineStart);
+    }
+    m_hit = ScanHit{at, end, m_counted.line, m_counted.lineStart};
+    return hit();
 }
 
 } // namespace tolvane

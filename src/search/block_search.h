@@ -35,6 +35,9 @@ public:
     TextPosition position() const;
     std::int64_t length() const;
     std::int64_t fileLine() const { return m_linesBefore + m_hit.line + 1; }
+    // Where it starts in the block's text as the scanner prepares it: what a
+    // list keeps of it, to find it again with BlockScanner::RowAt.
+    std::uint64_t row() const { return m_hit.start; }
     Hit Make() const; // with the line's text, for a list
 
 private:
@@ -63,13 +66,28 @@ public:
     // through the hits that start in it. A hit may run on into the blocks
     // after it: `lookup` gives them.
     Result<void> Start(const BlockEntry &entry, const BlockLookup &lookup);
-    // Moves to the next hit of the block started, in order.
+    // Moves to the next hit of the block started, in order. For a matcher
+    // that inverts, the hits are the lines that start in the block and hold
+    // no hit, each whole (without its line end).
     ScanStep Next();
     // The hit moved to; valid until the next Start.
     FoundHit hit() { return FoundHit(*m_text, m_hit, m_block, m_linesBefore, *m_cache); }
 
+    // Reads block `entry` as Start does, to find hits again by their row().
+    Result<void> Load(const BlockEntry &entry, const BlockLookup &lookup);
+    std::int64_t loaded() const { return m_loaded; } // the block Load read; -1: none
+    // The hit of the block loaded whose row() is `row`. Quickest asked in
+    // order; its line is counted on from the row asked before.
+    FoundHit RowAt(std::uint64_t row);
+    // Only its line in the whole file, from 1 (nothing is matched again).
+    std::int64_t FileLineOf(std::uint64_t row);
+
 private:
     Result<void> Prepare(const BlockEntry &entry, const BlockLookup &lookup);
+    ScanStep NextLine();
+    // Where the hit that starts at `start` ends (it was found before).
+    std::size_t HitEnd(std::size_t start, std::size_t lineStart);
+    void CountTo(std::uint64_t row);
     // Where a hit of the block before that runs into this one ends, from this one's start.
     std::size_t Overhang(const BlockEntry &previous);
 
@@ -84,6 +102,17 @@ private:
     std::int64_t m_block = 0;
     std::int64_t m_linesBefore = 0;
     std::size_t m_from = 0; // where the scan of the block starts
+    // Inverted: the text with what follows the block searched too (a line
+    // that goes on past the block has its hits there), the next line to
+    // look at, and the next hit.
+    ScanText m_whole;
+    std::size_t m_lineAt = 0;
+    std::int64_t m_line = 0;
+    std::optional<ScanHit> m_nextHit;
+    bool m_hitsOver = false;
+    // RowAt: the block loaded and the row asked before.
+    std::int64_t m_loaded = -1;
+    ScanHit m_counted;
 };
 
 } // namespace tolvane

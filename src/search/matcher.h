@@ -15,6 +15,9 @@ namespace tolvane {
 struct SearchOptions {
     bool caseSensitive = false;
     bool regex = false; // else the text is found as it is typed
+    // The lines with no hit are what is found (as grep -v lists them); the
+    // matcher itself finds hits as ever.
+    bool invert = false;
 };
 
 // One match: bytes [start, end) of the text searched.
@@ -51,6 +54,7 @@ public:
 
     // A fixed text: no match spans a line end.
     bool fixed() const { return !m_options.regex; }
+    bool invert() const { return m_options.invert; }
     std::size_t patternBytes() const { return static_cast<std::size_t>(m_pattern.size()); }
 
 private:

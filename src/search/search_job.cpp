@@ -81,6 +81,11 @@ std::optional<BlockEntry> SearchJob::Lookup(std::int64_t number)
     const std::int64_t index = number - FirstNumber();
     if (index < 0)
         return std::nullopt;
+    if (m_request.kind != SearchRequest::All && !m_allWritten &&
+        index >= static_cast<std::int64_t>(m_blocks.size()) && m_toldWaiting != number) {
+        m_toldWaiting = number;
+        OnOwnerThread([this, number] { emit waiting(number); });
+    }
     m_changed.wait(lock, [&] {
         return stopping() || m_over || m_allWritten ||
                index < static_cast<std::int64_t>(m_blocks.size());
@@ -126,7 +131,7 @@ SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const Block
             result.lastLine = line;
         }
         if (result.hits < listCap)
-            result.listed.push_back(hit.Make());
+            result.listed.push_back(hit.row());
         ++result.hits;
         if ((result.hits & 1023) == 0 && (stopping() || m_over))
             break;
@@ -206,11 +211,13 @@ void SearchJob::RunAll(SearchSummary &summary)
             lastLine = result->lastLine;
             summary.hitCount += result->hits;
             batch.blocksWithHits.push_back(number);
-            for (Hit &hit : result->listed) {
-                if (summary.listed >= m_request.listLimit)
-                    break;
-                batch.hits.push_back(std::move(hit));
-                ++summary.listed;
+            const auto room = static_cast<std::size_t>(
+                std::max<std::int64_t>(0, m_request.listLimit - summary.listed));
+            if (result->listed.size() > room)
+                result->listed.resize(room);
+            if (!result->listed.empty()) {
+                summary.listed += static_cast<std::int64_t>(result->listed.size());
+                batch.rows.push_back(BlockRows{number, std::move(result->listed)});
             }
             m_listed = summary.listed;
         }
@@ -220,8 +227,8 @@ void SearchJob::RunAll(SearchSummary &summary)
         const auto now = std::chrono::steady_clock::now();
         // The first hits are told at once; later ones gather for a while.
         if (now - lastPost >= BatchInterval ||
-            (!batch.hits.empty() &&
-             summary.listed == static_cast<std::int64_t>(batch.hits.size()))) {
+            (!batch.rows.empty() &&
+             summary.listed == static_cast<std::int64_t>(batch.rows.front().rows.size()))) {
             Post(std::move(batch));
             batch = SearchBatch{};
             lastPost = now;
@@ -329,8 +336,8 @@ void SearchJob::Post(SearchBatch batch)
 {
     std::lock_guard<std::mutex> lock(m_postMutex);
     // Batches not yet taken by the owner are merged: one post at a time.
-    m_pending.hits.insert(m_pending.hits.end(), std::make_move_iterator(batch.hits.begin()),
-                          std::make_move_iterator(batch.hits.end()));
+    m_pending.rows.insert(m_pending.rows.end(), std::make_move_iterator(batch.rows.begin()),
+                          std::make_move_iterator(batch.rows.end()));
     m_pending.blocksWithHits.insert(m_pending.blocksWithHits.end(), batch.blocksWithHits.begin(),
                                     batch.blocksWithHits.end());
     m_pending.blocksSearched = std::max(m_pending.blocksSearched, batch.blocksSearched);

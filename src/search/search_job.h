@@ -3,10 +3,12 @@
 
 #include "base/background_job.h"
 #include "search/block_search.h"
+#include "search/hit_rows.h"
 #include "search/matcher.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,13 +21,13 @@ struct SearchRequest {
     Kind kind = All;
     // Next: the first place a hit may start; Previous: hits start before it.
     TextPosition from;
-    // All: hits listed at most (all are counted).
-    std::int64_t listLimit = 10000;
+    // All: rows listed at most (all are counted): as many as a list can hold.
+    std::int64_t listLimit = std::numeric_limits<int>::max();
 };
 
 // What a search has found so far, told in batches while it runs.
 struct SearchBatch {
-    std::vector<Hit> hits;                    // listed, in order
+    std::vector<BlockRows> rows;              // listed, in order
     std::vector<std::int64_t> blocksWithHits; // new ones, in order
     std::int64_t blocksSearched = 0;
     std::int64_t hitCount = 0;
@@ -62,11 +64,13 @@ signals:
     void progressed(const SearchBatch &batch);
     void blockFailed(qint64 block, const tolvane::Error &error);
     void wrapped();
+    // A step waits for block `block`, which the split has not written yet.
+    void waiting(qint64 block);
     void finished(const SearchSummary &summary);
 
 private:
     struct BlockResult {
-        std::vector<Hit> listed;
+        std::vector<std::uint64_t> listed;
         std::int64_t hits = 0;
         std::int64_t linesWithHits = 0;
         std::int64_t firstLine = -1;
@@ -101,6 +105,7 @@ private:
     std::int64_t m_nextToTell = 0;
     std::atomic<std::int64_t> m_listed{0};
     std::atomic<bool> m_over{false}; // the search ended on its own: the workers stop
+    std::int64_t m_toldWaiting = -1; // the block a step was told to wait for
 
     std::mutex m_postMutex;
     SearchBatch m_pending;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace tolvane {
 
@@ -64,6 +65,15 @@ Result<QByteArray> ReadFileStart(const QString &path, qsizetype size)
 }
 
 Result<void> ReplaceFile(const QString &path, const QByteArray &bytes)
+{
+    return ReplaceFileWith(path, [&bytes](int fd) -> Result<void> {
+        if (!WriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size())))
+            return SystemError(errno);
+        return {};
+    });
+}
+
+Result<void> ReplaceFileWith(const QString &path, const std::function<Result<void>(int fd)> &write)
 {
     // All in the system's bytes: a name need not be UTF-8.
     QByteArray nativeTarget = NativePath(path);
@@ -123,8 +133,10 @@ Result<void> ReplaceFile(const QString &path, const QByteArray &bytes)
     if (::fchmod(fd.get(), mode) != 0)
         return fail(errno);
 
-    if (!WriteAll(fd.get(), bytes.constData(), static_cast<size_t>(bytes.size())))
-        return fail(errno);
+    if (const Result<void> written = write(fd.get()); !written) {
+        ::unlink(temp.constData());
+        return written.error();
+    }
     // The user's own file: make sure it is on disk before it replaces the old one.
     if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
         return fail(errno);

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace tolvane {
 
 // The whole content of the regular file at `path`, to be shown as text:
@@ -19,5 +21,7 @@ Result<QByteArray> ReadFileStart(const QString &path, qsizetype size);
 // failure at any point leaves the old file as it was. An existing file keeps
 // its permissions; a link is followed to the file it names.
 Result<void> ReplaceFile(const QString &path, const QByteArray &bytes);
+// The same for a content that `write` writes to the open new file.
+Result<void> ReplaceFileWith(const QString &path, const std::function<Result<void>(int fd)> &write);
 
 } // namespace tolvane

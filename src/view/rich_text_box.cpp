@@ -71,6 +71,9 @@ RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
         if (m_stayAtEnd)
             ScrollToEnd(maximum);
     });
+    // Marks are drawn for the lines on view: again when others come on view.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &RichTextBox::DrawHighlightsSoon);
+    connect(this, &QPlainTextEdit::blockCountChanged, this, &RichTextBox::DrawHighlightsSoon);
 }
 
 void RichTextBox::setAutoVerbMenu(bool on)
@@ -160,6 +163,7 @@ void RichTextBox::Begin(ByteSource source, const LoadHints &hints, const QByteAr
 {
     m_next = -1; // a load still coming in is replaced
     m_stayAtEnd = false;
+    SetHighlights({});
     m_growing = m_smallPieces;
     setReadOnly(false);
     const QByteArray bom = ByteOrderMark(hints.encoding);

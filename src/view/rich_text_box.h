@@ -92,6 +92,17 @@ public:
     // The number of lines, as Text() has them.
     qint64 lineCount() const;
 
+    // Places marked with a background (the hits of a search), in text
+    // order: only those on view are drawn. Loading another text clears them.
+    struct Highlight {
+        Place place;
+        qint64 length = 0;
+    };
+    void SetHighlights(std::vector<Highlight> highlights);
+    const std::vector<Highlight> &highlights() const { return m_highlights; }
+    // The marks drawn now: those on view.
+    int highlightsDrawn() const { return static_cast<int>(extraSelections().size()); }
+
     // Longer lines are shown in pieces of this many characters.
     static constexpr qsizetype DisplayLineLimit = 4096;
     // A text is shown this many bytes of the file at a time (ending at a line end).
@@ -116,6 +127,7 @@ signals:
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     enum BlockState { Continuation = 1 };
@@ -137,6 +149,9 @@ private:
                       std::vector<std::pair<qsizetype, QByteArray>> *raw = nullptr) const;
     LineEnd LineEndOf(const QTextBlock &block) const;
     void PlainStyleForTyping();
+    // Draws the marks on view, once the window has done what it is doing.
+    void DrawHighlightsSoon();
+    void DrawHighlights();
 
     ByteSource m_source; // what was last loaded as plain text, for an exact save
     bool m_loadedPlain = false;
@@ -157,6 +172,8 @@ private:
     bool m_stayAtEnd = false;
     bool m_growing = false; // what is coming in comes in small pieces
     bool m_smallPieces = false;
+    std::vector<Highlight> m_highlights;
+    bool m_highlightsQueued = false;
     bool m_scrollingToEnd = false; // the view itself moves the scroll bar
 };
 

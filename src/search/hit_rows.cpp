@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "search/hit_rows.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+
+namespace tolvane {
+
+void HitRows::Clear()
+{
+    m_pieces.clear();
+    m_pieces.shrink_to_fit();
+    m_blocks.clear();
+    m_blocks.shrink_to_fit();
+    m_size = 0;
+}
+
+void HitRows::Append(const BlockRows &rows)
+{
+    if (rows.rows.empty())
+        return;
+    if (m_blocks.empty() || m_blocks.back().block != rows.block)
+        m_blocks.push_back(BlockStart{rows.block, m_size});
+    for (const std::uint64_t at : rows.rows) {
+        const auto piece = static_cast<std::size_t>(m_size / PieceRows);
+        if (piece == m_pieces.size())
+            m_pieces.push_back(
+                std::make_shared<std::vector<std::uint64_t>>(static_cast<std::size_t>(PieceRows)));
+        (*m_pieces[piece])[static_cast<std::size_t>(m_size % PieceRows)] = at;
+        ++m_size;
+    }
+}
+
+HitRows::Row HitRows::at(std::int64_t index) const
+{
+    const auto next =
+        std::upper_bound(m_blocks.begin(), m_blocks.end(), index,
+                         [](std::int64_t i, const BlockStart &start) { return i < start.first; });
+    const std::int64_t block = next == m_blocks.begin() ? 0 : std::prev(next)->block;
+    return Row{block, (*m_pieces[static_cast<std::size_t>(
+                          index / PieceRows)])[static_cast<std::size_t>(index % PieceRows)]};
+}
+
+HitRows::Span HitRows::RowsOf(std::int64_t block) const
+{
+    const auto it =
+        std::lower_bound(m_blocks.begin(), m_blocks.end(), block,
+                         [](const BlockStart &start, std::int64_t b) { return start.block < b; });
+    if (it == m_blocks.end() || it->block != block)
+        return {};
+    const std::int64_t end = std::next(it) == m_blocks.end() ? m_size : std::next(it)->first;
+    return Span{it->first, end - it->first};
+}
+
+} // namespace tolvane
