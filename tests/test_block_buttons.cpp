@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -189,6 +190,23 @@ TEST_F(MainWindowTest, PressingABlockShowsItAndMarksItsButton)
     EXPECT_EQ(viewText(), text);
     EXPECT_FALSE(blockButton(5)->isEnabled());
     EXPECT_TRUE(blockButton(2)->isEnabled());
+
+    // Red captions for hits never hide which block is on view: it is drawn red
+    // all over, the others only in their captions.
+    strip()->MarkHits({4, 5});
+    const auto redness = [](QPushButton *button) {
+        const QImage image = button->grab().toImage();
+        double red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() - (c.green() + c.blue()) / 2.0;
+            }
+        return red / (image.width() * image.height());
+    };
+    EXPECT_GT(redness(blockButton(5)), 60) << "on view";
+    EXPECT_LT(redness(blockButton(4)), 30) << "hits only";
+    EXPECT_LT(redness(blockButton(3)), 5) << "neither";
 }
 
 // A big block is read as it is shown. Its file going away part-way is told and

@@ -2,6 +2,7 @@
 #include "block_store/block_names.h"
 #include "block_store/split_file.h"
 #include "search/row_reader.h"
+#include "search/save_results.h"
 #include "search/search_job.h"
 #include "test_support.h"
 #include "text/text_codec.h"
@@ -60,6 +61,7 @@ protected:
 
     struct Run {
         std::vector<Hit> hits;
+        HitRows rows;
         std::vector<std::int64_t> marked;
         std::vector<std::pair<qint64, QString>> failed;
         SearchSummary summary;
@@ -69,7 +71,7 @@ protected:
     // Runs a search to its end (or until `during` has run and returned).
     Run Search(const QString &pattern, SearchOptions options, SearchRequest request,
                std::vector<BlockEntry> blocks, bool allWritten = true,
-               const std::function<void(SearchJob &)> &started = {})
+               const std::function<void(SearchJob &)> &started = {}, bool readRows = true)
     {
         Run run;
         const Result<Matcher> matcher = Matcher::Create(pattern, options);
@@ -88,7 +90,11 @@ protected:
         QEventLoop loop;
         QObject::connect(&job, &SearchJob::progressed, [&](const SearchBatch &batch) {
             for (const BlockRows &rows : batch.rows)
+                run.rows.Append(rows);
+            for (const BlockRows &rows : batch.rows)
                 for (const std::uint64_t at : rows.rows) {
+                    if (!readRows)
+                        break;
                     const Result<Hit> hit = reader.Read(HitRows::Row{rows.block, at});
                     EXPECT_TRUE(hit.ok());
                     if (hit.ok())
@@ -111,6 +117,25 @@ protected:
             started(job);
         loop.exec();
         return run;
+    }
+
+    // Saves the lines of `rows` to `target`; what the job told at its end.
+    SaveSummary Save(const QString &pattern, SearchOptions options, const HitRows &rows,
+                     const std::vector<BlockEntry> &blocks, const QString &target)
+    {
+        const Result<Matcher> matcher = Matcher::Create(pattern, options);
+        EXPECT_TRUE(matcher.ok());
+        SaveSummary told;
+        SaveResultsJob job(Source(), matcher.value(), blocks, rows, target);
+        QEventLoop loop;
+        QObject::connect(&job, &SaveResultsJob::finished, [&](const SaveSummary &summary) {
+            told = summary;
+            loop.quit();
+        });
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        job.Start();
+        loop.exec();
+        return told;
     }
 
     // What a plain search of the whole decoded file finds.
@@ -209,11 +234,30 @@ TEST(MatcherTest, FindsWhatWasTypedOrTellsWhyNot)
     // Told, never a crash: an empty text, an expression that does not compile.
     EXPECT_FALSE(Matcher::Create(QString(), {}).ok());
     EXPECT_FALSE(Matcher::Create(QStringLiteral("a\nb"), {true, false}).ok()); // hits lie in a line
-    const Result<Matcher> bad = Matcher::Create(QStringLiteral("用户(登录"), {true, true});
-    ASSERT_FALSE(bad.ok());
-    EXPECT_TRUE(bad.error().reason.contains(
-        QStringLiteral("正则表达式有误(第 6 个字符附近):missing closing parenthesis")))
-        << bad.error().reason.toStdString();
+    // Why in the user's words, then the matcher's own; a rare fault in the matcher's alone.
+    const struct {
+        const char *pattern;
+        const char *reason;
+    } faults[] = {
+        {"用户(登录",
+         "正则表达式有误(第 6 个字符附近):( 缺少配对的 )(missing closing parenthesis)"},
+        {"a)", "正则表达式有误(第 2 个字符附近):) 没有配对的 ((unmatched closing parenthesis)"},
+        {"[z-a]", "正则表达式有误(第 4 个字符附近):[] 中的范围前大后小(range out of order in "
+                  "character class)"},
+        {"*x", "正则表达式有误(第 1 个字符附近):重复符号前面没有可以重复的内容(quantifier does not "
+               "follow a repeatable item)"},
+        {"a\\", "正则表达式有误(第 3 个字符附近):表达式以单独的 \\ 结尾(\\ at end of pattern)"},
+        {"(?<=a+)b", "正则表达式有误(第 1 个字符附近):向后查看 (?<= ) "
+                     "的长度须固定且不太长(lookbehind assertion is not fixed length)"},
+        {"\\C",
+         "正则表达式有误(第 3 个字符附近):不支持 \\C(using \\C is disabled by the application)"},
+        {"(?C9999)", "正则表达式有误(第 7 个字符附近):number after (?C is greater than 255"},
+    };
+    for (const auto &f : faults) {
+        const Result<Matcher> bad = Matcher::Create(QString::fromUtf8(f.pattern), {true, true});
+        ASSERT_FALSE(bad.ok()) << f.pattern;
+        EXPECT_EQ(bad.error().reason, QString::fromUtf8(f.reason));
+    }
 }
 
 TEST(MatcherTest, FindBytesAgreesWithASimpleSearchEverywhere)
@@ -377,18 +421,139 @@ TEST_F(SearchTest, ACostlyExpressionIsStoppedBetweenLines)
     EXPECT_FALSE(job.running());
 }
 
+// Inverted, a search finds each line without a hit, whole, once, in the
+// block where it starts: lines that run over block edges, empty lines, CR LF
+// lines and a last line without a line end, in every encoding.
+TEST_F(SearchTest, InvertedItFindsEachLineWithoutAHitWhole)
+{
+    QString text;
+    for (int i = 0; i < 300; ++i) {
+        QString line = QStringLiteral("line %1 用户").arg(i);
+        if (i % 7 == 0)
+            line += QStringLiteral(" needle");
+        if (i % 11 == 0)
+            line += QString(200 + i, QLatin1Char('.')); // runs over a block edge
+        if (i % 13 == 0)
+            line.clear();
+        text += line + (i % 5 == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+    }
+    text += QStringLiteral("no line end, no hit");
+    for (const QByteArray &encoding :
+         {QByteArray("UTF-8"), QByteArray("GB18030"), QByteArray("UTF-16LE")}) {
+        SCOPED_TRACE(encoding.constData());
+        const QByteArray bytes = Encode(text, encoding);
+        const std::vector<BlockEntry> blocks = Split(QStringLiteral("inv.log"), bytes, 1);
+        ASSERT_GT(blocks.size(), 4u);
+        const Run run = Search(QStringLiteral("NEEDLE"), {false, false, true}, {}, blocks);
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        std::vector<std::pair<std::int64_t, QString>> expected;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (!lines[i].contains(QStringLiteral("needle")))
+                expected.emplace_back(
+                    i + 1, lines[i].endsWith(QLatin1Char('\r')) ? lines[i].chopped(1) : lines[i]);
+        ASSERT_EQ(run.hits.size(), expected.size());
+        EXPECT_EQ(run.summary.hitCount, static_cast<std::int64_t>(expected.size()));
+        EXPECT_EQ(run.summary.linesWithHits, static_cast<std::int64_t>(expected.size()));
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const Hit &hit = run.hits[i];
+            SCOPED_TRACE(expected[i].first);
+            EXPECT_EQ(hit.fileLine, expected[i].first);
+            EXPECT_EQ(hit.at.column, 0);
+            EXPECT_EQ(hit.length, expected[i].second.size());
+            EXPECT_TRUE(expected[i].second.startsWith(hit.text.left(280)));
+            // It belongs to the block where it starts.
+            const BlockEntry &entry = blocks[static_cast<std::size_t>(hit.at.block - 1)];
+            EXPECT_GT(hit.fileLine, entry.linesBefore);
+            EXPECT_LE(hit.fileLine, entry.linesBefore + entry.lineEnds + 1);
+        }
+        // Saved as they stand in the file: its encoding, CR LF, the mark that begins it.
+        QByteArray want;
+        for (const auto &[line, shown] : expected) {
+            const QString &whole = lines[line - 1];
+            want += (line == 1 && encoding != "UTF-8" ? ByteOrderMark(encoding) : QByteArray()) +
+                    EncodeText(whole + QLatin1Char('\n'), encoding);
+        }
+        const QString saved = path(QStringLiteral("saved.txt"));
+        const SaveSummary summary =
+            Save(QStringLiteral("NEEDLE"), {false, false, true}, run.rows, blocks, saved);
+        EXPECT_FALSE(summary.failure);
+        EXPECT_TRUE(ReadFile(saved) == want);
+    }
+}
+
+// Bad input for a list: a 100 MB line with a hit at each end, no hit at all,
+// and a hit on each of 20 million lines. Each is listed as it is and saved
+// whole; the saved file replaces nothing until it is complete.
+TEST_F(SearchTest, HostileTextsAreListedAndSavedWhole)
+{
+    {
+        const QByteArray longLine = "needle" + QByteArray(100 * 1024 * 1024, 'a') + "needle";
+        const std::vector<BlockEntry> blocks =
+            Split(QStringLiteral("long.log"), longLine + "\ntail\n", 512);
+        ASSERT_GT(blocks.size(), 190u);
+        const Run hits = Search(QStringLiteral("needle"), {true, false}, {}, blocks);
+        ASSERT_EQ(hits.hits.size(), 2u);
+        EXPECT_EQ(hits.hits[0].at.block, 1);
+        EXPECT_EQ(hits.hits[1].at.block, static_cast<std::int64_t>(blocks.size()));
+        EXPECT_EQ(hits.hits[0].fileLine, 1);
+        EXPECT_EQ(hits.hits[1].fileLine, 1);
+        EXPECT_EQ(hits.summary.linesWithHits, 1);
+        const QString saved = path(QStringLiteral("saved.txt"));
+        const SaveSummary summary =
+            Save(QStringLiteral("needle"), {true, false}, hits.rows, blocks, saved);
+        EXPECT_FALSE(summary.failure);
+        EXPECT_EQ(summary.lines, 1);
+        EXPECT_TRUE(ReadFile(saved) == longLine + "\n"); // the line once, whole
+
+        const Run inverted = Search(QStringLiteral("needle"), {true, false, true}, {}, blocks);
+        ASSERT_EQ(inverted.hits.size(), 1u);
+        EXPECT_EQ(inverted.hits[0].text, QStringLiteral("tail"));
+        EXPECT_FALSE(
+            Save(QStringLiteral("needle"), {true, false, true}, inverted.rows, blocks, saved)
+                .failure);
+        EXPECT_EQ(ReadFile(saved), QByteArray("tail\n"));
+
+        const Run none = Search(QStringLiteral("absent"), {true, false}, {}, blocks);
+        EXPECT_EQ(none.rows.size(), 0);
+        EXPECT_EQ(none.summary.hitCount, 0);
+        EXPECT_FALSE(none.summary.failure);
+    }
+    {
+        QByteArray many;
+        many.reserve(40'000'000);
+        for (int i = 0; i < 20'000'000; ++i)
+            many += "x\n";
+        const std::vector<BlockEntry> blocks = Split(QStringLiteral("many.log"), many, 512);
+        const Run run = Search(QStringLiteral("x"), {true, false}, {}, blocks, true, {}, false);
+        EXPECT_EQ(run.summary.hitCount, 20'000'000);
+        ASSERT_EQ(run.rows.size(), 20'000'000);
+        EXPECT_EQ(run.rows.at(19'999'999).block, static_cast<std::int64_t>(blocks.size()));
+        const QString saved = path(QStringLiteral("many.txt"));
+        const SaveSummary summary =
+            Save(QStringLiteral("x"), {true, false}, run.rows, blocks, saved);
+        EXPECT_FALSE(summary.failure);
+        EXPECT_EQ(summary.lines, 20'000'000);
+        EXPECT_TRUE(ReadFile(saved) == many);
+    }
+}
+
 // Last in this file: it starts grep (a fork), and ThreadSanitizer, running
 // the whole program, misreads the locks of any split made after one.
-TEST_F(SearchTest, CountsLinesWithHitsAsGrepDoes)
+// Lines with hits counted, listed and saved as grep finds and writes them,
+// and the lines without as grep -v does: byte for byte, CR LF lines, empty
+// lines and a last line without a line end too.
+TEST_F(SearchTest, CountsListsAndSavesLinesAsGrepDoes)
 {
     QByteArray bytes;
     for (int i = 0; i < 4000; ++i)
-        bytes += QStringLiteral("2026-12-13 %1 INFO user=u%2 took %3 ms 用户%4\n")
+        bytes += QStringLiteral("2026-12-13 %1 INFO user=u%2 took %3 ms 用户%4%5")
                      .arg(i % 3 ? QStringLiteral("GET") : QStringLiteral("POST"))
                      .arg(i % 97)
                      .arg(i * 7 % 1000)
                      .arg(i % 11)
+                     .arg(i % 17 == 0 ? QStringLiteral("\r\n\n") : QStringLiteral("\n"))
                      .toUtf8();
+    bytes += "POST without a line end";
     const std::vector<BlockEntry> blocks = Split(QStringLiteral("app.log"), bytes, 4);
     const struct {
         const char *pattern;
@@ -403,20 +568,34 @@ TEST_F(SearchTest, CountsLinesWithHitsAsGrepDoes)
         {"^2026.*u(1|2)\\b", true, "-P"},
         {"\\s用户\\d$", true, "-P"},
     };
+    const QString saved = path(QStringLiteral("saved.txt"));
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.pattern);
-        QProcess grep;
-        grep.setProcessEnvironment([] {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-            return env;
-        }());
-        grep.start(QStringLiteral("grep"), {QStringLiteral("-c"), QString::fromLatin1(c.grepFlag),
-                                            QString::fromUtf8(c.pattern), m_source});
-        ASSERT_TRUE(grep.waitForFinished());
-        const std::int64_t lines = grep.readAllStandardOutput().trimmed().toLongLong();
-        const Run run = Search(QString::fromUtf8(c.pattern), {true, c.regex}, {}, blocks);
-        EXPECT_EQ(run.summary.linesWithHits, lines);
-        EXPECT_FALSE(run.summary.failure);
+        for (const bool invert : {false, true}) {
+            SCOPED_TRACE(std::string(c.pattern) + (invert ? " -v" : ""));
+            QProcess grep;
+            grep.setProcessEnvironment([] {
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+                return env;
+            }());
+            QStringList arguments{QString::fromLatin1(c.grepFlag), QString::fromUtf8(c.pattern),
+                                  m_source};
+            if (invert)
+                arguments.prepend(QStringLiteral("-v"));
+            grep.start(QStringLiteral("grep"), arguments);
+            ASSERT_TRUE(grep.waitForFinished());
+            const QByteArray out = grep.readAllStandardOutput();
+            const SearchOptions options{true, c.regex, invert};
+            const Run run = Search(QString::fromUtf8(c.pattern), options, {}, blocks);
+            EXPECT_EQ(run.summary.linesWithHits, out.count('\n'));
+            EXPECT_FALSE(run.summary.failure);
+            if (run.rows.size() == 0)
+                continue; // nothing to save: the window offers no saving
+            const SaveSummary summary =
+                Save(QString::fromUtf8(c.pattern), options, run.rows, blocks, saved);
+            EXPECT_FALSE(summary.failure);
+            EXPECT_EQ(summary.lines, out.count('\n'));
+            EXPECT_TRUE(ReadFile(saved) == out);
+        }
     }
 }

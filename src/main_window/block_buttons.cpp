@@ -56,7 +56,8 @@ void FitCaption(QPushButton *button)
     button->setFont(font);
 }
 
-// A bold caption in red, which still reads on the disabled button of the block on view.
+// A bold caption in red. The disabled button of the block on view is told
+// apart still: its caption is white on red.
 void ShowHits(QPushButton *button)
 {
     button->setProperty("hasHits", true);
@@ -65,9 +66,10 @@ void ShowHits(QPushButton *button)
     button->setFont(font);
     FitCaption(button);
     QPalette palette = button->palette();
-    for (const QPalette::ColorGroup group :
-         {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
         palette.setColor(group, QPalette::ButtonText, HitColor());
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::Disabled, QPalette::Button, HitColor());
     button->setPalette(palette);
 }
 

@@ -35,14 +35,51 @@ constexpr std::size_t JitStackMax = std::size_t{4} * 1024 * 1024;
 constexpr qsizetype FixedPartLength = 8192;
 constexpr std::size_t MaxChunk = std::size_t{1} << 20;
 
+// What is wrong with an expression, in the user's words; none for the rare
+// faults, which PCRE2's own words tell alone.
+QString CompileFault(int code)
+{
+    switch (code) {
+    case PCRE2_ERROR_END_BACKSLASH: return QStringLiteral("表达式以单独的 \\ 结尾");
+    case PCRE2_ERROR_UNKNOWN_ESCAPE: return QStringLiteral("\\ 后面的字符无法识别");
+    case PCRE2_ERROR_QUANTIFIER_OUT_OF_ORDER: return QStringLiteral("{} 中的次数前大后小");
+    case PCRE2_ERROR_QUANTIFIER_TOO_BIG: return QStringLiteral("{} 中的次数太大");
+    case PCRE2_ERROR_MISSING_SQUARE_BRACKET: return QStringLiteral("[ 缺少配对的 ]");
+    case PCRE2_ERROR_ESCAPE_INVALID_IN_CLASS: return QStringLiteral("[] 中不能用这个转义");
+    case PCRE2_ERROR_CLASS_RANGE_ORDER: return QStringLiteral("[] 中的范围前大后小");
+    case PCRE2_ERROR_QUANTIFIER_INVALID: return QStringLiteral("重复符号前面没有可以重复的内容");
+    case PCRE2_ERROR_INVALID_AFTER_PARENS_QUERY: return QStringLiteral("(? 后面的字符无法识别");
+    case PCRE2_ERROR_POSIX_CLASS_NOT_IN_CLASS: return QStringLiteral("[:名称:] 只能写在 [] 里面");
+    case PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS: return QStringLiteral("( 缺少配对的 )");
+    case PCRE2_ERROR_BAD_SUBPATTERN_REFERENCE: return QStringLiteral("引用了不存在的分组");
+    case PCRE2_ERROR_MISSING_COMMENT_CLOSING: return QStringLiteral("注释 (?# 缺少配对的 )");
+    case PCRE2_ERROR_PARENTHESES_NEST_TOO_DEEP: return QStringLiteral("括号套得太深");
+    case PCRE2_ERROR_PATTERN_TOO_LARGE: return QStringLiteral("表达式太大");
+    case PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS: return QStringLiteral(") 没有配对的 (");
+    case PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH:
+    case PCRE2_ERROR_LOOKBEHIND_TOO_LONG:
+        return QStringLiteral("向后查看 (?<= ) 的长度须固定且不太长");
+    case PCRE2_ERROR_UNKNOWN_POSIX_CLASS: return QStringLiteral("没有这个 [:名称:] 字符类");
+    case PCRE2_ERROR_CODE_POINT_TOO_BIG: return QStringLiteral("字符编码太大");
+    case PCRE2_ERROR_MISSING_NAME_TERMINATOR: return QStringLiteral("分组名称没有结束符");
+    case PCRE2_ERROR_DUPLICATE_SUBPATTERN_NAME: return QStringLiteral("两个分组用了同一个名称");
+    case PCRE2_ERROR_SUBPATTERN_NAME_EXPECTED: return QStringLiteral("这里应当是分组名称");
+    case PCRE2_ERROR_BACKSLASH_C_CALLER_DISABLED:
+    case PCRE2_ERROR_BACKSLASH_C_LIBRARY_DISABLED: return QStringLiteral("不支持 \\C");
+    default: return {};
+    }
+}
+
 QString CompileMessage(int code, std::size_t offset, const QByteArray &pattern)
 {
     PCRE2_UCHAR text[256];
     pcre2_get_error_message(code, text, sizeof text);
+    const QString own = QString::fromUtf8(reinterpret_cast<const char *>(text));
+    const QString fault = CompileFault(code);
     const qsizetype at = QString::fromUtf8(pattern.left(static_cast<qsizetype>(offset))).size() + 1;
     return QStringLiteral("正则表达式有误(第 %1 个字符附近):%2")
         .arg(at)
-        .arg(QString::fromUtf8(reinterpret_cast<const char *>(text)));
+        .arg(fault.isEmpty() ? own : QStringLiteral("%1(%2)").arg(fault, own));
 }
 
 // A clock of a few milliseconds' grain, cheap enough to read at every match.
