@@ -228,11 +228,8 @@ void frmMain::StartSearch(SearchRequest::Kind kind)
             connect(m_results, &FindResults::hitActivated, this, &frmMain::ShowHit);
             connect(m_results, &FindResults::cancelRequested, this, &frmMain::StopSearch);
             connect(m_results, &FindResults::saveRequested, this, &frmMain::SaveResults);
-            connect(m_results, &FindResults::closed, this, [this] {
-                m_document.StopSaving();
-                m_results->setSaving(false);
-                MarkHitsOnView();
-            });
+            // The list goes, and its marks with it; a save under way goes on.
+            connect(m_results, &FindResults::closed, this, [this] { txtBox->SetHighlights({}); });
             PlaceBeside(m_results, frameGeometry().bottomLeft() + QPoint(0, 8));
         }
         m_document.StopSaving();
