@@ -13,7 +13,10 @@
 #include "block_store/split_job.h"
 #include "document/line_place.h"
 #include "search/block_search.h"
+#include "search/hit_rows.h"
 #include "search/matcher.h"
+#include "search/row_reader.h"
+#include "search/save_results.h"
 #include "search/search_job.h"
 #include "text/file_io.h"
 #include "text/line_ends.h"
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's finding, going to a line and stepping between blocks.
 #include "base/error.h"
+#include "block_store/block_index.h"
 #include "document/document.h"
 #include "document/line_place.h"
 #include "main_window/block_buttons.h"
@@ -25,6 +26,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>

@@ -374,17 +374,17 @@ ScanStep BlockScanner::Next()
 {
     if (!m_scan)
         return ScanStep::Finished;
-    return m_matcher.invert() ? NextLine() : m_scan->Next(&m_hit);
+    return m_matcher.invert() ? NextLine(*m_scan) : m_scan->Next(&m_hit);
 }
 
-ScanStep BlockScanner::NextLine()
+ScanStep BlockScanner::NextLine(HitScanner &scan)
 {
     const ScanText &t = m_text->scan;
     while (m_lineAt < t.acceptEnd) {
         // The first hit on this line or after it.
-        while (!m_hitsOver && (!m_nextHit || m_nextHit->line < m_line)) {
+        while (!m_hitsOver && m_nextHit.value_or(ScanHit{0, 0, -1, 0}).line < m_line) {
             ScanHit hit;
-            const ScanStep step = m_scan->Next(&hit);
+            const ScanStep step = scan.Next(&hit);
             if (step == ScanStep::Found)
                 m_nextHit = hit;
             else if (step == ScanStep::Finished)
@@ -393,7 +393,7 @@ ScanStep BlockScanner::NextLine()
                 return step;
         }
         const std::size_t lineEnd = NextLineEnd(t.data, t.size, m_lineAt);
-        const bool hasHit = !m_hitsOver && m_nextHit && m_nextHit->line == m_line;
+        const bool hasHit = !m_hitsOver && m_nextHit.value_or(ScanHit{0, 0, -1, 0}).line == m_line;
         std::size_t shownEnd = lineEnd;
         if (shownEnd > m_lineAt && t.data[shownEnd - 1] == '\r' && lineEnd < t.size)
             --shownEnd;

@@ -84,7 +84,7 @@ public:
 
 private:
     Result<void> Prepare(const BlockEntry &entry, const BlockLookup &lookup);
-    ScanStep NextLine();
+    ScanStep NextLine(HitScanner &scan);
     // Where the hit that starts at `start` ends (it was found before).
     std::size_t HitEnd(std::size_t start, std::size_t lineStart);
     void CountTo(std::uint64_t row);

@@ -6,6 +6,7 @@
 #include "block_store/block_index.h"
 #include "search/block_search.h"
 #include "search/hit.h"
+#include "search/hit_rows.h"
 #include "search/matcher.h"
 #include "search/text_scan.h"
 
