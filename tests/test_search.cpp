@@ -553,12 +553,15 @@ TEST_F(SearchTest, CountsListsAndSavesLinesAsGrepDoes)
                      .arg(i % 11)
                      .arg(i % 17 == 0 ? QStringLiteral("\r\n\n") : QStringLiteral("\n"))
                      .toUtf8();
+    // Letters that fold with ASCII ones (KELVIN SIGN, LONG S), and bytes that are not UTF-8.
+    bytes += "a \xe2\x84\xaa" "ey and a po\xc5\xbf" "t, \xff\xfe info \xc3 user=u1\n";
     bytes += "POST without a line end";
     const std::vector<BlockEntry> blocks = Split(QStringLiteral("app.log"), bytes, 4);
     const struct {
         const char *pattern;
         bool regex;
         const char *grepFlag;
+        bool caseless = false;
     } cases[] = {
         {"POST", false, "-F"},
         {"user=u9", false, "-F"},
@@ -567,6 +570,18 @@ TEST_F(SearchTest, CountsListsAndSavesLinesAsGrepDoes)
         {"took [0-9]{3} ms", true, "-P"},
         {"^2026.*u(1|2)\\b", true, "-P"},
         {"\\s用户\\d$", true, "-P"},
+        // Found through a literal every hit holds, without regard to case too.
+        {"post", false, "-F", true},
+        {"Info User=U1", false, "-F", true},
+        {"(?i)post.*user=u1", true, "-P"},
+        {"INFO user=u\\d{2} took", true, "-P", true},
+        {"(?:GET|POST) INFO u?ser=u1[0-9] took", true, "-P"},
+        {"\\x75ser=u\\x{31}\\d took (\\d)\\g{-1}?", true, "-P"},
+        {"took (\\d+) ms 用户1", true, "-P"},
+        {"u(1|2)3 took", true, "-P"},
+        {"(?i)key", true, "-P"},
+        {"(?i)post", true, "-P"},
+        {"\\x{212A}EY", true, "-P", true},
     };
     const QString saved = path(QStringLiteral("saved.txt"));
     for (const auto &c : cases) {
@@ -582,10 +597,13 @@ TEST_F(SearchTest, CountsListsAndSavesLinesAsGrepDoes)
                                   m_source};
             if (invert)
                 arguments.prepend(QStringLiteral("-v"));
+            if (c.caseless)
+                arguments.prepend(QStringLiteral("-i"));
+            arguments.prepend(QStringLiteral("-a")); // the line that is not UTF-8 is text too
             grep.start(QStringLiteral("grep"), arguments);
             ASSERT_TRUE(grep.waitForFinished());
             const QByteArray out = grep.readAllStandardOutput();
-            const SearchOptions options{true, c.regex, invert};
+            const SearchOptions options{!c.caseless, c.regex, invert};
             const Run run = Search(QString::fromUtf8(c.pattern), options, {}, blocks);
             EXPECT_EQ(run.summary.linesWithHits, out.count('\n'));
             EXPECT_FALSE(run.summary.failure);

@@ -196,6 +196,8 @@ Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
             at += length;
         }
     }
+    matcher.m_literal = RequiredLiteralOf(pattern, options.regex, !options.caseSensitive);
+    matcher.m_literalIsHit = matcher.m_literal && !options.regex;
     compiled->jit = pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0;
     for (pcre2_code *part : compiled->rest)
         compiled->jit = pcre2_jit_compile(part, PCRE2_JIT_COMPLETE) == 0 && compiled->jit;
@@ -217,6 +219,9 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
         match->end = match->start + static_cast<std::size_t>(m_pattern.size());
         return FindOutcome::Found;
     }
+
+    if (m_literal)
+        return FindByLiteral(text, size, from, edges, scratch, match);
 
     std::size_t &chunk = scratch.m_data->chunk;
     for (std::size_t pos = from;;) {
@@ -243,6 +248,37 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
             return outcome;
         pos = end;
     }
+}
+
+FindOutcome Matcher::FindByLiteral(const char *text, std::size_t size, std::size_t from,
+                                   SubjectEdges edges, MatchScratch &scratch, Match *match) const
+{
+    const auto literalSize = static_cast<std::size_t>(m_literal->bytes.size());
+    for (std::size_t pos = from; pos < size;) {
+        if (scratch.stopped())
+            return FindOutcome::Stopped;
+        const char *found = FindLiteral(text + pos, size - pos, *m_literal);
+        if (!found)
+            return FindOutcome::None;
+        const auto at = static_cast<std::size_t>(found - text);
+        if (m_literalIsHit) {
+            match->start = at;
+            match->end = at + literalSize;
+            return FindOutcome::Found;
+        }
+        // Its line alone is matched, from its start (or from `from`).
+        const void *before = at > pos ? ::memrchr(text + pos, '\n', at - pos) : nullptr;
+        const std::size_t lineStart =
+            before ? static_cast<std::size_t>(static_cast<const char *>(before) - text) + 1 : pos;
+        const std::size_t lineEnd = NextLineEnd(text, size, at);
+        const FindOutcome outcome =
+            FindIn(text, lineEnd, lineStart, {edges.startsInLine, lineEnd == size && edges.endsInLine},
+                   scratch, match);
+        if (outcome != FindOutcome::None)
+            return outcome;
+        pos = lineEnd + 1;
+    }
+    return FindOutcome::None;
 }
 
 FindOutcome Matcher::FindIn(const char *text, std::size_t size, std::size_t from,

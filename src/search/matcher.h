@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/error.h"
+#include "search/literal_filter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 namespace tolvane {
 
@@ -64,8 +66,15 @@ private:
     FindOutcome FindIn(const char *text, std::size_t size, std::size_t from, SubjectEdges edges,
                        MatchScratch &scratch, Match *match) const;
 
+    // Lines without the literal are passed over, found with SIMD; a literal
+    // that is the whole hit (a fixed text) needs no expression at all.
+    FindOutcome FindByLiteral(const char *text, std::size_t size, std::size_t from,
+                              SubjectEdges edges, MatchScratch &scratch, Match *match) const;
+
     QByteArray m_pattern; // UTF-8
     SearchOptions m_options;
+    std::optional<RequiredLiteral> m_literal;
+    bool m_literalIsHit = false;
     std::shared_ptr<const Compiled> m_compiled; // none for a fixed text matched exactly
 };
 
