@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Splits FILE into blocks of BLOCK_KB (in $TMPDIR), then finds each PATTERN
 // in all of them, every hit counted, as 全部查找 does:
-//   bench_find FILE BLOCK_KB RUNS fixed|regex PATTERN [fixed|regex PATTERN ...]
+//   bench_find FILE BLOCK_KB RUNS KIND PATTERN [KIND PATTERN ...]
+// KIND: fixed, regex, or either with -i after it (fixed-i, regex-i): without regard to case.
 // For each pattern: the best of RUNS searches in seconds, the counts, the
 // time until the first hits were told, and resident memory during the search
 // above what it was before (KiB).
@@ -49,7 +50,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 6 || (argc - 4) % 2 != 0) {
-        std::fprintf(stderr, "usage: bench_find FILE BLOCK_KB RUNS fixed|regex PATTERN ...\n");
+        std::fprintf(stderr, "usage: bench_find FILE BLOCK_KB RUNS fixed|regex[-i] PATTERN ...\n");
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[1]);
@@ -67,9 +68,10 @@ int main(int argc, char **argv)
         return 1;
     }
     for (int arg = 4; arg + 1 < argc; arg += 2) {
-        const bool regex = std::strcmp(argv[arg], "regex") == 0;
+        const bool regex = std::strncmp(argv[arg], "regex", 5) == 0;
+        const bool caseless = std::strstr(argv[arg], "-i") != nullptr;
         const QString pattern = QString::fromUtf8(argv[arg + 1]);
-        const Result<Matcher> matcher = Matcher::Create(pattern, {true, regex});
+        const Result<Matcher> matcher = Matcher::Create(pattern, {!caseless, regex});
         if (!matcher.ok()) {
             std::fprintf(stderr, "%s\n", qPrintable(matcher.error().reason));
             return 1;

@@ -10,19 +10,27 @@
 #include <cstdio>
 #include <utility>
 
-// The Open dialog, answered with one file.
+// The Open dialog, answered with one file; a Save dialog with another, or cancelled.
 class OneAnswer : public tolvane::CommonDialog {
 public:
-    explicit OneAnswer(QString answer) : m_answer(std::move(answer)) {}
+    explicit OneAnswer(QString answer, QString saveAnswer = {})
+        : m_answer(std::move(answer)), m_saveAnswer(std::move(saveAnswer))
+    {
+    }
     bool ShowOpen() override
     {
         FileName = m_answer;
         return true;
     }
-    bool ShowSave() override { return false; }
+    bool ShowSave() override
+    {
+        FileName = m_saveAnswer;
+        return !m_saveAnswer.isEmpty();
+    }
 
 private:
     QString m_answer;
+    QString m_saveAnswer;
 };
 
 // Message boxes that show nothing: a warning goes to standard error.

@@ -4,6 +4,7 @@
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
 #include "main_window/go_to_line.h"
+#include "main_window/hit_table.h"
 #include "main_window_fixture.h"
 #include "text/text_codec.h"
 #include "view/rich_text_box.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QTableView>
 #include <QTest>
 #include <QTextCursor>
 
@@ -119,9 +119,10 @@ TEST_F(FindTest, FindAllListsEveryHitMarksTheirBlocksAndShowsTheOneActivated)
     for (int i = 1; i <= window->blockIndex().Count(); ++i)
         EXPECT_EQ(strip()->hasHits(i), blocks.count(i) > 0) << i;
 
-    auto *list = results->findChild<QTableView *>(QStringLiteral("lstHits"));
-    list->setCurrentIndex(hits.index(3, 2));
-    emit list->activated(hits.index(3, 2));
+    auto *list = results->findChild<HitTable *>(QStringLiteral("lstHits"));
+    list->setCurrentRow(2);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
     viewText();
     QCoreApplication::processEvents();
     EXPECT_EQ(strip()->marked(), hits.at(3).at.block);
@@ -420,12 +421,12 @@ TEST_F(FindTest, EscInTheFindWindowsStopsTheSearchOrClosesThemNeverTheMainWindow
     ASSERT_TRUE(window->searching());
     FindResults *results = window->findResults();
 
-    press(results->findChild<QTableView *>(QStringLiteral("lstHits")), Qt::Key_Escape,
+    press(results->findChild<HitTable *>(QStringLiteral("lstHits")), Qt::Key_Escape,
           Qt::NoModifier);
     EXPECT_FALSE(window->searching());
     EXPECT_TRUE(results->summary().endsWith(QStringLiteral("(查找已停止)")));
     EXPECT_TRUE(results->isVisible());
-    press(results->findChild<QTableView *>(QStringLiteral("lstHits")), Qt::Key_Escape,
+    press(results->findChild<HitTable *>(QStringLiteral("lstHits")), Qt::Key_Escape,
           Qt::NoModifier);
     EXPECT_FALSE(results->isVisible());
     press(find->findChild<QLineEdit *>(QStringLiteral("txtFind")), Qt::Key_Escape, Qt::NoModifier);
@@ -446,7 +447,7 @@ TEST_F(FindTest, ACostlyExpressionIsStoppedByEscCloseAndOpen)
     WriteFile(path(QStringLiteral("costly.log")), costly);
     const std::function<void()> ways[] = {
         [this] {
-            press(window->findResults()->findChild<QTableView *>(QStringLiteral("lstHits")),
+            press(window->findResults()->findChild<HitTable *>(QStringLiteral("lstHits")),
                   Qt::Key_Escape, Qt::NoModifier);
         },
         [this] { window->close(); },

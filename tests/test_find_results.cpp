@@ -4,6 +4,7 @@
 #include "find_fixture.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
+#include "main_window/hit_table.h"
 #include "main_window_fixture.h"
 #include "view/rich_text_box.h"
 
@@ -104,6 +105,49 @@ TEST_F(FindResultsTest, InvertedTheLinesWithoutAHitAreListedAndSteppedThrough)
     press(window.get(), Qt::Key_F3, Qt::ShiftModifier);
     waitForSearch();
     EXPECT_EQ(selectedFileLine(), 41);
+}
+
+TEST_F(FindResultsTest, TheListGoesToAnyRowByKeysAndShowsThatHit)
+{
+    makeWindow(16);
+    window->show();
+    QByteArray text;
+    for (int i = 1; i <= 30000; ++i)
+        text += "line " + QByteArray::number(i) + (i % 3 == 0 ? " hit\n" : "\n");
+    WriteFile(path(QStringLiteral("many.log")), text);
+    open(path(QStringLiteral("many.log")));
+    findAll(QStringLiteral("hit"));
+    waitForSearch();
+    ASSERT_EQ(results()->hits().rowCount(), 10000);
+    auto *list = results()->findChild<HitTable *>(QStringLiteral("lstHits"));
+    ASSERT_TRUE(list);
+    list->setFocus();
+    const struct {
+        Qt::Key key;
+        int row;
+    } steps[] = {{Qt::Key_Down, 0},  {Qt::Key_Down, 1}, {Qt::Key_End, 9999},
+                 {Qt::Key_Up, 9998}, {Qt::Key_Home, 0}, {Qt::Key_PageDown, -1}};
+    for (const auto &step : steps) {
+        QTest::keyClick(list, step.key);
+        if (step.row >= 0) {
+            EXPECT_EQ(list->currentRow(), step.row);
+        }
+        // The current row is on view.
+        EXPECT_GE(list->currentRow(), list->topRow());
+        EXPECT_LT(list->currentRow(),
+                  list->topRow() + list->viewport()->height() / list->rowHeight());
+    }
+    QTest::keyClick(list, Qt::Key_End);
+    QTest::keyClick(list, Qt::Key_Return);
+    viewText();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(selectedFileLine(), 30000);
+    EXPECT_EQ(selected(), QStringLiteral("hit"));
+    // A double click on a row on view shows its hit too.
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, list->rowHeight() / 2));
+    viewText();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(selectedFileLine(), (list->topRow() + 1) * 3);
 }
 
 TEST_F(FindResultsTest, SavingWritesTheLinesListedOrTellsWhyNotLeavingNothingHalfWritten)

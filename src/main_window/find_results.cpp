@@ -2,6 +2,7 @@
 #include "main_window/find_results.h"
 
 #include "base/error.h"
+#include "main_window/hit_table.h"
 #include "main_window/search_tool_window.h"
 #include "search/hit.h"
 #include "search/hit_rows.h"
@@ -12,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <cstddef>
@@ -124,21 +124,12 @@ FindResults::FindResults(QWidget *owner) : SearchToolWindow(owner)
     resize(640, 320);
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("lblFindSummary"));
-    m_view = new QTableView(this);
+    m_view = new HitTable(this);
     m_view->setObjectName(QStringLiteral("lstHits"));
     m_view->setAccessibleName(QStringLiteral("查找结果"));
     m_view->setModel(&m_model);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setWordWrap(false);
-    m_view->verticalHeader()->hide();
-    // Every row the same height: no row is measured, however many there are.
-    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
-    m_view->horizontalHeader()->setStretchLastSection(true);
-    m_view->setColumnWidth(0, 60);
-    m_view->setColumnWidth(1, 90);
+    m_view->header()->resizeSection(0, 60);
+    m_view->header()->resizeSection(1, 90);
     m_save = new QPushButton(QStringLiteral("保存结果(&S)"), this);
     m_save->setObjectName(QStringLiteral("cmdSaveResults"));
     m_save->setEnabled(false);
@@ -151,8 +142,8 @@ FindResults::FindResults(QWidget *owner) : SearchToolWindow(owner)
     layout->addWidget(m_summary);
     layout->addWidget(m_view);
     layout->addLayout(bottom);
-    connect(m_view, &QTableView::activated, this,
-            [this](const QModelIndex &index) { emit hitActivated(m_model.at(index.row())); });
+    connect(m_view, &HitTable::activated, this,
+            [this](int row) { emit hitActivated(m_model.at(row)); });
     connect(m_save, &QPushButton::clicked, this, &FindResults::saveRequested);
 }
 

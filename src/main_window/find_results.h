@@ -13,10 +13,10 @@
 
 class QLabel;
 class QPushButton;
-class QTableView;
 
 namespace tolvane {
 
+class HitTable;
 class RowReader;
 
 // The rows listed: block, line in the whole file, the line's text. Only
@@ -78,7 +78,7 @@ protected:
 
 private:
     HitList m_model;
-    QTableView *m_view = nullptr;
+    HitTable *m_view = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_saveMessage = nullptr;
     QPushButton *m_save = nullptr;

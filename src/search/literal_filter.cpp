@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/literal_filter.h"
 
+#include "base/cpu.h"
 #include "search/matcher.h"
 
 #include <immintrin.h>
@@ -8,8 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-
-#include "base/cpu.h"
 
 namespace tolvane {
 
@@ -107,13 +106,21 @@ public:
             case u'*':
             case u'?':
             case u'+':
-            case u'{':
+            case u'{': {
                 // The character before is repeated, or may be missing.
                 if (!run.isEmpty())
                     run.chop(run.back().isLowSurrogate() && run.size() > 1 ? 2 : 1);
                 End(run);
                 ++i;
+                if (c == u'{') { // {n}, {n,}, {n,m}; any other '{' just ends the run
+                    qsizetype j = i;
+                    while (j < m_p.size() && (m_p[j].isDigit() || m_p[j] == QLatin1Char(',')))
+                        ++j;
+                    if (j > i && j < m_p.size() && m_p[j] == QLatin1Char('}'))
+                        i = j + 1;
+                }
                 continue;
+            }
             case u'.':
             case u'^':
             case u'$':
@@ -152,7 +159,9 @@ private:
     {
         const QChar letter = m_p[at];
         qsizetype i = at + 1;
-        const auto isHex = [](QChar c) { return c.isDigit() || QStringLiteral("abcdefABCDEF").contains(c); };
+        const auto isHex = [](QChar c) {
+            return c.isDigit() || QStringLiteral("abcdefABCDEF").contains(c);
+        };
         if (i < m_p.size() && (m_p[i] == QLatin1Char('{') || m_p[i] == QLatin1Char('<') ||
                                m_p[i] == QLatin1Char('\''))) {
             const QChar close = m_p[i] == QLatin1Char('{')   ? QLatin1Char('}')
@@ -278,8 +287,7 @@ __attribute__((target("avx2"))) const char *FindCaselessAvx2(const char *haystac
 
 } // namespace
 
-std::optional<RequiredLiteral> RequiredLiteralOf(const QString &pattern, bool regex,
-                                                 bool caseless)
+std::optional<RequiredLiteral> RequiredLiteralOf(const QString &pattern, bool regex, bool caseless)
 {
     std::optional<QString> text;
     RunReader reader(pattern, caseless);

@@ -21,8 +21,7 @@ struct RequiredLiteral {
 // The longest text that any hit of `pattern` must hold, read from the
 // expression as typed; none when it has no such text of two bytes or more,
 // or is written in a way not read here.
-std::optional<RequiredLiteral> RequiredLiteralOf(const QString &pattern, bool regex,
-                                                 bool caseless);
+std::optional<RequiredLiteral> RequiredLiteralOf(const QString &pattern, bool regex, bool caseless);
 
 // The first place `literal` stands in `haystack`, or nullptr.
 const char *FindLiteral(const char *haystack, std::size_t size, const RequiredLiteral &literal);

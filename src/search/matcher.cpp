@@ -272,8 +272,8 @@ FindOutcome Matcher::FindByLiteral(const char *text, std::size_t size, std::size
             before ? static_cast<std::size_t>(static_cast<const char *>(before) - text) + 1 : pos;
         const std::size_t lineEnd = NextLineEnd(text, size, at);
         const FindOutcome outcome =
-            FindIn(text, lineEnd, lineStart, {edges.startsInLine, lineEnd == size && edges.endsInLine},
-                   scratch, match);
+            FindIn(text, lineEnd, lineStart,
+                   {edges.startsInLine, lineEnd == size && edges.endsInLine}, scratch, match);
         if (outcome != FindOutcome::None)
             return outcome;
         pos = lineEnd + 1;
