@@ -2,52 +2,80 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Finding in a 2 GiB UTF-8 log in the page cache, split into 512 KiB blocks,
 # every hit counted (as 全部查找 does), against ripgrep and GNU grep counting
-# lines with hits on the same file:
-#   - a fixed text, rare (a few hits) and frequent (millions of lines);
-#   - a regular expression;
+# lines with hits on the same file; on two logs of different line shapes
+# (plain lines with fields; JSON lines among Java stack traces):
+#   - fixed texts, rare and frequent, with and without regard to case;
+#   - regular expressions: a literal among classes, a word then anything then
+#     a literal without regard to case, a class run before a literal;
 #   - the time until the first hit is listed, for a hit in the first block;
 #   - resident memory during the search with millions of hits.
+# Then 查找结果 itself (bench_results): memory with 11 million rows listed,
+# the time to paint the list at any row, and saving what it lists against
+# grep -F TEXT FILE > out (the two files must be the same).
 # The counts of lines with hits must be the same for all three.
 #
 #   bench/find_vs_grep.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 build=$1 work=$2
 command -v rg >/dev/null || { echo "ripgrep is not installed (apt-get install ripgrep)"; exit 1; }
-log="$work/find.log"
-echo "Making a 2 GiB log in $work ..."
-python3 - "$work" <<'PY'
+
+make_log() { # SHAPE OUT: 32 copies of a 64 MiB chunk
+    echo "Making a 2 GiB log ($1) in $work ..."
+    python3 - "$work" "$1" <<'PY'
 import random, sys
-random.seed(7)
-levels = ['INFO'] * 20 + ['DEBUG'] * 6 + ['WARN'] * 2 + ['ERROR']
-paths = ['/api/users', '/api/orders', '/static/app.js', '/login', '/api/search?q=abc', '/health']
+work, shape = sys.argv[1], sys.argv[2]
 out, size = [], 0
-while size < 64 * 1024 * 1024:
-    line = "2026-12-%02d %02d:%02d:%02d.%03d %s [worker-%d] %s %s status=%d took %d ms user=u%05d session=%08x 用户请求处理完成\n" % (
-        random.randint(1, 28), random.randint(0, 23), random.randint(0, 59), random.randint(0, 59),
-        random.randint(0, 999), random.choice(levels), random.randint(1, 16),
-        random.choice(['GET', 'POST', 'PUT']), random.choice(paths),
-        random.choice([200, 200, 200, 201, 304, 404, 500]), random.randint(1, 3000),
-        random.randint(0, 99999), random.getrandbits(32))
-    out.append(line)
-    size += len(line.encode())
-open(sys.argv[1] + '/chunk.log', 'w').write(''.join(out))
-open(sys.argv[1] + '/rare.log', 'w').write(
+if shape == 'fields':
+    random.seed(7)
+    levels = ['INFO'] * 20 + ['DEBUG'] * 6 + ['WARN'] * 2 + ['ERROR']
+    paths = ['/api/users', '/api/orders', '/static/app.js', '/login', '/api/search?q=abc', '/health']
+    while size < 64 * 1024 * 1024:
+        line = "2026-12-%02d %02d:%02d:%02d.%03d %s [worker-%d] %s %s status=%d took %d ms user=u%05d session=%08x 用户请求处理完成\n" % (
+            random.randint(1, 28), random.randint(0, 23), random.randint(0, 59), random.randint(0, 59),
+            random.randint(0, 999), random.choice(levels), random.randint(1, 16),
+            random.choice(['GET', 'POST', 'PUT']), random.choice(paths),
+            random.choice([200, 200, 200, 201, 304, 404, 500]), random.randint(1, 3000),
+            random.randint(0, 99999), random.getrandbits(32))
+        out.append(line)
+        size += len(line.encode())
+else:
+    random.seed(11)
+    svcs = ['orders', 'billing', 'auth', 'search', 'gateway']
+    levels = ['info'] * 18 + ['debug'] * 8 + ['warn'] * 3 + ['error']
+    while size < 64 * 1024 * 1024:
+        r = random.random()
+        if r < 0.06:
+            kind = random.choice(['Order', 'Bill', 'User', 'Query'])
+            line = '\tat com.example.%s.%sService.handle(%sService.java:%d)\n' % (
+                random.choice(svcs), kind, kind, random.randint(10, 999))
+        elif r < 0.065:
+            line = 'Caused by: java.lang.%s: %s for user=u%05d\n' % (
+                random.choice(['IllegalStateException', 'NullPointerException', 'TimeoutException']),
+                random.choice(['Error reading row', 'connection reset', 'ERROR in handler']),
+                random.randint(0, 99999))
+        else:
+            line = '{"ts":"2026-12-%02dT%02d:%02d:%02d.%03dZ","level":"%s","svc":"%s","msg":"%s user=u%05d %s","took_ms":%d,"trace":"%016x"}\n' % (
+                random.randint(1, 28), random.randint(0, 23), random.randint(0, 59),
+                random.randint(0, 59), random.randint(0, 999), random.choice(levels),
+                random.choice(svcs),
+                random.choice(['Request done for', 'Error while serving', 'Cache miss for',
+                               'Retrying call of', '订单已处理']),
+                random.randint(0, 99999), random.choice(['ok', 'failed', 'timeout', 'retry']),
+                random.randint(1, 5000), random.getrandbits(64))
+        out.append(line)
+        size += len(line.encode())
+open(work + '/chunk.log', 'w').write(''.join(out))
+open(work + '/rare.log', 'w').write(
     "2026-12-13 03:14:15.926 FATAL [worker-9] disk quota exceeded for volume=/srv/zeta42 用户数据\n")
 PY
-for i in $(seq 1 32); do
-    cat "$work/chunk.log"
-    [ $((i % 11)) -eq 0 ] && cat "$work/rare.log"
-done > "$log"
-rm -f "$work/chunk.log" "$work/rare.log"
-cat "$log" > /dev/null
+    for i in $(seq 1 32); do
+        cat "$work/chunk.log"
+        [ $((i % 11)) -eq 0 ] && cat "$work/rare.log"
+    done > "$2"
+    rm -f "$work/chunk.log" "$work/rare.log"
+    cat "$2" > /dev/null
+}
 
-first_block=$(head -1 "$log" | grep -o 'session=[0-9a-f]*')
-mkdir -p "$work/tmp"
-out=$(TMPDIR="$work/tmp" "$build/bench/bench_find" "$log" 512 5 \
-    fixed 'quota exceeded' fixed INFO regex 'took [0-9]{4} ms user=u0' fixed "$first_block")
-rm -rf "$work/tmp"
-
-field() { sed -n "${1}p" <<<"$out" | sed -nE "s/.* $2=([0-9.]+).*/\\1/p"; } # LINE NAME
 best3() { # the best wall time of three runs of "$@"
     local best=999 t0 t1 t
     for _ in 1 2 3; do
@@ -60,22 +88,79 @@ best3() { # the best wall time of three runs of "$@"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-printf 'find in a 2 GiB log, 512 KiB blocks, page cache warm (tolvane best of 5, others best of 3, seconds)\n'
-row() { # LINE NAME PATTERN RG_FLAG GREP_FLAG
-    local line=$1 name=$2 pattern=$3 t lines rgt grt rgl grl
-    shift 3
-    t=$(field "$line" seconds)
-    lines=$(field "$line" lines)
-    rgl=$(LC_ALL=C.UTF-8 rg -c "$1" "$pattern" "$log") grl=$(LC_ALL=C.UTF-8 grep -c "$2" "$pattern" "$log")
-    rgt=$(LC_ALL=C.UTF-8 best3 rg -c "$1" "$pattern" "$log")
-    grt=$(LC_ALL=C.UTF-8 best3 grep -c "$2" "$pattern" "$log")
-    printf '  %-28s tolvane %.3f  rg %.3f  grep %.3f   tolvane/rg %s (<= 1.00)  tolvane/grep %s (<= 0.50)   lines with hits %s / %s / %s\n' \
-        "$name" "$t" "$rgt" "$grt" "$(ratio "$t" "$rgt")" "$(ratio "$t" "$grt")" "$lines" "$rgl" "$grl"
+# KIND PATTERN RG_FLAGS GREP_FLAGS, one row each: what bench_find and the others count.
+rows_fields=(
+    "fixed|quota exceeded|-F|-F"
+    "fixed|INFO|-F|-F"
+    "regex|took [0-9]{4} ms user=u0|-e|-P"
+    "fixed-i|error|-F -i|-F -i"
+    "regex|(?i)error.*user=u0|-e|-P"
+    "regex-i|took \\d{3} MS USER=U1|-i -e|-i -P"
+)
+rows_json=(
+    "fixed|quota exceeded|-F|-F"
+    "fixed-i|timeout|-F -i|-F -i"
+    "regex|(?i)error.*user=u0|-e|-P"
+    "regex|[A-Z]\\w+Exception: .*user=u1|-e|-P"
+    "regex|\"level\":\"(warn\\|error)\".*\"took_ms\":4\\d{3}|-e|-P"
+)
+
+run_log() { # NAME LOG ROWS...
+    local name=$1 log=$2 args=() line kind pattern rgf grf out i t lines rgt grt rgl grl
+    shift 2
+    for line in "$@"; do
+        IFS='|' read -r kind pattern rgf grf <<<"${line//\\|/$'\x01'}"
+        args+=("$kind" "${pattern//$'\x01'/|}")
+    done
+    local first_block
+    first_block=$(head -1 "$log" | grep -o 'session=[0-9a-f]*\|"trace":"[0-9a-f]*"' | head -1)
+    mkdir -p "$work/tmp"
+    out=$(TMPDIR="$work/tmp" "$build/bench/bench_find" "$log" 512 5 "${args[@]}" fixed "$first_block")
+    rm -rf "$work/tmp"
+    field() { sed -n "${1}p" <<<"$out" | sed -nE "s/.* $2=([0-9.]+).*/\\1/p"; } # LINE NAME
+    printf '%s log: find in 2 GiB, 512 KiB blocks, page cache warm (tolvane best of 5, others best of 3, seconds)\n' "$name"
+    i=0
+    for line in "$@"; do
+        i=$((i + 1))
+        IFS='|' read -r kind pattern rgf grf <<<"${line//\\|/$'\x01'}"
+        pattern=${pattern//$'\x01'/|}
+        t=$(field "$i" seconds)
+        lines=$(field "$i" lines)
+        # shellcheck disable=SC2086 # the flags are words
+        rgl=$(LC_ALL=C.UTF-8 rg -c $rgf "$pattern" "$log" || true)
+        # shellcheck disable=SC2086
+        grl=$(LC_ALL=C.UTF-8 grep -c $grf "$pattern" "$log" || true)
+        # shellcheck disable=SC2086
+        rgt=$(LC_ALL=C.UTF-8 best3 rg -c $rgf "$pattern" "$log")
+        # shellcheck disable=SC2086
+        grt=$(LC_ALL=C.UTF-8 best3 grep -c $grf "$pattern" "$log")
+        printf '  %-8s %-44s tolvane %.3f  rg %.3f  grep %.3f   tolvane/rg %s (<= 1.00)  tolvane/grep %s   lines with hits %s / %s / %s\n' \
+            "$kind" "$pattern" "$t" "$rgt" "$grt" "$(ratio "$t" "$rgt")" "$(ratio "$t" "$grt")" "$lines" "${rgl:-0}" "${grl:-0}"
+    done
+    printf '  first hit listed (hit in block 1): %s s\n' "$(field $((i + 1)) first_hit)"
 }
-row 1 "fixed, rare" 'quota exceeded' -F -F
-row 2 "fixed, frequent" INFO -F -F
-row 3 "regular expression" 'took [0-9]{4} ms user=u0' -e -P
-printf '  first hit listed (hit in block 1): %s s\n' "$(field 4 first_hit)"
+
+log="$work/find.log"
+make_log fields "$log"
+run_log fields "$log" "${rows_fields[@]}"
 printf '  memory during the search with millions of hits: %s KiB above idle (target <= 65536)\n' \
-    "$(field 2 memory_kb)"
+    "$(TMPDIR="$work" "$build/bench/bench_find" "$log" 512 1 fixed INFO | sed -nE 's/.* memory_kb=([0-9]+).*/\1/p')"
+
+# 查找结果: 11 million rows listed, painted at any row, and a save against grep.
+mkdir -p "$work/tmp"
+res=$(QT_QPA_PLATFORM=offscreen "$build/bench/bench_results" "$log" "$work/tmp" INFO ERROR "$work/saved.txt" 2>/dev/null)
+rm -rf "$work/tmp"
+grept=$(LC_ALL=C.UTF-8 best3 sh -c "grep -F ERROR '$log' > '$work/grep.txt'")
+savet=$(sed -nE 's/.* save_seconds=([0-9.]+).*/\1/p' <<<"$res")
+printf '查找结果 with %s rows: %s KiB above idle (target <= 131072); painted at a row taken at random in %s ms (median), %s ms at most (target <= 50)\n' \
+    "$(sed -nE 's/^rows=([0-9]+).*/\1/p' <<<"$res")" "$(sed -nE 's/.* memory_kb=([0-9]+).*/\1/p' <<<"$res")" \
+    "$(sed -nE 's/.*paint_median_ms=([0-9.]+).*/\1/p' <<<"$res")" "$(sed -nE 's/.*paint_longest_ms=([0-9.]+).*/\1/p' <<<"$res")"
+printf '保存结果 of %s lines: tolvane %.3f s  grep -F ERROR > out %.3f s (best of 3)  ratio %s (<= 1.50)  same bytes: %s\n' \
+    "$(sed -nE 's/.*save_rows=([0-9]+).*/\1/p' <<<"$res")" "$savet" "$grept" "$(ratio "$savet" "$grept")" \
+    "$(cmp -s "$work/saved.txt" "$work/grep.txt" && echo yes || echo NO)"
+rm -f "$log" "$work/saved.txt" "$work/grep.txt" "$work/out"
+
+log="$work/json.log"
+make_log json "$log"
+run_log json "$log" "${rows_json[@]}"
 rm -f "$log" "$work/out"

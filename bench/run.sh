@@ -26,7 +26,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui bench_open bench_find bench_follow >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui bench_open bench_find bench_follow bench_results >/dev/null
 if ! command -v rg >/dev/null; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -224,6 +224,33 @@ TEST_F(FindTest, ABlockGoneBeforeTheSearchReachesItIsToldAndSkipped)
     EXPECT_EQ(window->findResults()->hits().at(0).fileLine, 3);
 }
 
+// F3 for a hit the split has not reached says what it waits for, and how far
+// the split is, until the hit is there (it waited for minutes without a word).
+TEST_F(FindTest, AStepWaitingForTheSplitSaysSoUntilTheHitIsThere)
+{
+    makeWindow(1);
+    window->show();
+    Gate gate;
+    holdSplitAt(gate, 3);
+    startOpen(makeLog(QStringLiteral("app.log"), 200, {190}));
+    ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
+    blockButton(1)->click();
+    viewText();
+    FindWindow *find = showFind(QStringLiteral("needle"));
+    window->FindNext();
+    ASSERT_TRUE(runUntil([&] { return !find->message().isEmpty(); }));
+    EXPECT_TRUE(
+        find->message().startsWith(QStringLiteral("第 3 块还没有分割出来,正在等待(已分割 ")))
+        << find->message().toStdString();
+    EXPECT_TRUE(find->message().endsWith(QStringLiteral("%),按 Esc 停止。")));
+    EXPECT_TRUE(window->searching());
+    gate.Open();
+    waitForSplit();
+    waitForSearch();
+    EXPECT_EQ(find->message(), QString());
+    EXPECT_EQ(selectedFileLine(), 190);
+}
+
 TEST_F(FindTest, ASearchDuringASplitGoesOnAsTheBlocksComeAndStopsForOpenAndClose)
 {
     for (const bool close : {false, true}) {

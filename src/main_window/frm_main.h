@@ -165,10 +165,9 @@ private:
     std::optional<TextPosition> m_lastShown; // the hit last selected by a search
     // The search listed in 查找结果, to read and save its rows.
     std::optional<Matcher> m_listMatcher;
-    QByteArray m_listText;           // the text searched, for a file shown whole
-    QString m_statusBeforeWrap;      // the status line before a step wrapped around
-    std::int64_t m_waitingFor = 0;   // the block a step waits for the split to write
-    std::int64_t m_markedBlock = -1; // the block whose hits the view marks
+    QByteArray m_listText;         // the text searched, for a file shown whole
+    QString m_statusBeforeWrap;    // the status line before a step wrapped around
+    std::int64_t m_waitingFor = 0; // the block a step waits for the split to write
     QMetaObject::Connection m_whenShown;
     QString m_sizeLine;
     QString m_statusText;

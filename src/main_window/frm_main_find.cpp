@@ -331,10 +331,11 @@ void frmMain::MarkHitsOnView()
         marks.reserve(static_cast<std::size_t>(count));
         for (std::int64_t i = 0; i < count; ++i) {
             const Hit hit = m_results->hits().PlaceAt(span.first + i);
+            if (hit.fileLine == 0)
+                continue; // its block could not be read
             marks.push_back(RichTextBox::Highlight{{hit.at.line, hit.at.column}, hit.length});
         }
     }
-    m_markedBlock = marks.empty() ? -1 : onView;
     if (!marks.empty() || !txtBox->highlights().empty())
         txtBox->SetHighlights(std::move(marks));
 }

@@ -450,6 +450,21 @@ std::int64_t BlockScanner::FileLineOf(std::uint64_t row)
     return m_linesBefore + m_counted.line + 1;
 }
 
+std::optional<QByteArrayView> BlockScanner::LineBytesOf(std::uint64_t row, bool *ended)
+{
+    CountTo(row);
+    const ScanText &t = m_text->scan;
+    // Begun in the block before, or decoded from another encoding: not here.
+    if (m_source.whole || !IsUtf8(m_source.encoding) || (m_counted.line == 0 && t.startsInLine))
+        return std::nullopt;
+    const std::size_t start = m_counted.line == 0 ? 0 : m_counted.lineStart; // with a mark
+    const std::size_t end = NextLineEnd(t.data, t.size, m_counted.start);
+    *ended = end < t.size;
+    if (!*ended && t.endsInLine)
+        return std::nullopt; // it goes on past what was read
+    return QByteArrayView(t.data + start, static_cast<qsizetype>(end + (*ended ? 1 : 0) - start));
+}
+
 FoundHit BlockScanner::RowAt(std::uint64_t row)
 {
     CountTo(row);

@@ -81,6 +81,10 @@ public:
     FoundHit RowAt(std::uint64_t row);
     // Only its line in the whole file, from 1 (nothing is matched again).
     std::int64_t FileLineOf(std::uint64_t row);
+    // The bytes of that line as the file has them, its line end too, when
+    // the block read holds all of them (UTF-8 blocks only); `ended` tells
+    // whether the line has a line end (the file's last may not).
+    std::optional<QByteArrayView> LineBytesOf(std::uint64_t row, bool *ended);
 
 private:
     Result<void> Prepare(const BlockEntry &entry, const BlockLookup &lookup);

@@ -67,10 +67,34 @@ Result<void> LineWriter::Put(const char *data, std::size_t size)
     return {};
 }
 
+Result<void> LineWriter::PutLineEnd()
+{
+    const char *end = m_unit == LineUnit::Byte      ? "\n"
+                      : m_unit == LineUnit::Utf16LE ? "\n\0"
+                                                    : "\0\n";
+    return Put(end, m_unit == LineUnit::Byte ? 1 : 2);
+}
+
+Result<void> LineWriter::WriteRead(std::int64_t number, QByteArrayView bytes, bool ended)
+{
+    if (number <= m_done)
+        return {};
+    m_done = number;
+    if (const Result<void> put = Put(bytes.data(), static_cast<std::size_t>(bytes.size())); !put)
+        return put;
+    return ended ? Result<void>{} : PutLineEnd();
+}
+
 Result<void> LineWriter::Write(std::int64_t number)
 {
-    if (number < m_line)
+    if (number <= m_done)
         return {}; // written already
+    m_done = number;
+    if (number < m_line) { // the place reached is past it: read it again from its block
+        m_block = 0;
+        m_offset = 0;
+        m_line = 1;
+    }
     // The block the line starts in: after the block that holds the line end before it.
     if (number - 1 > m_blocks[std::min(m_block, m_blocks.size() - 1)].linesBefore +
                          m_blocks[std::min(m_block, m_blocks.size() - 1)].lineEnds) {
@@ -94,13 +118,8 @@ Result<void> LineWriter::Write(std::int64_t number)
         if (!more.ok())
             return more.error();
         if (!more.value()) {
-            if (writing && any) { // the last line, without a line end
-                const char *end = m_unit == LineUnit::Byte      ? "\n"
-                                  : m_unit == LineUnit::Utf16LE ? "\n\0"
-                                                                : "\0\n";
-                if (const Result<void> put = Put(end, m_unit == LineUnit::Byte ? 1 : 2); !put)
-                    return put;
-            }
+            if (writing && any) // the last line, without a line end
+                return PutLineEnd();
             return {};
         }
         const BlockEntry &entry = m_blocks[m_block];

@@ -26,10 +26,14 @@ public:
     LineWriter(BlockRead read, std::vector<BlockEntry> blocks, LineUnit unit, int fd);
     // Line `number` (from 1), after the ones written; the same again is written once.
     Result<void> Write(std::int64_t number);
+    // Line `number` as its bytes were read elsewhere (`ended`: with its
+    // line end; else one is added): the next line to write is the one after.
+    Result<void> WriteRead(std::int64_t number, QByteArrayView bytes, bool ended);
     // Writes what is still held.
     Result<void> Finish();
 
 private:
+    Result<void> PutLineEnd();
     // The bytes at the place reached, read in pieces; false at the file's end.
     Result<bool> Fill();
     Result<void> Put(const char *data, std::size_t size);
@@ -45,6 +49,7 @@ private:
     std::int64_t m_pieceAt = 0;
     std::size_t m_pieceBlock = SIZE_MAX;
     std::vector<char> m_out;
+    std::int64_t m_done = 0; // the last line written
 };
 
 } // namespace tolvane

@@ -63,4 +63,12 @@ Result<std::int64_t> RowReader::FileLine(const HitRows::Row &row)
     return scanner.value()->FileLineOf(row.at);
 }
 
+Result<std::optional<QByteArrayView>> RowReader::LineBytes(const HitRows::Row &row, bool *ended)
+{
+    const Result<BlockScanner *> scanner = ScannerFor(row.block);
+    if (!scanner.ok())
+        return scanner.error();
+    return scanner.value()->LineBytesOf(row.at, ended);
+}
+
 } // namespace tolvane

@@ -28,6 +28,9 @@ public:
     Result<Hit> Read(const HitRows::Row &row, bool withText = true);
     // Only the row's line in the file, from 1.
     Result<std::int64_t> FileLine(const HitRows::Row &row);
+    // That line's bytes as the file has them, when its block holds them all
+    // (see BlockScanner::LineBytesOf); valid until the next call.
+    Result<std::optional<QByteArrayView>> LineBytes(const HitRows::Row &row, bool *ended);
 
 private:
     Result<BlockScanner *> ScannerFor(std::int64_t block);

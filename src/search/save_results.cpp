@@ -111,7 +111,14 @@ Result<void> SaveResultsJob::WriteLines(int fd, SaveSummary &summary)
         if (line.value() == last)
             continue; // a line with more hits than one is saved once
         last = line.value();
-        if (const Result<void> written = writer.Write(last); !written)
+        bool ended = false;
+        const Result<std::optional<QByteArrayView>> bytes = rows.LineBytes(m_rows.at(i), &ended);
+        if (!bytes.ok())
+            return bytes.error();
+        // From the block just read when it holds the line, else read again by its number.
+        const Result<void> written =
+            bytes.value() ? writer.WriteRead(last, *bytes.value(), ended) : writer.Write(last);
+        if (!written)
             return written;
         ++summary.lines;
         if ((i & 1023) == 0 && std::chrono::steady_clock::now() - told >= ProgressInterval) {
