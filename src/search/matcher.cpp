@@ -3,6 +3,7 @@
 
 #include "base/cpu.h"
 #include "base/error.h"
+#include "search/literal_filter.h"
 #include "text/line_ends.h"
 
 #include <string.h>
@@ -221,7 +222,7 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
     }
 
     if (m_literal)
-        return FindByLiteral(text, size, from, edges, scratch, match);
+        return FindByLiteral(*m_literal, text, size, from, edges, scratch, match);
 
     std::size_t &chunk = scratch.m_data->chunk;
     for (std::size_t pos = from;;) {
@@ -250,14 +251,15 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
     }
 }
 
-FindOutcome Matcher::FindByLiteral(const char *text, std::size_t size, std::size_t from,
-                                   SubjectEdges edges, MatchScratch &scratch, Match *match) const
+FindOutcome Matcher::FindByLiteral(const RequiredLiteral &literal, const char *text,
+                                   std::size_t size, std::size_t from, SubjectEdges edges,
+                                   MatchScratch &scratch, Match *match) const
 {
-    const auto literalSize = static_cast<std::size_t>(m_literal->bytes.size());
+    const auto literalSize = static_cast<std::size_t>(literal.bytes.size());
     for (std::size_t pos = from; pos < size;) {
         if (scratch.stopped())
             return FindOutcome::Stopped;
-        const char *found = FindLiteral(text + pos, size - pos, *m_literal);
+        const char *found = FindLiteral(text + pos, size - pos, literal);
         if (!found)
             return FindOutcome::None;
         const auto at = static_cast<std::size_t>(found - text);

@@ -68,8 +68,9 @@ private:
 
     // Lines without the literal are passed over, found with SIMD; a literal
     // that is the whole hit (a fixed text) needs no expression at all.
-    FindOutcome FindByLiteral(const char *text, std::size_t size, std::size_t from,
-                              SubjectEdges edges, MatchScratch &scratch, Match *match) const;
+    FindOutcome FindByLiteral(const RequiredLiteral &literal, const char *text, std::size_t size,
+                              std::size_t from, SubjectEdges edges, MatchScratch &scratch,
+                              Match *match) const;
 
     QByteArray m_pattern; // UTF-8
     SearchOptions m_options;

@@ -116,8 +116,9 @@ Result<void> SaveResultsJob::WriteLines(int fd, SaveSummary &summary)
         if (!bytes.ok())
             return bytes.error();
         // From the block just read when it holds the line, else read again by its number.
+        const std::optional<QByteArrayView> &held = bytes.value();
         const Result<void> written =
-            bytes.value() ? writer.WriteRead(last, *bytes.value(), ended) : writer.Write(last);
+            held ? writer.WriteRead(last, *held, ended) : writer.Write(last);
         if (!written)
             return written;
         ++summary.lines;

@@ -112,9 +112,10 @@ void SearchJob::Run()
 }
 
 SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const BlockEntry &entry,
-                                              std::int64_t listCap)
+                                              std::int64_t listCap, std::size_t expected)
 {
     BlockResult result;
+    result.listed.reserve(expected + expected / 8);
     if (const Result<void> started =
             scanner.Start(entry, [this](std::int64_t n) { return Lookup(n); });
         !started) {
@@ -148,6 +149,7 @@ void SearchJob::RunAll(SearchSummary &summary)
     // thread tells it in order.
     const auto work = [this] {
         BlockScanner scanner(m_source, m_matcher, stopFlag());
+        std::size_t expected = 0;
         while (true) {
             std::int64_t number = 0;
             {
@@ -165,7 +167,8 @@ void SearchJob::RunAll(SearchSummary &summary)
             if (!entry)
                 return;
             const std::int64_t cap = std::max<std::int64_t>(0, m_request.listLimit - m_listed);
-            BlockResult result = SearchBlock(scanner, *entry, cap);
+            BlockResult result = SearchBlock(scanner, *entry, cap, expected);
+            expected = result.listed.size();
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_results.emplace(number, std::move(result));

@@ -83,7 +83,9 @@ private:
     void WakeToStop() override;
     void RunAll(SearchSummary &summary);
     void RunStep(SearchSummary &summary);
-    BlockResult SearchBlock(BlockScanner &scanner, const BlockEntry &entry, std::int64_t listCap);
+    // `expected`: rows the block before had, room made for as many.
+    BlockResult SearchBlock(BlockScanner &scanner, const BlockEntry &entry, std::int64_t listCap,
+                            std::size_t expected);
     std::optional<BlockEntry> Lookup(std::int64_t number);
     std::int64_t FirstNumber() const { return m_source.whole ? 0 : 1; }
     void Post(SearchBatch batch);
