@@ -572,6 +572,31 @@ TEST_F(SearchTest, HostileTextsAreListedAndSavedWhole)
         EXPECT_FALSE(none.summary.failure);
     }
     {
+        // Inverted: lines of megabytes, one with its only hit at its far end
+        // (past what a block reads on), one with none.
+        const QByteArray withHit = QByteArray(3 * 1024 * 1024, 'a') + "needle";
+        const QByteArray without = QByteArray(3 * 1024 * 1024 + 77, 'b');
+        const QByteArray text = "short\n" + withHit + "\n" + without + "\ntail needle\nlast";
+        const std::vector<BlockEntry> blocks = Split(QStringLiteral("lines.log"), text, 512);
+        const Run run = Search(QStringLiteral("needle"), {true, false, true}, {}, blocks);
+        ASSERT_EQ(run.hits.size(), 3u);
+        EXPECT_EQ(run.hits[0].fileLine, 1);
+        EXPECT_EQ(run.hits[1].fileLine, 3);
+        EXPECT_EQ(run.hits[2].fileLine, 5);
+        EXPECT_EQ(run.summary.linesWithHits, 3);
+        const QString saved = path(QStringLiteral("lines.txt"));
+        EXPECT_FALSE(
+            Save(QStringLiteral("needle"), {true, false, true}, run.rows, blocks, saved).failure);
+        EXPECT_TRUE(ReadFile(saved) == "short\n" + without + "\nlast\n");
+        // F3 from the first line passes over the second the same way.
+        SearchRequest step;
+        step.kind = SearchRequest::Next;
+        step.from = TextPosition{1, 0, 1};
+        const Run next = Search(QStringLiteral("needle"), {true, false, true}, step, blocks);
+        ASSERT_TRUE(next.summary.found);
+        EXPECT_EQ(next.summary.found->fileLine, 3);
+    }
+    {
         QByteArray many;
         many.reserve(40'000'000);
         for (int i = 0; i < 20'000'000; ++i)

@@ -339,13 +339,20 @@ Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &loo
         m_scan.emplace(m_matcher, m_scratch, m_text->scan, m_from);
         return {};
     }
-    // The line the block begins inside is the block before's.
+    // The line the block begins inside is the block before's; whether its
+    // part here has a hit is told to the search, which decides that line.
     const ScanText &t = m_text->scan;
     m_lineAt = t.begin;
     m_line = 0;
+    m_lastLineOpen = m_firstLineHit = m_firstLineGoesOn = false;
     if (t.startsInLine) {
-        m_lineAt = NextLineEnd(t.data, t.size, t.begin) + 1;
+        const std::size_t firstEnd = NextLineEnd(t.data, t.size, t.begin);
+        m_lineAt = firstEnd + 1;
         m_line = 1;
+        m_firstLineGoesOn = firstEnd >= t.acceptEnd;
+        HitScanner first(m_matcher, m_scratch, t, t.begin);
+        ScanHit hit;
+        m_firstLineHit = first.Next(&hit) == ScanStep::Found && hit.line == 0;
     }
     m_whole = t;
     m_whole.acceptEnd = t.size;
@@ -400,8 +407,10 @@ ScanStep BlockScanner::NextLine(HitScanner &scan)
         m_hit = ScanHit{m_lineAt, shownEnd, m_line, m_lineAt};
         m_lineAt = lineEnd + 1;
         ++m_line;
-        if (!hasHit)
+        if (!hasHit) {
+            m_lastLineOpen = lineEnd == t.size && t.endsInLine;
             return ScanStep::Found;
+        }
     }
     return ScanStep::Finished;
 }

@@ -73,6 +73,14 @@ public:
     // The hit moved to; valid until the next Start.
     FoundHit hit() { return FoundHit(*m_text, m_hit, m_block, m_linesBefore, *m_cache); }
 
+    // Inverted, after Next has finished the block: the last line found runs
+    // on past what was read of the blocks after it, with no hit in that part
+    // (the rest may hold one); the line the block begins inside has a hit in
+    // this block; that line goes on past this block.
+    bool lastLineOpen() const { return m_lastLineOpen; }
+    bool firstLineHit() const { return m_firstLineHit; }
+    bool firstLineGoesOn() const { return m_firstLineGoesOn; }
+
     // Reads block `entry` as Start does, to find hits again by their row().
     Result<void> Load(const BlockEntry &entry, const BlockLookup &lookup);
     std::int64_t loaded() const { return m_loaded; } // the block Load read; -1: none
@@ -114,6 +122,9 @@ private:
     std::int64_t m_line = 0;
     std::optional<ScanHit> m_nextHit;
     bool m_hitsOver = false;
+    bool m_lastLineOpen = false;
+    bool m_firstLineHit = false;
+    bool m_firstLineGoesOn = false;
     // RowAt: the block loaded and the row asked before.
     std::int64_t m_loaded = -1;
     ScanHit m_counted;

@@ -139,6 +139,17 @@ SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const Block
             break;
     }
     result.tooComplex = step == ScanStep::TooComplex;
+    if (m_matcher.invert()) {
+        result.firstLineHit = scanner.firstLineHit();
+        result.firstLineGoesOn = scanner.firstLineGoesOn();
+        if (scanner.lastLineOpen() && step == ScanStep::Finished && !result.listed.empty() &&
+            result.hits == static_cast<std::int64_t>(result.listed.size())) {
+            result.openRow = result.listed.back();
+            result.listed.pop_back();
+            --result.hits;
+            --result.linesWithHits;
+        }
+    }
     return result;
 }
 
@@ -184,6 +195,18 @@ void SearchJob::RunAll(SearchSummary &summary)
     std::int64_t lastLine = -1;
     SearchBatch batch;
     auto lastPost = std::chrono::steady_clock::now();
+    // Inverted: a line without a hit so far, which goes on into blocks not yet told.
+    std::optional<BlockRows> open;
+    const auto listOpen = [&] {
+        ++summary.hitCount;
+        ++summary.linesWithHits;
+        batch.blocksWithHits.push_back(open->block);
+        if (summary.listed < m_request.listLimit) {
+            ++summary.listed;
+            batch.rows.push_back(std::move(*open));
+        }
+        open.reset();
+    };
     while (true) {
         std::optional<BlockResult> result;
         std::int64_t number = 0;
@@ -209,6 +232,10 @@ void SearchJob::RunAll(SearchSummary &summary)
             summary.failure = TooComplex();
             break;
         }
+        if (open && result->firstLineHit)
+            open.reset(); // the rest of its line has a hit
+        else if (open && !result->firstLineGoesOn)
+            listOpen(); // its line ends here, without a hit
         if (result->hits > 0) {
             summary.linesWithHits +=
                 result->linesWithHits - (result->firstLine == lastLine ? 1 : 0);
@@ -225,6 +252,8 @@ void SearchJob::RunAll(SearchSummary &summary)
             }
             m_listed = summary.listed;
         }
+        if (result->openRow)
+            open = BlockRows{number, {*result->openRow}};
         batch.blocksSearched = number - FirstNumber() + 1;
         batch.hitCount = summary.hitCount;
         batch.linesWithHits = summary.linesWithHits;
@@ -245,6 +274,8 @@ void SearchJob::RunAll(SearchSummary &summary)
     m_changed.notify_all();
     for (std::thread &worker : workers)
         worker.join();
+    if (open && !stopping() && !summary.failure)
+        listOpen(); // the file's last line
     batch.hitCount = summary.hitCount;
     batch.linesWithHits = summary.linesWithHits;
     Post(std::move(batch));
@@ -274,6 +305,8 @@ void SearchJob::RunStep(SearchSummary &summary)
             const FoundHit hit = scanner.hit();
             const TextPosition at = hit.position();
             if (accept(at)) {
+                if (scanner.lastLineOpen() && RestOfLineHasHit(entry.number))
+                    continue; // inverted: its line has a hit further on
                 found = hit.Make();
                 if (forward)
                     break;
@@ -329,6 +362,21 @@ void SearchJob::RunStep(SearchSummary &summary)
         }
     }
     summary.found = found;
+}
+
+bool SearchJob::RestOfLineHasHit(std::int64_t block)
+{
+    BlockScanner later(m_source, m_matcher, stopFlag());
+    for (std::int64_t n = block + 1; !stopping(); ++n) {
+        const std::optional<BlockEntry> entry = Lookup(n);
+        if (!entry || !later.Start(*entry, [this](std::int64_t k) { return Lookup(k); }))
+            return false;
+        if (later.firstLineHit())
+            return true;
+        if (!later.firstLineGoesOn())
+            return false;
+    }
+    return false;
 }
 
 void SearchJob::TellFailed(std::int64_t block, const Error &error)

@@ -77,6 +77,12 @@ private:
         std::int64_t lastLine = -1;
         std::optional<Error> error;
         bool tooComplex = false;
+        // Inverted: the last line without a hit runs on past what was read
+        // (it is left out of `listed`, for the blocks after it to decide);
+        // the line the block begins inside has a hit here; it goes on past it.
+        std::optional<std::uint64_t> openRow;
+        bool firstLineHit = false;
+        bool firstLineGoesOn = false;
     };
 
     void Run() override;
@@ -87,6 +93,9 @@ private:
     BlockResult SearchBlock(BlockScanner &scanner, const BlockEntry &entry, std::int64_t listCap,
                             std::size_t expected);
     std::optional<BlockEntry> Lookup(std::int64_t number);
+    // Inverted: whether the line that runs on from block `block` past what
+    // it read has a hit in the blocks after it.
+    bool RestOfLineHasHit(std::int64_t block);
     std::int64_t FirstNumber() const { return m_source.whole ? 0 : 1; }
     void Post(SearchBatch batch);
     void Flush();
