@@ -394,8 +394,7 @@ std::unique_ptr<RowReader> Document::ReadRows(const Matcher &matcher,
         SourceFor(wholeText), matcher,
         [this, isWhole, wholeSize](std::int64_t number) -> std::optional<BlockEntry> {
             if (isWhole)
-                return number == 0 ? std::optional(BlockEntry{0, 0, wholeSize, 0, 0, {}})
-                                   : std::nullopt;
+                return number == 0 ? std::optional(WholeTextEntry(wholeSize)) : std::nullopt;
             if (number < 1 || number > m_index.Count())
                 return std::nullopt;
             return m_index.Block(number);
@@ -426,7 +425,7 @@ void Document::StartSearch(const SearchRequest &request, const Matcher &matcher,
     std::vector<BlockEntry> blocks = m_index.entries();
     bool allWritten = !splitting();
     if (whole()) {
-        blocks = {BlockEntry{0, 0, wholeText.size(), 0, 0, {}}};
+        blocks = {WholeTextEntry(wholeText.size())};
         allWritten = true;
     }
     m_search = std::make_unique<SearchJob>(request, matcher, std::move(source), std::move(blocks),

@@ -22,6 +22,12 @@ struct SearchSource {
     QByteArray wholeText; // UTF-8, when `whole`
 };
 
+// The one entry, numbered 0, a text shown whole is searched as.
+inline BlockEntry WholeTextEntry(qsizetype size)
+{
+    return BlockEntry{0, 0, size, 0, 0, {}};
+}
+
 // Block `number`, once it is written; none when the file has no such block
 // (or the search is stopped while waiting for it).
 using BlockLookup = std::function<std::optional<BlockEntry>(std::int64_t number)>;

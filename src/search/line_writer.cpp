@@ -90,11 +90,6 @@ Result<void> LineWriter::Write(std::int64_t number)
     if (number <= m_done)
         return {}; // written already
     m_done = number;
-    if (number < m_line) { // the place reached is past it: read it again from its block
-        m_block = 0;
-        m_offset = 0;
-        m_line = 1;
-    }
     // The block the line starts in: after the block that holds the line end before it.
     if (number - 1 > m_blocks[std::min(m_block, m_blocks.size() - 1)].linesBefore +
                          m_blocks[std::min(m_block, m_blocks.size() - 1)].lineEnds) {

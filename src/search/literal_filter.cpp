@@ -58,18 +58,10 @@ public:
                 i = PastEscape(i + 1);
                 continue;
             }
-            case u'[': {
+            case u'[':
                 End(run);
-                qsizetype j = i + 1;
-                if (j < m_p.size() && m_p[j] == QLatin1Char('^'))
-                    ++j;
-                if (j < m_p.size() && m_p[j] == QLatin1Char(']'))
-                    ++j;
-                while (j < m_p.size() && m_p[j] != QLatin1Char(']'))
-                    j += m_p[j] == QLatin1Char('\\') ? 2 : 1;
-                i = j + 1;
+                i = PastClass(i) + 1;
                 continue;
-            }
             case u'(': {
                 End(run);
                 if (i + 1 < m_p.size() && m_p[i + 1] == QLatin1Char('?') && i + 2 < m_p.size()) {
@@ -84,13 +76,7 @@ public:
                     if (m_p[j] == QLatin1Char('\\')) {
                         ++j;
                     } else if (m_p[j] == QLatin1Char('[')) {
-                        ++j;
-                        if (j < m_p.size() && m_p[j] == QLatin1Char('^'))
-                            ++j;
-                        if (j < m_p.size() && m_p[j] == QLatin1Char(']'))
-                            ++j;
-                        while (j < m_p.size() && m_p[j] != QLatin1Char(']'))
-                            j += m_p[j] == QLatin1Char('\\') ? 2 : 1;
+                        j = PastClass(j);
                     } else if (m_p[j] == QLatin1Char('(')) {
                         ++depth;
                     } else if (m_p[j] == QLatin1Char(')') && --depth == 0) {
@@ -154,6 +140,20 @@ public:
     bool caseless() const { return m_caseless; }
 
 private:
+    // The ']' that ends the class whose '[' is at `at` (a ']' first in it is
+    // one of its characters), or the end of the expression.
+    qsizetype PastClass(qsizetype at) const
+    {
+        qsizetype j = at + 1;
+        if (j < m_p.size() && m_p[j] == QLatin1Char('^'))
+            ++j;
+        if (j < m_p.size() && m_p[j] == QLatin1Char(']'))
+            ++j;
+        while (j < m_p.size() && m_p[j] != QLatin1Char(']'))
+            j += m_p[j] == QLatin1Char('\\') ? 2 : 1;
+        return j;
+    }
+
     // Past the escape whose letter or digit is at `at`.
     qsizetype PastEscape(qsizetype at) const
     {

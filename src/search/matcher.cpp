@@ -198,7 +198,6 @@ Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
         }
     }
     matcher.m_literal = RequiredLiteralOf(pattern, options.regex, !options.caseSensitive);
-    matcher.m_literalIsHit = matcher.m_literal && !options.regex;
     compiled->jit = pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0;
     for (pcre2_code *part : compiled->rest)
         compiled->jit = pcre2_jit_compile(part, PCRE2_JIT_COMPLETE) == 0 && compiled->jit;
@@ -263,7 +262,7 @@ FindOutcome Matcher::FindByLiteral(const RequiredLiteral &literal, const char *t
         if (!found)
             return FindOutcome::None;
         const auto at = static_cast<std::size_t>(found - text);
-        if (m_literalIsHit) {
+        if (fixed()) { // the literal is the text typed: it is the hit
             match->start = at;
             match->end = at + literalSize;
             return FindOutcome::Found;

@@ -66,8 +66,8 @@ private:
     FindOutcome FindIn(const char *text, std::size_t size, std::size_t from, SubjectEdges edges,
                        MatchScratch &scratch, Match *match) const;
 
-    // Lines without the literal are passed over, found with SIMD; a literal
-    // that is the whole hit (a fixed text) needs no expression at all.
+    // Lines without the literal are passed over, found with SIMD; for a
+    // fixed text the literal is the whole hit and needs no expression at all.
     FindOutcome FindByLiteral(const RequiredLiteral &literal, const char *text, std::size_t size,
                               std::size_t from, SubjectEdges edges, MatchScratch &scratch,
                               Match *match) const;
@@ -75,7 +75,6 @@ private:
     QByteArray m_pattern; // UTF-8
     SearchOptions m_options;
     std::optional<RequiredLiteral> m_literal;
-    bool m_literalIsHit = false;
     std::shared_ptr<const Compiled> m_compiled; // none for a fixed text matched exactly
 };
 

@@ -91,9 +91,9 @@ Result<void> SaveResultsJob::WriteLines(int fd, SaveSummary &summary)
         };
     }
     const auto lookup = [this](std::int64_t number) -> std::optional<BlockEntry> {
-        const std::int64_t index = number - (m_source.whole ? 0 : 1);
         if (m_source.whole)
-            return BlockEntry{0, 0, m_source.wholeText.size(), 0, 0, {}};
+            return WholeTextEntry(m_source.wholeText.size());
+        const std::int64_t index = number - 1;
         if (index < 0 || index >= static_cast<std::int64_t>(m_blocks.size()))
             return std::nullopt;
         return m_blocks[static_cast<std::size_t>(index)];
