@@ -18,6 +18,7 @@
 #include "search/row_reader.h"
 #include "search/save_results.h"
 #include "search/search_job.h"
+#include "text/byte_source.h"
 #include "text/file_io.h"
 #include "text/line_ends.h"
 #include "text/memory.h"
@@ -352,6 +353,20 @@ Result<QByteArray> Document::ReadWholeFile() const
     if (const Result<void> fits = CheckTextFitsInMemory(m_length); !fits)
         return fits.error();
     return ReadFileStart(m_path, static_cast<qsizetype>(m_length));
+}
+
+Result<QByteArray> Document::ReadWholeBytes() const
+{
+    if (m_packing == Packing::None)
+        return ReadWholeFile();
+    const Result<BlockText> text = ReadWholeText();
+    if (!text.ok())
+        return text.error();
+    const ByteSource &source = text.value().source;
+    QByteArray bytes(static_cast<qsizetype>(source.size), Qt::Uninitialized);
+    if (const Result<void> read = source.read(0, bytes.data(), source.size); !read)
+        return read.error();
+    return bytes;
 }
 
 bool Document::BlockEndsWithLineEnd(const BlockEntry &entry) const

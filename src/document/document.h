@@ -98,6 +98,8 @@ public:
     // A plain file read whole: its bytes, as long as it was measured (a
     // followed file gains the rest through textGrew).
     Result<QByteArray> ReadWholeFile() const;
+    // The bytes of a file read whole, plain or unpacked: what a search of it reads.
+    Result<QByteArray> ReadWholeBytes() const;
     // The lines in the blocks written so far (all of them once the split has
     // ended). Not for a file read whole: its view counts what it holds.
     std::int64_t LineCount() const;
@@ -105,12 +107,12 @@ public:
     LinePlace PlaceOfLine(std::int64_t number) const;
 
     // Starts a search through the blocks, the ones written and the ones still
-    // to come; through `wholeText` (UTF-8) for a file read whole. A search
-    // running is stopped first.
+    // to come; through `wholeText` (ReadWholeBytes()) for a file read whole.
+    // A search running is stopped first.
     void StartSearch(const SearchRequest &request, const Matcher &matcher,
                      const QByteArray &wholeText = {});
     // What a search's rows stand for, read from the blocks (from
-    // `wholeText`, the text searched, for a file read whole).
+    // `wholeText`, the bytes searched, for a file read whole).
     std::unique_ptr<RowReader> ReadRows(const Matcher &matcher, const QByteArray &wholeText) const;
     // Saves the lines of `rows` to `target` in the background; the job
     // stops when the file is closed or another is opened.

@@ -197,9 +197,16 @@ void frmMain::StartSearch(SearchRequest::Kind kind)
 
     QByteArray wholeText;
     if (m_document.whole()) {
-        // The text on view is searched, as it reads now: all of it, not what has come in so far.
+        // The file's bytes are searched, as a block's are: the view does not
+        // show all of them (a CR before a line end). All of it is loaded, for
+        // a hit to be shown wherever it is.
         txtBox->FinishLoading();
-        wholeText = txtBox->Text().toUtf8();
+        const Result<QByteArray> bytes = m_document.ReadWholeBytes();
+        if (!bytes.ok()) {
+            m_find->setMessage(bytes.error().reason);
+            return;
+        }
+        wholeText = bytes.value();
     }
 
     SearchRequest request;

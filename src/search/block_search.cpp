@@ -143,13 +143,20 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     PreparedText &p = *m_text;
     p.cutBytes = 0;
     if (m_source.whole) {
-        const QByteArray &text = m_source.wholeText;
-        p.scan = ScanText{text.constData(),
-                          static_cast<std::size_t>(text.size()),
-                          0,
-                          static_cast<std::size_t>(text.size()),
-                          false,
-                          false};
+        // The file's own bytes, as a block's are read: the view shows some
+        // of them otherwise (a CR before a line end is not on view).
+        const QByteArray &bytes = m_source.wholeText;
+        if (IsUtf8(m_source.encoding)) {
+            static const QByteArray utf8Bom = ByteOrderMark("UTF-8");
+            const std::size_t begin =
+                bytes.startsWith(utf8Bom) ? static_cast<std::size_t>(utf8Bom.size()) : 0;
+            const auto size = static_cast<std::size_t>(bytes.size());
+            p.scan = ScanText{bytes.constData(), size, begin, size, false, false};
+            return {};
+        }
+        p.utf8 = DecodeText(bytes, m_source.encoding).toUtf8();
+        const auto size = static_cast<std::size_t>(p.utf8.size());
+        p.scan = ScanText{p.utf8.constData(), size, 0, size, false, false};
         return {};
     }
     if (!m_files) {

@@ -19,7 +19,7 @@ struct SearchSource {
     QString source;
     QByteArray encoding;
     bool whole = false;
-    QByteArray wholeText; // UTF-8, when `whole`
+    QByteArray wholeText; // the file's bytes, when `whole`
 };
 
 // The one entry, numbered 0, a text shown whole is searched as.

@@ -7,7 +7,6 @@
 #include "text/line_ends.h"
 
 #include <string.h>
-#include <time.h>
 
 #include <cstdint>
 #include <memory>
@@ -19,7 +18,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 namespace tolvane {
@@ -34,7 +32,6 @@ constexpr std::size_t JitStackMax = std::size_t{4} * 1024 * 1024;
 // Characters of a fixed text compiled as one expression; PCRE2 refuses one
 // of some tens of thousands without regard to case.
 constexpr qsizetype FixedPartLength = 8192;
-constexpr std::size_t MaxChunk = std::size_t{1} << 20;
 
 // What is wrong with an expression, in the user's words; none for the rare
 // faults, which PCRE2's own words tell alone.
@@ -83,14 +80,6 @@ QString CompileMessage(int code, std::size_t offset, const QByteArray &pattern)
         .arg(fault.isEmpty() ? own : QStringLiteral("%1(%2)").arg(fault, own));
 }
 
-// A clock of a few milliseconds' grain, cheap enough to read at every match.
-std::int64_t CoarseMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
-}
-
 // The bytes between the first and the last, which are known to match.
 inline bool SameMiddle(const char *at, const char *needle, std::size_t size)
 {
@@ -106,26 +95,87 @@ inline bool SameMiddle(const char *at, const char *needle, std::size_t size)
 } // namespace
 
 struct Matcher::Compiled {
-    pcre2_code *code = nullptr;
-    bool jit = false;
+    // Each expression twice over: for lines of valid UTF-8, and, in PCRE2's
+    // invalid-UTF mode, for lines with bytes that are not UTF-8.
+    struct Program {
+        pcre2_code *valid = nullptr;
+        pcre2_code *invalid = nullptr;
+    };
+    Program code;
     // A long fixed text without regard to case is compiled in parts (one
     // expression would be too large); each after the first must follow at once.
-    std::vector<pcre2_code *> rest;
+    std::vector<Program> rest;
+    bool jit = false;
     ~Compiled()
     {
-        pcre2_code_free(code);
-        for (pcre2_code *part : rest)
-            pcre2_code_free(part);
+        Free(code);
+        for (const Program &part : rest)
+            Free(part);
+    }
+    static void Free(const Program &program)
+    {
+        pcre2_code_free(program.valid);
+        pcre2_code_free(program.invalid);
     }
 };
 
+namespace {
+
+// Whether PCRE2's JIT matches what its interpreter does on characters beyond
+// ASCII in this mode. PCRE2 10.42's JIT in invalid-UTF mode finds no \S, \W
+// or \D in "é"; a library with that fault is asked without its JIT there.
+bool JitIsSound(std::uint32_t flags)
+{
+    static const char *const probes[] = {"\\S", "\\W", "\\D", "[^a]", "\\S+x"};
+    static const char subject[] = "\xC3\xA9x"; // éx
+    for (const char *probe : probes) {
+        int code = 0;
+        PCRE2_SIZE offset = 0;
+        pcre2_code *compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(probe),
+                                             PCRE2_ZERO_TERMINATED, flags, &code, &offset, nullptr);
+        if (!compiled)
+            return false;
+        pcre2_match_data *data = pcre2_match_data_create_from_pattern(compiled, nullptr);
+        const bool sound = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0 &&
+                           pcre2_match(compiled, reinterpret_cast<PCRE2_SPTR>(subject),
+                                       sizeof subject - 1, 0, 0, data, nullptr) >= 0 &&
+                           pcre2_get_ovector_pointer(data)[0] == 0;
+        pcre2_match_data_free(data);
+        pcre2_code_free(compiled);
+        if (!sound)
+            return false;
+    }
+    return true;
+}
+
+struct JitHealth {
+    bool valid = false;
+    bool invalid = false;
+};
+
+const JitHealth &Jit()
+{
+    static const JitHealth health{JitIsSound(PCRE2_UTF),
+                                  JitIsSound(PCRE2_UTF | PCRE2_MATCH_INVALID_UTF)};
+    return health;
+}
+
+bool IsUtfFault(int rc)
+{
+    return (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) ||
+           rc == PCRE2_ERROR_BADUTFOFFSET;
+}
+
+} // namespace
+
 struct MatchScratch::Data {
-    // How much text an expression is given at a time: fewer lines while they
-    // are slow to match, so that a stop is seen soon; more while they are fast.
-    std::size_t chunk = 256;
     pcre2_match_data *matchData = nullptr;
     pcre2_match_context *context = nullptr;
     pcre2_jit_stack *jitStack = nullptr;
+    // The line last matched: the next call mostly starts inside it or at its end.
+    const char *lineText = nullptr;
+    std::size_t lineStart = 0;
+    std::size_t lineEnd = 0;
     ~Data()
     {
         pcre2_match_data_free(matchData);
@@ -138,7 +188,8 @@ MatchScratch::MatchScratch(const Matcher &matcher) : m_data(std::make_unique<Dat
 {
     if (!matcher.m_compiled)
         return;
-    m_data->matchData = pcre2_match_data_create_from_pattern(matcher.m_compiled->code, nullptr);
+    m_data->matchData =
+        pcre2_match_data_create_from_pattern(matcher.m_compiled->code.invalid, nullptr);
     m_data->context = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(m_data->context, MatchLimit);
     pcre2_set_depth_limit(m_data->context, DepthLimit);
@@ -164,33 +215,41 @@ Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
     if (!options.regex && options.caseSensitive)
         return matcher; // found byte for byte: UTF-8 never matches inside a character
 
-    std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    // Each line is its own subject: no multiline mode is needed.
+    std::uint32_t flags = PCRE2_UTF;
     if (!options.caseSensitive)
         flags |= PCRE2_CASELESS;
     if (options.regex)
-        flags |= PCRE2_MULTILINE | PCRE2_NEVER_BACKSLASH_C;
+        flags |= PCRE2_NEVER_BACKSLASH_C;
     else
         flags |= PCRE2_LITERAL;
     int code = 0;
     PCRE2_SIZE offset = 0;
     auto compiled = std::make_shared<Compiled>();
-    const auto compile = [&](const QByteArray &text) {
-        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.constData()),
-                             static_cast<PCRE2_SIZE>(text.size()), flags, &code, &offset, nullptr);
+    const auto compile = [&](const QByteArray &text, Compiled::Program *program) {
+        const auto *bytes = reinterpret_cast<PCRE2_SPTR>(text.constData());
+        const auto size = static_cast<PCRE2_SIZE>(text.size());
+        program->valid = pcre2_compile(bytes, size, flags, &code, &offset, nullptr);
+        if (program->valid)
+            program->invalid = pcre2_compile(bytes, size, flags | PCRE2_MATCH_INVALID_UTF, &code,
+                                             &offset, nullptr);
+        return program->valid && program->invalid;
     };
     if (options.regex || pattern.size() <= FixedPartLength) {
-        compiled->code = compile(matcher.m_pattern);
-        if (!compiled->code)
+        if (!compile(matcher.m_pattern, &compiled->code))
             return Error{0, CompileMessage(code, offset, matcher.m_pattern), ErrorKind::Invalid};
     } else {
         for (qsizetype at = 0; at < pattern.size();) {
             qsizetype length = std::min(FixedPartLength, pattern.size() - at);
             if (at + length < pattern.size() && pattern[at + length - 1].isHighSurrogate())
                 --length; // never between the halves of a character
-            pcre2_code *part = compile(pattern.mid(at, length).toUtf8());
-            if (!part)
+            Compiled::Program part;
+            const bool made = compile(pattern.mid(at, length).toUtf8(), &part);
+            if (!made) {
+                Compiled::Free(part);
                 return Error{0, QStringLiteral("查找的内容太长,无法查找。"), ErrorKind::Invalid};
-            if (compiled->code)
+            }
+            if (compiled->code.valid)
                 compiled->rest.push_back(part);
             else
                 compiled->code = part;
@@ -198,9 +257,19 @@ Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
         }
     }
     matcher.m_literal = RequiredLiteralOf(pattern, options.regex, !options.caseSensitive);
-    compiled->jit = pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0;
-    for (pcre2_code *part : compiled->rest)
-        compiled->jit = pcre2_jit_compile(part, PCRE2_JIT_COMPLETE) == 0 && compiled->jit;
+    // Machine code only where it finds what the interpreter finds.
+    const JitHealth &jit = Jit();
+    bool anyJit = false;
+    const auto jitCompile = [&](const Compiled::Program &program) {
+        if (jit.valid && pcre2_jit_compile(program.valid, PCRE2_JIT_COMPLETE) == 0)
+            anyJit = true;
+        if (jit.invalid && pcre2_jit_compile(program.invalid, PCRE2_JIT_COMPLETE) == 0)
+            anyJit = true;
+    };
+    jitCompile(compiled->code);
+    for (const Compiled::Program &part : compiled->rest)
+        jitCompile(part);
+    compiled->jit = anyJit;
     matcher.m_compiled = std::move(compiled);
     return matcher;
 }
@@ -220,84 +289,74 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
         return FindOutcome::Found;
     }
 
-    if (m_literal)
-        return FindByLiteral(*m_literal, text, size, from, edges, scratch, match);
-
-    std::size_t &chunk = scratch.m_data->chunk;
+    MatchScratch::Data &data = *scratch.m_data;
     for (std::size_t pos = from;;) {
         if (scratch.stopped())
             return FindOutcome::Stopped;
-        // Whole lines at a time: a hit lies inside one.
-        std::size_t end = size;
-        if (size - pos > chunk) {
-            const void *newline = std::memchr(text + pos + chunk, '\n', size - pos - chunk);
-            end = newline ? static_cast<std::size_t>(static_cast<const char *>(newline) - text) + 1
-                          : size;
+        std::size_t at = pos; // a place on the line to match
+        if (m_literal) {
+            // Lines without the literal hold no hit.
+            const char *found = FindLiteral(text + pos, size - pos, *m_literal);
+            if (!found)
+                return FindOutcome::None;
+            at = static_cast<std::size_t>(found - text);
+            if (fixed()) { // the literal is the text typed: it is the hit
+                match->start = at;
+                match->end = at + static_cast<std::size_t>(m_literal->bytes.size());
+                return FindOutcome::Found;
+            }
         }
-        const std::int64_t started = CoarseMs();
-        FindOutcome outcome = FindIn(
-            text, end, pos, {edges.startsInLine, end < size || edges.endsInLine}, scratch, match);
-        const std::int64_t took = CoarseMs() - started;
-        if (took >= 8)
-            chunk = std::max<std::size_t>(chunk / 8, 256);
-        else if (took == 0)
-            chunk = std::min<std::size_t>(chunk * 2, MaxChunk);
-        if (outcome == FindOutcome::Found && match->start >= end && end < size)
-            outcome = FindOutcome::None; // the next lines' to find
-        if (outcome != FindOutcome::None || end == size)
-            return outcome;
-        pos = end;
-    }
-}
-
-FindOutcome Matcher::FindByLiteral(const RequiredLiteral &literal, const char *text,
-                                   std::size_t size, std::size_t from, SubjectEdges edges,
-                                   MatchScratch &scratch, Match *match) const
-{
-    const auto literalSize = static_cast<std::size_t>(literal.bytes.size());
-    for (std::size_t pos = from; pos < size;) {
-        if (scratch.stopped())
-            return FindOutcome::Stopped;
-        const char *found = FindLiteral(text + pos, size - pos, literal);
-        if (!found)
-            return FindOutcome::None;
-        const auto at = static_cast<std::size_t>(found - text);
-        if (fixed()) { // the literal is the text typed: it is the hit
-            match->start = at;
-            match->end = at + literalSize;
-            return FindOutcome::Found;
+        // The line of `at`, whole: it is matched alone, as grep matches it.
+        if (data.lineText != text || at < data.lineStart || at > data.lineEnd) {
+            const void *before = at > 0 ? ::memrchr(text, '\n', at) : nullptr;
+            data.lineText = text;
+            data.lineStart =
+                before ? static_cast<std::size_t>(static_cast<const char *>(before) - text) + 1 : 0;
+            data.lineEnd = NextLineEnd(text, size, at);
         }
-        // Its line alone is matched, from its start (or from `from`).
-        const void *before = at > pos ? ::memrchr(text + pos, '\n', at - pos) : nullptr;
-        const std::size_t lineStart =
-            before ? static_cast<std::size_t>(static_cast<const char *>(before) - text) + 1 : pos;
-        const std::size_t lineEnd = NextLineEnd(text, size, at);
+        const std::size_t lineStart = data.lineStart;
+        const std::size_t lineEnd = data.lineEnd;
+        const SubjectEdges lineEdges{lineStart == 0 && edges.startsInLine,
+                                     lineEnd == size && edges.endsInLine};
         const FindOutcome outcome =
-            FindIn(text, lineEnd, lineStart,
-                   {edges.startsInLine, lineEnd == size && edges.endsInLine}, scratch, match);
-        if (outcome != FindOutcome::None)
+            FindInLine(text + lineStart, lineEnd - lineStart, std::max(pos, lineStart) - lineStart,
+                       lineEdges, scratch, match);
+        if (outcome == FindOutcome::Found) {
+            match->start += lineStart;
+            match->end += lineStart;
+        }
+        if (outcome != FindOutcome::None || lineEnd >= size)
             return outcome;
         pos = lineEnd + 1;
     }
-    return FindOutcome::None;
 }
 
-FindOutcome Matcher::FindIn(const char *text, std::size_t size, std::size_t from,
-                            SubjectEdges edges, MatchScratch &scratch, Match *match) const
+FindOutcome Matcher::FindInLine(const char *line, std::size_t size, std::size_t from,
+                                SubjectEdges edges, MatchScratch &scratch, Match *match) const
 {
     MatchScratch::Data &data = *scratch.m_data;
+    const auto *subject = reinterpret_cast<PCRE2_SPTR>(line);
+    const auto run = [&](const Compiled::Program &program, std::size_t start,
+                         std::uint32_t options) {
+        // Valid UTF-8 is matched by the fast program; PCRE2 checks the line
+        // and says when it is not.
+        const int rc =
+            pcre2_match(program.valid, subject, size, start, options, data.matchData, data.context);
+        if (!IsUtfFault(rc))
+            return rc;
+        return pcre2_match(program.invalid, subject, size, start, options, data.matchData,
+                           data.context);
+    };
     const std::uint32_t options =
         (edges.startsInLine ? PCRE2_NOTBOL : 0u) | (edges.endsInLine ? PCRE2_NOTEOL : 0u);
-    int rc = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(text), size, from, options,
-                         data.matchData, data.context);
+    int rc = run(m_compiled->code, from, options);
     while (rc >= 0 && !m_compiled->rest.empty()) {
         // The first part found: the others must follow it, one after another.
         const PCRE2_SIZE start = pcre2_get_ovector_pointer(data.matchData)[0];
         PCRE2_SIZE end = pcre2_get_ovector_pointer(data.matchData)[1];
         int part = 0;
-        for (pcre2_code *code : m_compiled->rest) {
-            part = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text), size, end, PCRE2_ANCHORED,
-                               data.matchData, data.context);
+        for (const Compiled::Program &program : m_compiled->rest) {
+            part = run(program, end, PCRE2_ANCHORED);
             if (part < 0)
                 break;
             end = pcre2_get_ovector_pointer(data.matchData)[1];
@@ -308,10 +367,9 @@ FindOutcome Matcher::FindIn(const char *text, std::size_t size, std::size_t from
             return FindOutcome::Found;
         }
         std::size_t next = start + 1;
-        while (next < size && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+        while (next < size && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80)
             ++next;
-        rc = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(text), size, next, options,
-                         data.matchData, data.context);
+        rc = run(m_compiled->code, next, options);
     }
     if (rc >= 0) {
         const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data.matchData);
@@ -321,31 +379,7 @@ FindOutcome Matcher::FindIn(const char *text, std::size_t size, std::size_t from
     }
     if (rc == PCRE2_ERROR_NOMATCH)
         return FindOutcome::None;
-    // Over a limit. The limit counts a whole subject; each line alone may pass.
-    if (!std::memchr(text + from, '\n', size - from))
-        return FindOutcome::TooComplex; // one line, and still too costly
-    const void *before = from > 0 ? ::memrchr(text, '\n', from) : nullptr;
-    std::size_t start =
-        before ? static_cast<std::size_t>(static_cast<const char *>(before) - text) + 1 : 0;
-    while (start < size) {
-        if (scratch.stopped())
-            return FindOutcome::Stopped;
-        const std::size_t stop = NextLineEnd(text, size, start);
-        const SubjectEdges lineEdges{start == 0 && edges.startsInLine,
-                                     stop == size && edges.endsInLine};
-        Match found;
-        const FindOutcome outcome = FindIn(
-            text + start, stop - start, std::max(from, start) - start, lineEdges, scratch, &found);
-        if (outcome == FindOutcome::TooComplex || outcome == FindOutcome::Stopped)
-            return outcome;
-        if (outcome == FindOutcome::Found) {
-            match->start = start + found.start;
-            match->end = start + found.end;
-            return outcome;
-        }
-        start = stop + 1;
-    }
-    return FindOutcome::None;
+    return FindOutcome::TooComplex; // over a limit: the line is too costly for the expression
 }
 
 namespace {

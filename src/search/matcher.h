@@ -40,7 +40,9 @@ class MatchScratch;
 
 // What the user typed, made ready to find in UTF-8 text (bytes that are not
 // UTF-8 never match and never stop a search). A fixed text is found as it
-// stands; a regular expression is Perl's syntax (PCRE2), lines at a time.
+// stands; a regular expression is Perl's syntax (PCRE2), matched against each
+// line alone (without its '\n'), as grep matches it: lookarounds, \A, \z and
+// \s never see the lines around it.
 // One matcher serves many threads, each with its own scratch.
 class Matcher {
 public:
@@ -48,7 +50,8 @@ public:
     // saying what is wrong and where.
     static Result<Matcher> Create(const QString &pattern, SearchOptions options);
 
-    // The leftmost match in text[0, size) that starts at or after `from`.
+    // The leftmost match in text[0, size) that starts at or after `from`; a
+    // line that `from` falls inside is matched whole, from `from` on.
     // Some expressions take too long on some lines (nested repeats): that is
     // TooComplex, never a hang.
     FindOutcome Find(const char *text, std::size_t size, std::size_t from, SubjectEdges edges,
@@ -62,15 +65,9 @@ public:
 private:
     struct Compiled;
     friend class MatchScratch;
-    // One call of the expression on text[from, size).
-    FindOutcome FindIn(const char *text, std::size_t size, std::size_t from, SubjectEdges edges,
-                       MatchScratch &scratch, Match *match) const;
-
-    // Lines without the literal are passed over, found with SIMD; for a
-    // fixed text the literal is the whole hit and needs no expression at all.
-    FindOutcome FindByLiteral(const RequiredLiteral &literal, const char *text, std::size_t size,
-                              std::size_t from, SubjectEdges edges, MatchScratch &scratch,
-                              Match *match) const;
+    // The leftmost match in line[from, size), the line matched alone.
+    FindOutcome FindInLine(const char *line, std::size_t size, std::size_t from, SubjectEdges edges,
+                           MatchScratch &scratch, Match *match) const;
 
     QByteArray m_pattern; // UTF-8
     SearchOptions m_options;

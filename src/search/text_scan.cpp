@@ -16,13 +16,15 @@ namespace tolvane {
 
 namespace {
 
-// The place after the character at `at`.
+// The place after the character at `at` (a byte that is not UTF-8 is one);
+// never past the start of the next line, whatever bytes begin it.
 std::size_t NextCharacter(const ScanText &text, std::size_t at)
 {
-    ++at;
-    while (at < text.size && (static_cast<unsigned char>(text.data[at]) & 0xC0) == 0x80)
-        ++at;
-    return at;
+    if (at >= text.size)
+        return at + 1;
+    const qsizetype length = Utf8SequenceAt(
+        QByteArrayView(text.data, static_cast<qsizetype>(text.size)), static_cast<qsizetype>(at));
+    return at + static_cast<std::size_t>(std::max<qsizetype>(length, 1));
 }
 
 // A hit starting at `at` is not the text's: it starts in what follows. An
@@ -78,31 +80,6 @@ ScanStep HitScanner::Next(ScanHit *hit)
             return ScanStep::Stopped;
         if (outcome == FindOutcome::None || Beyond(text, match.start))
             return ScanStep::Finished;
-        if (!m_matcher.fixed()) {
-            // An expression may reach over a line end (\s, [^x]); grep finds
-            // only what lies inside one line, so the line is tried alone.
-            const std::size_t lineEnd = NextLineEnd(text.data, text.size, match.start);
-            if (match.end > lineEnd) { // over the line end, or from it
-                CountTo(match.start);
-                const std::size_t ls = m_lineStart;
-                const SubjectEdges lineEdges{ls == 0 && text.startsInLine,
-                                             lineEnd == text.size && text.endsInLine};
-                Match inLine;
-                const FindOutcome again =
-                    m_matcher.Find(text.data + ls, lineEnd - ls, std::max(m_pos, ls) - ls,
-                                   lineEdges, m_scratch, &inLine);
-                if (again == FindOutcome::TooComplex)
-                    return ScanStep::TooComplex;
-                if (again == FindOutcome::Stopped)
-                    return ScanStep::Stopped;
-                if (again == FindOutcome::None || Beyond(text, ls + inLine.start)) {
-                    m_pos = lineEnd + 1;
-                    continue;
-                }
-                match.start = ls + inLine.start;
-                match.end = ls + inLine.end;
-            }
-        }
         CountTo(match.start);
         *hit = ScanHit{match.start, match.end, m_line, m_lineStart};
         m_pos = match.end > match.start ? match.end : NextCharacter(text, match.start);

@@ -1,0 +1,404 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The lines a search finds, against PCRE2 run on each line alone without its
+// JIT and without any of the search's shortcuts (no literal, no SIMD).
+#include "search/matcher.h"
+#include "search/text_scan.h"
+#include "search_fixture.h"
+#include "test_support.h"
+#include "text/text_codec.h"
+
+#include <QRandomGenerator>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+using namespace tolvane;
+
+namespace {
+
+// One expression, matched the plain way.
+class ReferenceMatcher {
+public:
+    ReferenceMatcher(const QString &pattern, SearchOptions options)
+    {
+        std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+        if (!options.caseSensitive)
+            flags |= PCRE2_CASELESS;
+        flags |= options.regex ? PCRE2_NEVER_BACKSLASH_C : PCRE2_LITERAL;
+        const QByteArray bytes = pattern.toUtf8();
+        int code = 0;
+        PCRE2_SIZE offset = 0;
+        m_code =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(bytes.constData()),
+                          static_cast<PCRE2_SIZE>(bytes.size()), flags, &code, &offset, nullptr);
+        if (m_code)
+            m_data = pcre2_match_data_create_from_pattern(m_code, nullptr);
+    }
+    ~ReferenceMatcher()
+    {
+        pcre2_match_data_free(m_data);
+        pcre2_code_free(m_code);
+    }
+    ReferenceMatcher(const ReferenceMatcher &) = delete;
+    ReferenceMatcher &operator=(const ReferenceMatcher &) = delete;
+
+    bool valid() const { return m_code != nullptr; }
+    // Whether the line (without its '\n') holds a hit; none past a limit.
+    std::optional<bool> Matches(QByteArrayView line) const
+    {
+        const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(line.data()),
+                                   static_cast<PCRE2_SIZE>(line.size()), 0, 0, m_data, nullptr);
+        if (rc == PCRE2_ERROR_NOMATCH)
+            return false;
+        if (rc < 0)
+            return std::nullopt;
+        return true;
+    }
+
+private:
+    pcre2_code *m_code = nullptr;
+    pcre2_match_data *m_data = nullptr;
+};
+
+// The lines of UTF-8 `text`, as grep reads them: no line after a last '\n'.
+std::vector<QByteArray> LinesOf(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.pop_back();
+    return {lines.begin(), lines.end()};
+}
+
+// The numbers (from 1) of the lines with a hit; none when a line was too costly.
+std::optional<std::set<std::int64_t>> ReferenceLines(const std::vector<QByteArray> &lines,
+                                                     const ReferenceMatcher &reference)
+{
+    std::set<std::int64_t> found;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::optional<bool> hit = reference.Matches(lines[i]);
+        if (!hit)
+            return std::nullopt;
+        if (*hit)
+            found.insert(static_cast<std::int64_t>(i) + 1);
+    }
+    return found;
+}
+
+// Random expressions of every construct a literal could be misread from,
+// or a line could be seen through from its neighbours.
+class ExpressionMaker {
+public:
+    explicit ExpressionMaker(quint32 seed) : m_random(seed) {}
+
+    QString Make()
+    {
+        QString pattern;
+        if (Chance(8))
+            pattern += QStringLiteral("(?i)");
+        pattern += Sequence(2);
+        if (Chance(6))
+            pattern += QLatin1Char('|') + Sequence(2);
+        return pattern;
+    }
+
+    // A fixed text: a piece of a line of the text.
+    QString Fixed(const std::vector<QByteArray> &lines)
+    {
+        const QString line = QString::fromUtf8(lines[Pick(lines.size())]);
+        if (line.isEmpty())
+            return QStringLiteral("o");
+        const auto from = static_cast<qsizetype>(Pick(static_cast<std::size_t>(line.size())));
+        return line.mid(from, 1 + static_cast<qsizetype>(Pick(8))).replace(QLatin1Char('\r'), 'x');
+    }
+
+    bool Chance(int oneIn) { return m_random.bounded(oneIn) == 0; }
+
+private:
+    std::size_t Pick(std::size_t count)
+    {
+        return static_cast<std::size_t>(m_random.bounded(static_cast<quint32>(count)));
+    }
+    template <std::size_t N> QString Any(const char *const (&from)[N])
+    {
+        return QString::fromUtf8(from[Pick(N)]);
+    }
+
+    QString Sequence(int depth)
+    {
+        QString out;
+        const int atoms = 1 + static_cast<int>(Pick(4));
+        for (int i = 0; i < atoms; ++i)
+            out += Atom(depth);
+        return out;
+    }
+
+    QString Atom(int depth)
+    {
+        static const char *const words[] = {
+            "INFO",      "user",      "失败",       "订单",      "foo", "one",    "o",   "a", "x",
+            "b",         "X",         "z",          "ß",         "ẞ",   "straße", "KEY", "k", "s",
+            "é",         "日本",      "\\.",        "%",         "\\r", "\\t",    " ",   "=", "ms",
+            "Exception", "\\Qa.b\\E", "\\Q失败\\E", "\\x{212A}", "ſ",   "ü",      "\\-"};
+        static const char *const classes[] = {"\\d",  "\\D",      "\\w",         "\\W",
+                                              "\\s",  "\\S",      ".",           "[a-z]",
+                                              "[^ ]", "[]a]",     "[[:alpha:]]", "[[:^digit:]]",
+                                              "\\pL", "\\p{Han}", "\\P{L}",      "\\h",
+                                              "\\R",  "\\N",      "[\\d\\s]",    "[^\\x00-\\x7f]",
+                                              "[ß]",  "[^a-z]",   "\\x{5931}"};
+        static const char *const anchors[] = {"^",   "$",   "\\A", "\\z", "\\Z",
+                                              "\\b", "\\B", "\\K", "\\G"};
+        static const char *const quantifiers[] = {"*",  "+",  "?",  "{0}",   "{1,3}", "{2}",
+                                                  "*?", "++", "?+", "{0,1}", "+?",    "{1,}"};
+        static const char *const verbs[] = {"(*ACCEPT)", "(*COMMIT)", "(*SKIP)", "(*FAIL)",
+                                            "(*PRUNE)"};
+        static const char *const looks[] = {"(?=", "(?!", "(?<=", "(?<!"};
+        QString atom;
+        bool quantifiable = true;
+        switch (Pick(depth > 0 ? 10 : 7)) {
+        case 0:
+        case 1:
+        case 2: atom = Any(words); break;
+        case 3:
+        case 4: atom = Any(classes); break;
+        case 5:
+            atom = Any(anchors);
+            quantifiable = false;
+            break;
+        case 6: atom = Chance(4) ? Any(verbs) : Any(words); break;
+        case 7: {
+            const QString look = Any(looks);
+            // Behind: a fixed length.
+            const QString inside = look.startsWith(QStringLiteral("(?<"))
+                                       ? (Chance(2) ? Any(classes) : Any(words))
+                                       : Sequence(depth - 1);
+            atom = look + inside + QLatin1Char(')');
+            quantifiable = false;
+            break;
+        }
+        default: {
+            static const char *const opens[] = {"(", "(?:", "(?>", "(?|"};
+            atom = Any(opens) + Sequence(depth - 1);
+            while (Chance(2))
+                atom += QLatin1Char('|') + Sequence(depth - 1);
+            atom += QLatin1Char(')');
+        }
+        }
+        if (quantifiable && Chance(3))
+            atom += Any(quantifiers);
+        return atom;
+    }
+
+    QRandomGenerator m_random;
+};
+
+// A log of the shapes that trip a search up: CR LF and lone CR, bytes that
+// are not UTF-8, Chinese, letters that fold with ASCII ones, empty lines and
+// one long line that runs over several small blocks.
+QByteArray Corpus(bool withBadBytes)
+{
+    const char *const shapes[] = {
+        "2026-12-14 10:00:01 INFO  user=u12 took 345 ms 用户登录成功",
+        "2026-12-14 10:00:02 ERROR Unhandled NullPointerException: 订单提交失败 id=42\r",
+        "",
+        "progress 10%\r20%\r30%\rdone",
+        "straße STRASSE Straẞe ſtraße \xe2\x84\xaa"
+        "elvin KEY key",
+        "é É ü 日本 \t tab a.b",
+        "foo one",
+        "foo two",
+        "foo three",
+        "a",
+        "xx",
+        "ya b",
+        "GET /index.html HTTP/1.1\" 200 1234 =u0",
+        "  \r",
+    };
+    const char *const bad[] = {"bad bytes \xff\xfe here \xc3 and \x80"
+                               "b",
+                               "\x80"
+                               "b after a stray byte",
+                               "\xe6\x97 cut 日本"};
+    QByteArray text;
+    for (int round = 0; round < 12; ++round) {
+        for (const char *line : shapes)
+            text += QByteArray(line) + (round % 5 == 1 ? "\r\n" : "\n");
+        if (withBadBytes)
+            text += QByteArray(bad[round % 3]) + '\n';
+        if (round == 6) {
+            QByteArray longLine;
+            while (longLine.size() < 5000)
+                longLine += "abc 日本 foo ";
+            longLine.insert(2600, "zX 失败 ");
+            text += longLine + "END\n";
+        }
+    }
+    return text + "foo without a line end";
+}
+
+} // namespace
+
+// Hits found line by line by the scanner over a whole text: the lines are
+// the reference's, for fixed texts and expressions alike.
+TEST(ReferenceTest, TheScannerFindsTheLinesAPlainMatcherFinds)
+{
+    const QByteArray text = Corpus(true);
+    const std::vector<QByteArray> lines = LinesOf(text);
+    ExpressionMaker maker(2026);
+    int compared = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const bool regex = round % 5 != 0;
+        const SearchOptions options{!maker.Chance(3), regex};
+        const QString pattern = regex ? maker.Make() : maker.Fixed(lines);
+        const Result<Matcher> matcher = Matcher::Create(pattern, options);
+        const ReferenceMatcher reference(pattern, options);
+        ASSERT_EQ(matcher.ok(), reference.valid()) << pattern.toStdString();
+        if (!matcher.ok())
+            continue;
+        const std::optional<std::set<std::int64_t>> expected = ReferenceLines(lines, reference);
+        if (!expected)
+            continue;
+        MatchScratch scratch(matcher.value());
+        const auto size = static_cast<std::size_t>(text.size());
+        std::set<std::int64_t> found;
+        const ScanEnd end =
+            ScanHits(matcher.value(), scratch, ScanText{text.constData(), size, 0, size}, 0,
+                     [&](const ScanHit &hit) {
+                         found.insert(hit.line + 1);
+                         return true;
+                     });
+        if (end == ScanEnd::TooComplex)
+            continue;
+        ++compared;
+        ASSERT_EQ(found, *expected)
+            << "pattern " << pattern.toStdString() << (options.caseSensitive ? "" : " (any case)")
+            << (regex ? "" : " (fixed)");
+    }
+    EXPECT_GT(compared, 3000);
+}
+
+// The same through the blocks of a split file, at two block sizes, listed
+// and inverted, in UTF-8 and GB18030: lines that run over block edges are
+// decided whole.
+TEST_F(SearchTest, TheBlocksGiveTheLinesAPlainMatcherFinds)
+{
+    struct Text {
+        const char *name;
+        QByteArray encoding;
+        bool badBytes;
+    };
+    for (const Text &t : {Text{"utf8.log", "UTF-8", true}, Text{"gb.log", "GB18030", false}}) {
+        const QByteArray utf8 = Corpus(t.badBytes);
+        const std::vector<QByteArray> lines = LinesOf(utf8);
+        const QByteArray bytes =
+            t.encoding == "UTF-8" ? utf8 : EncodeText(QString::fromUtf8(utf8), t.encoding);
+        for (const int blockKB : {1, 64}) {
+            SCOPED_TRACE(std::string(t.name) + " in blocks of " + std::to_string(blockKB) + " KB");
+            const std::vector<BlockEntry> blocks =
+                Split(QString::fromLatin1(t.name), bytes, blockKB);
+            ASSERT_EQ(m_encoding, t.encoding);
+            ExpressionMaker maker(static_cast<quint32>(blockKB) + 7);
+            int compared = 0;
+            for (int round = 0; round < 250; ++round) {
+                const bool regex = round % 5 != 0;
+                const SearchOptions options{!maker.Chance(3), regex, round % 3 == 0};
+                const QString pattern = regex ? maker.Make() : maker.Fixed(lines);
+                const ReferenceMatcher reference(pattern, options);
+                if (!reference.valid())
+                    continue;
+                const std::optional<std::set<std::int64_t>> expected =
+                    ReferenceLines(lines, reference);
+                if (!expected)
+                    continue;
+                const Run run = Search(pattern, options, {}, blocks);
+                if (run.summary.failure)
+                    continue; // too costly for the search's own limits
+                ++compared;
+                std::set<std::int64_t> found;
+                for (const Hit &hit : run.hits)
+                    found.insert(hit.fileLine);
+                std::set<std::int64_t> want = *expected;
+                if (options.invert) {
+                    want.clear();
+                    for (std::int64_t n = 1; n <= static_cast<std::int64_t>(lines.size()); ++n)
+                        if (!expected->count(n))
+                            want.insert(n);
+                }
+                ASSERT_EQ(found, want)
+                    << "pattern " << pattern.toStdString()
+                    << (options.caseSensitive ? "" : " (any case)") << (regex ? "" : " (fixed)")
+                    << (options.invert ? " (inverted)" : "");
+                ASSERT_EQ(run.summary.linesWithHits, static_cast<std::int64_t>(want.size()));
+            }
+            EXPECT_GT(compared, 200);
+        }
+    }
+}
+
+// Texts where a search used to see past its line, or past a block edge, with
+// the count of lines grep -P (or pcre2grep) gives.
+TEST_F(SearchTest, EachLineIsMatchedAloneWholeAcrossBlockEdges)
+{
+    const QByteArray longLine = QByteArray(1023, 'a') + "zXbbbb\n";
+    const QByteArray chinese = "2026-12-14 ERROR Unhandled NullPointerException: 订单提交失败\n"
+                               "2026-12-14 INFO ok\n";
+    const struct {
+        const char *name;
+        QByteArray text;
+        const char *pattern;
+        bool caseSensitive;
+        std::int64_t lines;
+        bool regex = true;
+    } cases[] = {
+        {"chinese", chinese, "Unhandled \\w+Exception: \\S+失败", true, 1},
+        {"nonascii", "é\nx\n", "\\S", true, 2},
+        {"nonascii", "é\nx\n", "^\\W$", true, 1},
+        {"nonascii", "é\nx\n", "\\D\\z", true, 2},
+        {"classes", "xab\n:ab\n", "[[:alpha:]]ab", true, 1},
+        {"classes", "xab\n:ab\n", "\\pLab", true, 1},
+        {"accept", "ab\ncde\n", "ab(*ACCEPT)cde", true, 1},
+        {"sharp s", "STRAẞE\nstrasse\n", "(?i)straße", true, 1},
+        {"sharp s", "STRAẞE\nstraße\n", "straße", false, 2, false},
+        {"sharp s", "STRAẞE\nstraße\n", "ße", false, 2, false},
+        {"spaces", "a\nxx\nya b\n", "a\\s\\K", true, 1},
+        {"spaces", "a\nxx\nya b\n", "(?<=\\s)x", true, 0},
+        {"spaces", "a\nxx\nya b\n", "\\w(?=\\s)", true, 1},
+        {"anchors", "foo one\nfoo two\nfoo three\n", "\\Afoo", true, 3},
+        {"anchors", "foo one\nfoo two\nfoo three\n", "o\\z", true, 1},
+        {"anchors", "foo one\nfoo two\nfoo three\n", "one\\z", true, 1},
+        {"edge", longLine, "(?<=z)X", true, 1},
+        {"edge", longLine, "(?<!z)X", true, 0},
+        {"edge", longLine, "\\bX", true, 0},
+        {"edge", longLine, "^a+zX", true, 1},
+        {"stray",
+         "日本\n\n\x80"
+         "b\n",
+         "^", true, 3},
+        {"stray",
+         "日本\n\n\x80"
+         "b\n",
+         "^\\s*", true, 3},
+        {"crlf", "alpha\r\nbeta\r\ngamma\nend", "\\r$", true, 2},
+        {"crlf", "alpha\r\nbeta\r\ngamma\nend", "a$", true, 1},
+        {"crlf", "alpha\r\nbeta\r\ngamma\nend", "^beta$", true, 0},
+    };
+    int file = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.pattern);
+        // Blocks of 1 KB: the long line runs over an edge.
+        const std::vector<BlockEntry> blocks =
+            Split(QStringLiteral("case%1.log").arg(++file), c.text, 1);
+        for (const bool invert : {false, true}) {
+            const Run run = Search(QString::fromUtf8(c.pattern), {c.caseSensitive, c.regex, invert},
+                                   {}, blocks);
+            const auto all = static_cast<std::int64_t>(LinesOf(c.text).size());
+            EXPECT_EQ(run.summary.linesWithHits, invert ? all - c.lines : c.lines)
+                << (invert ? "inverted " : "") << m_encoding.toStdString();
+        }
+    }
+}
