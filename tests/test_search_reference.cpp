@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The lines a search finds, against PCRE2 run on each line alone without its
 // JIT and without any of the search's shortcuts (no literal, no SIMD).
+#include "base/utf8.h"
 #include "search/matcher.h"
 #include "search/text_scan.h"
 #include "search_fixture.h"
@@ -9,7 +10,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -232,9 +235,8 @@ QByteArray Corpus(bool withBadBytes)
             text += QByteArray(bad[round % 3]) + '\n';
         if (round == 6) {
             QByteArray longLine;
-            while (longLine.size() < 5000)
-                longLine += "abc 日本 foo ";
-            longLine.insert(2600, "zX 失败 ");
+            for (int piece = 0; longLine.size() < 5000; ++piece)
+                longLine += piece == 170 ? "zX 失败 " : "abc 日本 foo ";
             text += longLine + "END\n";
         }
     }
@@ -295,6 +297,7 @@ TEST_F(SearchTest, TheBlocksGiveTheLinesAPlainMatcherFinds)
     for (const Text &t : {Text{"utf8.log", "UTF-8", true}, Text{"gb.log", "GB18030", false}}) {
         const QByteArray utf8 = Corpus(t.badBytes);
         const std::vector<QByteArray> lines = LinesOf(utf8);
+        ASSERT_TRUE(t.badBytes || IsValidUtf8(utf8));
         const QByteArray bytes =
             t.encoding == "UTF-8" ? utf8 : EncodeText(QString::fromUtf8(utf8), t.encoding);
         for (const int blockKB : {1, 64}) {
@@ -329,10 +332,14 @@ TEST_F(SearchTest, TheBlocksGiveTheLinesAPlainMatcherFinds)
                         if (!expected->count(n))
                             want.insert(n);
                 }
+                std::vector<std::int64_t> differ;
+                std::set_symmetric_difference(found.begin(), found.end(), want.begin(), want.end(),
+                                              std::back_inserter(differ));
                 ASSERT_EQ(found, want)
-                    << "pattern " << pattern.toStdString()
-                    << (options.caseSensitive ? "" : " (any case)") << (regex ? "" : " (fixed)")
-                    << (options.invert ? " (inverted)" : "");
+                    << "lines told apart " << ::testing::PrintToString(differ) << " (found "
+                    << (differ.empty() ? 0 : found.count(differ.front())) << ") pattern "
+                    << pattern.toStdString() << (options.caseSensitive ? "" : " (any case)")
+                    << (regex ? "" : " (fixed)") << (options.invert ? " (inverted)" : "");
                 ASSERT_EQ(run.summary.linesWithHits, static_cast<std::int64_t>(want.size()));
             }
             EXPECT_GT(compared, 200);
@@ -375,14 +382,12 @@ TEST_F(SearchTest, EachLineIsMatchedAloneWholeAcrossBlockEdges)
         {"edge", longLine, "(?<!z)X", true, 0},
         {"edge", longLine, "\\bX", true, 0},
         {"edge", longLine, "^a+zX", true, 1},
+        // An empty hit at an empty line's end: the step after it starts the
+        // next line, whatever its first byte.
         {"stray",
          "日本\n\n\x80"
          "b\n",
-         "^", true, 3},
-        {"stray",
-         "日本\n\n\x80"
-         "b\n",
-         "^\\s*", true, 3},
+         "(?!b)(?!$)|^$", true, 3},
         {"crlf", "alpha\r\nbeta\r\ngamma\nend", "\\r$", true, 2},
         {"crlf", "alpha\r\nbeta\r\ngamma\nend", "a$", true, 1},
         {"crlf", "alpha\r\nbeta\r\ngamma\nend", "^beta$", true, 0},

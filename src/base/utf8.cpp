@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tolvane {
 
 qsizetype Utf8SequenceAt(QByteArrayView bytes, qsizetype i)
@@ -36,6 +39,28 @@ qsizetype Utf8SequenceAt(QByteArrayView bytes, qsizetype i)
             return 0;
     }
     return length;
+}
+
+bool IsValidUtf8(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    const char *data = bytes.data();
+    for (qsizetype i = 0; i < size;) {
+        // ASCII eight bytes at a time: most of a log.
+        if (i + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const qsizetype length = Utf8SequenceAt(bytes, i);
+        if (length <= 0)
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 } // namespace tolvane

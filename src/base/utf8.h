@@ -10,4 +10,8 @@ namespace tolvane {
 // well but the end of `bytes` cuts it short.
 qsizetype Utf8SequenceAt(QByteArrayView bytes, qsizetype i);
 
+// Whether all of `bytes` is well-formed UTF-8 by the same rule (no overlong
+// forms, no surrogates, nothing past U+10FFFF, nothing cut short).
+bool IsValidUtf8(QByteArrayView bytes);
+
 } // namespace tolvane

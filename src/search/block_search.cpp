@@ -24,13 +24,30 @@
 
 namespace tolvane {
 
-// The text of one block made ready for the matcher: the block's own bytes,
-// then what follows up to the end of its last line.
+// The text of one block made ready for the matcher: the rest of the line it
+// begins inside (its head), the block's own bytes, then what follows up to
+// the end of its last line.
 struct PreparedText {
     std::vector<char> raw; // the bytes as stored; the text itself for UTF-8
     QByteArray utf8;       // the text decoded, for other encodings
     ScanText scan;
-    std::size_t cutBytes = 0; // UTF-8 that starts inside a character: one mark on view
+    std::size_t rowBase = 0; // where a row counts from: the block's first byte, or its own text
+    // The block begins with the rest of a character cut at its edge, shown
+    // as one mark: `markBytes` of it at `begin` (UTF-8; 0 for the others,
+    // whose cut character is decoded whole in the head).
+    bool mark = false;
+    std::size_t markBytes = 0;
+    bool beginsInLine = false; // the block's first byte is not a line's first
+    // UTF-8: the file's bytes `raw` holds, where the last line in them
+    // starts, and whether they run from a line's start to a line's end (or
+    // the end of the blocks). A block inside that line reuses them.
+    std::int64_t rawStart = 0;
+    std::int64_t rawEnd = 0;
+    std::int64_t lastLineStart = -1;
+    bool rawWhole = false;
+    bool reused = false; // this block's text is the last one's long line
+    // A scan of these bytes can go on in the next block's: UTF-8 read whole.
+    bool reusable() const { return rawWhole && scan.data != utf8.constData(); }
 };
 
 // Columns are counted on from the hit before on the same line, so that many
@@ -44,6 +61,9 @@ struct ColumnCache {
 namespace {
 
 constexpr std::int64_t ReadPiece = std::int64_t{64} * 1024;
+// How far a line is read on either side of a block to match it whole.
+constexpr std::int64_t LongLineReach = std::int64_t{256} * 1024 * 1024;
+constexpr std::int64_t OtherReach = std::int64_t{1} << 20;
 constexpr std::size_t ListedLineBytes = 300;
 constexpr std::size_t ContextBefore = 24; // the hit stays within a list's narrow column
 
@@ -52,24 +72,25 @@ bool IsUtf8(const QByteArray &encoding)
     return encoding == "UTF-8";
 }
 
-// UTF-8 bytes of the first `units` UTF-16 units of `text`.
-std::size_t Utf8Bytes(QStringView text)
+// The end of `bytes`, long enough to show where a character cut after it began.
+QByteArrayView AlignedTail(QByteArrayView bytes, const QByteArray &encoding)
 {
-    std::size_t bytes = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
-        if (u < 0x80)
-            bytes += 1;
-        else if (u < 0x800)
-            bytes += 2;
-        else if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
-                 QChar::isLowSurrogate(text[i + 1].unicode())) {
-            bytes += 4;
-            ++i;
-        } else
-            bytes += 3;
+    for (qsizetype want = 64;; want *= 16) {
+        const QByteArrayView tail = bytes.last(std::min(want, bytes.size()));
+        if (tail.size() == bytes.size() || LeadInIsEnough(tail, encoding))
+            return tail;
     }
-    return bytes;
+}
+
+// A line end in the encoding: what comes before a line's first character.
+QByteArray LineEndBytes(LineUnit unit)
+{
+    switch (unit) {
+    case LineUnit::Utf16LE: return QByteArray("\n\0", 2);
+    case LineUnit::Utf16BE: return QByteArray("\0\n", 2);
+    case LineUnit::Byte: break;
+    }
+    return QByteArray("\n");
 }
 
 bool IsContinuation(char c)
@@ -86,10 +107,10 @@ TextPosition FoundHit::position() const
         m_cache.lineStart = m_hit.lineStart;
         m_cache.at = m_hit.lineStart;
         m_cache.column = 0;
-        if (m_hit.lineStart == 0 && m_text.cutBytes > 0) {
+        if (m_hit.lineStart == t.begin && m_text.mark) {
             // Shown as one mark, however many bytes of the cut character there are.
             m_cache.column = 1;
-            m_cache.at = m_text.cutBytes;
+            m_cache.at = t.begin + m_text.markBytes;
         }
     }
     if (m_hit.start > m_cache.at) {
@@ -97,6 +118,11 @@ TextPosition FoundHit::position() const
         m_cache.at = m_hit.start;
     }
     return TextPosition{m_block, m_hit.line, m_cache.column};
+}
+
+std::uint64_t FoundHit::row() const
+{
+    return m_hit.start - m_text.rowBase;
 }
 
 std::int64_t FoundHit::length() const
@@ -141,8 +167,14 @@ BlockScanner::~BlockScanner() = default;
 Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &lookup)
 {
     PreparedText &p = *m_text;
-    p.cutBytes = 0;
+    m_scratch.Forget(); // the buffers may hold other bytes now
+    p.reused = false;
+    p.mark = false;
+    p.markBytes = 0;
+    p.rowBase = 0;
+    p.beginsInLine = false;
     if (m_source.whole) {
+        p.rawWhole = false;
         // The file's own bytes, as a block's are read: the view shows some
         // of them otherwise (a CR before a line end is not on view).
         const QByteArray &bytes = m_source.wholeText;
@@ -166,6 +198,12 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
         m_files.emplace(files.value());
     }
     const LineUnit unit = LineUnitOf(m_source.encoding);
+    const bool utf8 = IsUtf8(m_source.encoding);
+    // How far a line is read past the block on either side: far for UTF-8,
+    // whose long lines are read once for all the blocks they cover; less for
+    // the others, decoded again for each block.
+    const std::int64_t reach = std::max<std::int64_t>(
+        utf8 ? LongLineReach : OtherReach, 8 * static_cast<std::int64_t>(m_matcher.patternBytes()));
 
     // The end of the block before: is this one inside a line, inside a character?
     // Read as the view reads it.
@@ -176,16 +214,58 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
         leadIn = m_files->LeadIn(*previous, [this](QByteArrayView tail) {
             return LeadInIsEnough(tail, m_source.encoding);
         });
+    p.beginsInLine = entry.number > 1 && !EndsWithLineEnd(leadIn.constData(), leadIn.size(), unit);
 
-    p.raw.resize(static_cast<std::size_t>(entry.length));
-    if (const Result<void> read = m_files->Read(entry, 0, p.raw.data(), entry.length); !read)
+    // A block wholly inside the long line the bytes read last end with is
+    // that line: nothing to read again.
+    const std::int64_t entryEnd = entry.offset + entry.length;
+    if (utf8 && p.rawWhole && entry.number > 1 && p.lastLineStart >= p.rawStart &&
+        entry.offset > p.lastLineStart && entryEnd <= p.rawEnd) {
+        const auto base = static_cast<std::size_t>(p.lastLineStart - p.rawStart);
+        const auto begin = static_cast<std::size_t>(entry.offset - p.lastLineStart);
+        p.scan = ScanText{p.raw.data() + base,
+                          p.raw.size() - base,
+                          begin,
+                          begin + static_cast<std::size_t>(entry.length),
+                          false,
+                          false,
+                          begin};
+        p.rowBase = begin;
+        p.markBytes = static_cast<std::size_t>(CutCharacterBytes(
+            QByteArrayView(p.scan.data + begin,
+                           std::min<qsizetype>(4, static_cast<qsizetype>(entry.length))),
+            m_source.encoding, leadIn));
+        p.mark = p.markBytes > 0;
+        p.reused = true;
+        return {};
+    }
+
+    // The head: the line the block begins inside, from its start.
+    std::vector<char> head;
+    bool headCut = false;
+    if (p.beginsInLine) {
+        if (utf8 && p.rawWhole && p.lastLineStart >= p.rawStart && p.lastLineStart < entry.offset &&
+            entry.offset <= p.rawEnd) {
+            const auto from = static_cast<std::size_t>(p.lastLineStart - p.rawStart);
+            const auto to = static_cast<std::size_t>(entry.offset - p.rawStart);
+            head.assign(p.raw.begin() + static_cast<std::ptrdiff_t>(from),
+                        p.raw.begin() + static_cast<std::ptrdiff_t>(to));
+        } else {
+            headCut = !ReadHead(entry, lookup, reach, &head);
+        }
+    }
+
+    p.raw.resize(head.size() + static_cast<std::size_t>(entry.length));
+    std::copy(head.begin(), head.end(), p.raw.begin());
+    if (const Result<void> read = m_files->Read(entry, 0, p.raw.data() + head.size(), entry.length);
+        !read) {
+        p.rawWhole = false;
         return read;
+    }
 
-    // What follows, up to the end of the line the block ends in (within reason).
-    const std::int64_t reach =
-        std::max<std::int64_t>(1 << 20, 8 * static_cast<std::int64_t>(m_matcher.patternBytes()));
+    // What follows, up to the end of the line the block ends in (within reach).
     bool cutShort = false;
-    if (!EndsWithLineEnd(p.raw.data(), entry.length, unit)) {
+    if (!EndsWithLineEnd(p.raw.data() + head.size(), entry.length, unit)) {
         std::int64_t added = 0;
         bool ended = false;
         for (std::int64_t n = entry.number + 1; !ended && !cutShort; ++n) {
@@ -216,156 +296,193 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
             }
         }
     }
+    const std::size_t headSize = head.size();
+    p.rawStart = entry.offset - static_cast<std::int64_t>(headSize);
+    p.rawEnd = p.rawStart + static_cast<std::int64_t>(p.raw.size());
+    p.rawWhole = !headCut && !cutShort;
+    p.lastLineStart = -1;
+    if (utf8 && !headCut) {
+        // The line the bytes read end with (or end inside).
+        const std::size_t before = p.raw.empty() ? 0 : p.raw.size() - 1;
+        const void *end = ::memrchr(p.raw.data(), '\n', before);
+        p.lastLineStart = p.rawStart + (end ? static_cast<const char *>(end) - p.raw.data() + 1
+                                            : std::ptrdiff_t{0});
+    }
 
-    const bool startsInLine =
-        entry.number > 1 && !EndsWithLineEnd(leadIn.constData(), leadIn.size(), unit);
-    if (IsUtf8(m_source.encoding)) {
+    if (utf8) {
         static const QByteArray utf8Bom = ByteOrderMark("UTF-8");
         const bool bom =
             entry.number == 1 &&
             QByteArrayView(p.raw.data(), static_cast<qsizetype>(p.raw.size())).startsWith(utf8Bom);
-        p.cutBytes = static_cast<std::size_t>(CutCharacterBytes(
-            QByteArrayView(p.raw.data(),
-                           std::min<qsizetype>(4, static_cast<qsizetype>(p.raw.size()))),
+        p.markBytes = static_cast<std::size_t>(CutCharacterBytes(
+            QByteArrayView(p.raw.data() + headSize,
+                           std::min<qsizetype>(4, static_cast<qsizetype>(entry.length))),
             m_source.encoding, leadIn));
+        p.mark = p.markBytes > 0;
+        p.rowBase = headSize;
         p.scan = ScanText{p.raw.data(),
                           p.raw.size(),
-                          bom ? static_cast<std::size_t>(utf8Bom.size()) : 0,
-                          static_cast<std::size_t>(entry.length),
-                          startsInLine,
-                          cutShort};
-        if (startsInLine && previous)
-            m_from = Overhang(*previous);
+                          headSize + (bom ? static_cast<std::size_t>(utf8Bom.size()) : 0),
+                          headSize + static_cast<std::size_t>(entry.length),
+                          headCut,
+                          cutShort,
+                          headSize};
         return {};
     }
 
-    // Other encodings are searched as UTF-8, decoded as the view decodes them.
-    const QByteArray all =
-        QByteArray::fromRawData(p.raw.data(), static_cast<qsizetype>(p.raw.size()));
-    const QString decoded = DecodeText(all, m_source.encoding, leadIn);
-    qsizetype own = decoded.size(); // units that start inside this block
-    if (static_cast<std::int64_t>(p.raw.size()) > entry.length) {
-        const QString alone =
-            DecodeText(all.first(static_cast<qsizetype>(entry.length)), m_source.encoding, leadIn);
-        own = 0;
-        while (own < alone.size() && own < decoded.size() && alone[own] == decoded[own])
-            ++own;
-        // A character cut at the end starts here: it is this block's.
-        if (own < alone.size() && own < decoded.size())
-            own += decoded[own].isHighSurrogate() ? 2 : 1;
-    }
-    p.utf8 = decoded.toUtf8();
+    // Other encodings are searched as UTF-8, decoded as the view decodes
+    // them, in three parts that each start where a character starts: the
+    // head with the character cut at the block's start (the block before's),
+    // the block's own characters (with one cut at its end), the rest.
+    const QByteArrayView all(p.raw.data(), static_cast<qsizetype>(p.raw.size()));
+    const QByteArrayView block = all.sliced(static_cast<qsizetype>(headSize), entry.length);
+    const qsizetype cut = headSize == 0
+                              ? 0
+                              : CutCharacterBytes(block.first(std::min<qsizetype>(8, block.size())),
+                                                  m_source.encoding, leadIn);
+    const QByteArrayView after = all.sliced(static_cast<qsizetype>(headSize) + entry.length);
+    const qsizetype endCut =
+        after.isEmpty()
+            ? 0
+            : CutCharacterBytes(after.first(std::min<qsizetype>(8, after.size())),
+                                m_source.encoding, AlignedTail(block, m_source.encoding));
+    const qsizetype ownStart = static_cast<qsizetype>(headSize) + cut;
+    const qsizetype ownEnd = static_cast<qsizetype>(headSize) + entry.length + endCut;
+    const QByteArray lineEnd = LineEndBytes(unit);
+    // A line's start follows a line end: no byte-order mark is read there.
+    const QByteArray headText =
+        headSize == 0 && cut == 0
+            ? QByteArray()
+            : DecodeText(all.first(ownStart), m_source.encoding, lineEnd).toUtf8();
+    QByteArrayView ownLeadIn = leadIn;
+    if (ownStart > 0)
+        ownLeadIn = AlignedTail(all.first(ownStart), m_source.encoding);
+    const QByteArray ownText =
+        DecodeText(all.sliced(ownStart, ownEnd - ownStart), m_source.encoding, ownLeadIn).toUtf8();
+    const QByteArray restText = ownEnd >= all.size()
+                                    ? QByteArray()
+                                    : DecodeText(all.sliced(ownEnd), m_source.encoding,
+                                                 AlignedTail(all.first(ownEnd), m_source.encoding))
+                                          .toUtf8();
+    p.utf8 = headText + ownText + restText;
+    const auto begin = static_cast<std::size_t>(headText.size());
+    p.mark = cut > 0;
+    p.rowBase = begin;
     p.scan = ScanText{p.utf8.constData(),
                       static_cast<std::size_t>(p.utf8.size()),
-                      0,
-                      Utf8Bytes(QStringView(decoded).first(std::min(own, decoded.size()))),
-                      startsInLine,
-                      cutShort};
-    if (startsInLine && previous)
-        m_from = Overhang(*previous);
+                      begin,
+                      begin + static_cast<std::size_t>(ownText.size()),
+                      headCut,
+                      cutShort,
+                      begin};
     return {};
 }
 
-std::size_t BlockScanner::Overhang(const BlockEntry &previous)
+bool BlockScanner::ReadHead(const BlockEntry &entry, const BlockLookup &lookup, std::int64_t reach,
+                            std::vector<char> *head)
 {
-    // Hits are found from the start of a line on, none overlapping another:
-    // so the block's own line begins with the hits of its part in the block
-    // before, read back as far as the line start (within reason).
+    // Back through the blocks before, a piece at a time, to the line end
+    // before the block's first byte.
     const LineUnit unit = LineUnitOf(m_source.encoding);
-    std::vector<char> tail;
-    std::int64_t back = 0;
-    std::int64_t lineStart = -1;
-    for (const std::int64_t want :
-         {std::int64_t{4096},
-          std::max<std::int64_t>(std::int64_t{64} * 1024,
-                                 8 * static_cast<std::int64_t>(m_matcher.patternBytes()))}) {
-        // Whole UTF-16 units: a block ends at an even offset.
-        back = std::min(previous.length, want & ~std::int64_t{1});
-        tail.resize(static_cast<std::size_t>(back));
-        // Called from Start(), once the block files are open.
-        if (!m_files || !m_files->Read(previous, previous.length - back, tail.data(), back))
-            return 0;
-        lineStart = PastLastLineEnd(tail.data(), back, unit);
-        if (lineStart >= 0 || back == previous.length)
+    std::vector<std::vector<char>> pieces; // the last first
+    std::int64_t total = 0;
+    std::vector<char> piece;
+    bool found = false;
+    std::int64_t n = entry.number - 1;
+    for (; n >= 1 && !found; --n) {
+        const std::optional<BlockEntry> previous = lookup(n);
+        if (!previous)
+            return false;
+        for (std::int64_t end = previous->length; end > 0 && !found;) {
+            if (total >= reach)
+                break;
+            // Whole UTF-16 units: a block ends at an even offset.
+            const std::int64_t size = std::min({ReadPiece, end, reach - total}) & ~std::int64_t{1};
+            if (size <= 0)
+                break;
+            piece.resize(static_cast<std::size_t>(size));
+            if (!m_files->Read(*previous, end - size, piece.data(), size))
+                return false;
+            std::int64_t from = PastLastLineEnd(piece.data(), size, unit);
+            found = from >= 0;
+            from = std::max<std::int64_t>(from, 0);
+            pieces.emplace_back(piece.begin() + static_cast<std::ptrdiff_t>(from), piece.end());
+            total += size - from;
+            end -= size;
+        }
+        if (total >= reach && !found)
             break;
     }
-    const std::int64_t from = std::max<std::int64_t>(lineStart, 0);
-    const bool lineCut = lineStart < 0 && (back < previous.length || previous.offset > 0);
-    // The hits of the line as far as this block's first line end: where the
-    // last that starts before this block ends.
-    const auto lastEnd = [&](const std::vector<char> &joined, std::size_t edge, bool endsInLine) {
-        const ScanText line{joined.data(), joined.size(), 0, edge, lineCut, endsInLine};
-        HitScanner scanner(m_matcher, m_scratch, line, 0);
-        ScanHit hit;
-        std::size_t end = edge;
-        while (scanner.Next(&hit) == ScanStep::Found)
-            end = std::max(end, hit.end);
-        return end;
-    };
-    const ScanText &own = m_text->scan;
-    if (IsUtf8(m_source.encoding)) {
-        std::vector<char> joined(tail.begin() + static_cast<std::ptrdiff_t>(from), tail.end());
-        const std::size_t edge = joined.size();
-        const auto *ownEnd = static_cast<const char *>(std::memchr(own.data, '\n', own.size));
-        joined.insert(joined.end(), own.data, ownEnd ? ownEnd + 1 : own.data + own.size);
-        return lastEnd(joined, edge, !ownEnd && own.endsInLine) - edge;
-    }
-
-    // Other encodings are searched as UTF-8, decoded from the line's start,
-    // with a character cut at the edge read whole: it is the block before's.
-    const QByteArrayView before(tail.data(), static_cast<qsizetype>(tail.size()));
-    const QByteArrayView raw(m_text->raw.data(), static_cast<qsizetype>(m_text->raw.size()));
-    const qsizetype cut =
-        CutCharacterBytes(raw.first(std::min<qsizetype>(raw.size(), 8)), m_source.encoding, before);
-    const std::int64_t past = PastLineEnd(raw.data(), raw.size(), 0, unit);
-    QByteArray lineBytes = before.sliced(from).toByteArray();
-    lineBytes += raw.first(past < 0 ? raw.size() : static_cast<qsizetype>(past));
-    const QByteArrayView leadIn = before.first(from);
-    const QString toOwn = DecodeText(QByteArrayView(lineBytes).first(before.size() - from + cut),
-                                     m_source.encoding, leadIn);
-    const QString whole = DecodeText(lineBytes, m_source.encoding, leadIn);
-    const QByteArray text = whole.toUtf8();
-    // Hits that start before this block's whole characters are the block before's.
-    const std::size_t ownStart = Utf8Bytes(QStringView(whole).first(toOwn.size()));
-    const std::size_t end =
-        lastEnd(std::vector<char>(text.begin(), text.end()), ownStart, past < 0 && own.endsInLine);
-    if (end <= ownStart)
-        return 0;
-    // On view, and in the block's text, the cut character's bytes here are one mark.
-    const std::size_t mark =
-        cut == 0 ? 0 : Utf8Bytes(DecodeText(raw.first(cut), m_source.encoding, before));
-    return mark + (end - ownStart);
+    head->clear();
+    head->reserve(static_cast<std::size_t>(total));
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+        head->insert(head->end(), it->begin(), it->end());
+    // The file's start is a line's start too.
+    return found || (n == 0 && total < reach);
 }
 
 Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &lookup)
 {
+    // Where the last scan of these bytes stopped: a block inside the same
+    // long line goes on from there, and the line is matched once, not once
+    // for every block it covers.
+    std::optional<Resume> resume = m_resume;
+    if (m_scan && m_text->reusable())
+        resume = Resume{static_cast<std::size_t>(m_text->scan.data - m_text->raw.data()) +
+                            m_scan->position(),
+                        m_scan->exhausted()};
+    m_resume.reset();
     m_scan.reset();
     if (const Result<void> loaded = Load(entry, lookup); !loaded)
         return loaded.error();
+    const ScanText &t = m_text->scan;
+    std::size_t from = 0;
+    bool exhausted = false;
+    if (m_text->reused && resume) {
+        const auto base = static_cast<std::size_t>(t.data - m_text->raw.data());
+        if (resume->at >= base && resume->at - base <= t.begin) {
+            from = resume->at - base;
+            exhausted = resume->exhausted;
+        }
+    }
     if (!m_matcher.invert()) {
-        m_scan.emplace(m_matcher, m_scratch, m_text->scan, m_from);
+        if (exhausted) {
+            // Nothing from there on: so neither here nor in the next block of the line.
+            m_resume = resume;
+            m_scan.emplace(m_matcher, m_scratch, t, t.size + 1);
+        } else {
+            m_scan.emplace(m_matcher, m_scratch, t, from);
+        }
         return {};
     }
     // The line the block begins inside is the block before's; whether its
     // part here has a hit is told to the search, which decides that line.
-    const ScanText &t = m_text->scan;
     m_lineAt = t.begin;
     m_line = 0;
     m_lastLineOpen = m_firstLineHit = m_firstLineGoesOn = false;
-    if (t.startsInLine) {
+    if (m_text->beginsInLine) {
         const std::size_t firstEnd = NextLineEnd(t.data, t.size, t.begin);
         m_lineAt = firstEnd + 1;
         m_line = 1;
         m_firstLineGoesOn = firstEnd >= t.acceptEnd;
-        HitScanner first(m_matcher, m_scratch, t, t.begin);
-        ScanHit hit;
-        m_firstLineHit = first.Next(&hit) == ScanStep::Found && hit.line == 0;
+        if (!exhausted) {
+            HitScanner first(m_matcher, m_scratch, t, from);
+            ScanHit hit;
+            m_firstLineHit = first.Next(&hit) == ScanStep::Found && hit.line == 0;
+            if (m_text->reusable())
+                m_resume =
+                    Resume{static_cast<std::size_t>(t.data - m_text->raw.data()) + first.position(),
+                           first.exhausted()};
+        } else {
+            m_resume = resume;
+        }
     }
     m_whole = t;
     m_whole.acceptEnd = t.size;
     m_nextHit.reset();
     m_hitsOver = false;
-    m_scan.emplace(m_matcher, m_scratch, m_whole, std::min(m_lineAt, t.size));
+    m_scan.emplace(m_matcher, m_scratch, m_whole,
+                   m_text->beginsInLine ? std::min(m_lineAt, t.size) : t.head);
     return {};
 }
 
@@ -373,7 +490,6 @@ Result<void> BlockScanner::Load(const BlockEntry &entry, const BlockLookup &look
 {
     m_scan.reset();
     m_loaded = -1;
-    m_from = 0;
     if (const Result<void> prepared = Prepare(entry, lookup); !prepared)
         return prepared.error();
     *m_cache = ColumnCache{};
@@ -422,30 +538,22 @@ ScanStep BlockScanner::NextLine(HitScanner &scan)
     return ScanStep::Finished;
 }
 
-std::size_t BlockScanner::HitEnd(std::size_t start, std::size_t lineStart)
+std::size_t BlockScanner::HitEnd(std::size_t start)
 {
     const ScanText &t = m_text->scan;
-    const SubjectEdges edges{t.startsInLine, t.endsInLine};
-    const std::size_t lineEnd = NextLineEnd(t.data, t.size, start);
     Match match;
-    // As the scan found it: over the text, or over its line alone when the
-    // first try reached past the line end.
-    if (m_matcher.Find(t.data, t.size, start, edges, m_scratch, &match) == FindOutcome::Found &&
-        match.start == start && match.end <= lineEnd)
+    // Its line matched from the hit's start on finds it again.
+    if (m_matcher.Find(t.data, t.size, start, {t.startsInLine, t.endsInLine}, m_scratch, &match) ==
+            FindOutcome::Found &&
+        match.start == start)
         return match.end;
-    const SubjectEdges lineEdges{lineStart == 0 && t.startsInLine,
-                                 lineEnd == t.size && t.endsInLine};
-    if (m_matcher.Find(t.data + lineStart, lineEnd - lineStart, start - lineStart, lineEdges,
-                       m_scratch, &match) == FindOutcome::Found &&
-        match.start + lineStart == start)
-        return lineStart + match.end;
     return start; // not found again (the expression gave up): marked empty
 }
 
 void BlockScanner::CountTo(std::uint64_t row)
 {
     const ScanText &t = m_text->scan;
-    const std::size_t at = std::min<std::size_t>(row, t.size);
+    const std::size_t at = std::min<std::size_t>(row + m_text->rowBase, t.size);
     if (at < m_counted.start)
         m_counted = ScanHit{t.begin, t.begin, 0, t.begin};
     // The lines between the row asked before and this one.
@@ -471,9 +579,11 @@ std::optional<QByteArrayView> BlockScanner::LineBytesOf(std::uint64_t row, bool 
     CountTo(row);
     const ScanText &t = m_text->scan;
     // Begun in the block before, or decoded from another encoding: not here.
-    if (m_source.whole || !IsUtf8(m_source.encoding) || (m_counted.line == 0 && t.startsInLine))
+    if (m_source.whole || !IsUtf8(m_source.encoding) ||
+        (m_counted.line == 0 && m_text->beginsInLine))
         return std::nullopt;
-    const std::size_t start = m_counted.line == 0 ? 0 : m_counted.lineStart; // with a mark
+    // The first line from the block's first byte: with a byte-order mark.
+    const std::size_t start = m_counted.line == 0 ? m_text->rowBase : m_counted.lineStart;
     const std::size_t end = NextLineEnd(t.data, t.size, m_counted.start);
     *ended = end < t.size;
     if (!*ended && t.endsInLine)
@@ -492,7 +602,7 @@ FoundHit BlockScanner::RowAt(std::uint64_t row)
         end =
             lineEnd > at && lineEnd < t.size && t.data[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
     } else {
-        end = HitEnd(at, m_counted.lineStart);
+        end = HitEnd(at);
     }
     m_hit = ScanHit{at, end, m_counted.line, m_counted.lineStart};
     return hit();

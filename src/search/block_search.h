@@ -43,7 +43,7 @@ public:
     std::int64_t fileLine() const { return m_linesBefore + m_hit.line + 1; }
     // Where it starts in the block's text as the scanner prepares it: what a
     // list keeps of it, to find it again with BlockScanner::RowAt.
-    std::uint64_t row() const { return m_hit.start; }
+    std::uint64_t row() const;
     Hit Make() const; // with the line's text, for a list
 
 private:
@@ -102,12 +102,14 @@ public:
 
 private:
     Result<void> Prepare(const BlockEntry &entry, const BlockLookup &lookup);
+    // The bytes of the line block `entry` begins inside, before it, at most
+    // `reach` of them; false when its start lies further back.
+    bool ReadHead(const BlockEntry &entry, const BlockLookup &lookup, std::int64_t reach,
+                  std::vector<char> *head);
     ScanStep NextLine(HitScanner &scan);
     // Where the hit that starts at `start` ends (it was found before).
-    std::size_t HitEnd(std::size_t start, std::size_t lineStart);
+    std::size_t HitEnd(std::size_t start);
     void CountTo(std::uint64_t row);
-    // Where a hit of the block before that runs into this one ends, from this one's start.
-    std::size_t Overhang(const BlockEntry &previous);
 
     const SearchSource &m_source;
     const Matcher &m_matcher;
@@ -119,7 +121,13 @@ private:
     ScanHit m_hit;
     std::int64_t m_block = 0;
     std::int64_t m_linesBefore = 0;
-    std::size_t m_from = 0; // where the scan of the block starts
+    // Where a scan of a long line stopped, in the bytes read, and whether
+    // the line holds no hit from there on.
+    struct Resume {
+        std::size_t at = 0;
+        bool exhausted = false;
+    };
+    std::optional<Resume> m_resume;
     // Inverted: the text with what follows the block searched too (a line
     // that goes on past the block has its hits there), the next line to
     // look at, and the next hit.

@@ -3,6 +3,7 @@
 
 #include "base/cpu.h"
 #include "base/error.h"
+#include "base/utf8.h"
 #include "search/literal_filter.h"
 #include "text/line_ends.h"
 
@@ -160,22 +161,18 @@ const JitHealth &Jit()
     return health;
 }
 
-bool IsUtfFault(int rc)
-{
-    return (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) ||
-           rc == PCRE2_ERROR_BADUTFOFFSET;
-}
-
 } // namespace
 
 struct MatchScratch::Data {
     pcre2_match_data *matchData = nullptr;
     pcre2_match_context *context = nullptr;
     pcre2_jit_stack *jitStack = nullptr;
-    // The line last matched: the next call mostly starts inside it or at its end.
+    // The line last matched: the next call mostly starts inside it or at its
+    // end. Whether it is valid UTF-8 is known once for all its calls.
     const char *lineText = nullptr;
     std::size_t lineStart = 0;
     std::size_t lineEnd = 0;
+    bool lineValid = false;
     ~Data()
     {
         pcre2_match_data_free(matchData);
@@ -201,6 +198,11 @@ MatchScratch::MatchScratch(const Matcher &matcher) : m_data(std::make_unique<Dat
 }
 
 MatchScratch::~MatchScratch() = default;
+
+void MatchScratch::Forget()
+{
+    m_data->lineText = nullptr;
+}
 
 Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
 {
@@ -313,6 +315,8 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
             data.lineStart =
                 before ? static_cast<std::size_t>(static_cast<const char *>(before) - text) + 1 : 0;
             data.lineEnd = NextLineEnd(text, size, at);
+            data.lineValid = IsValidUtf8(QByteArrayView(
+                text + data.lineStart, static_cast<qsizetype>(data.lineEnd - data.lineStart)));
         }
         const std::size_t lineStart = data.lineStart;
         const std::size_t lineEnd = data.lineEnd;
@@ -320,7 +324,7 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
                                      lineEnd == size && edges.endsInLine};
         const FindOutcome outcome =
             FindInLine(text + lineStart, lineEnd - lineStart, std::max(pos, lineStart) - lineStart,
-                       lineEdges, scratch, match);
+                       lineEdges, data.lineValid, scratch, match);
         if (outcome == FindOutcome::Found) {
             match->start += lineStart;
             match->end += lineStart;
@@ -332,20 +336,19 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
 }
 
 FindOutcome Matcher::FindInLine(const char *line, std::size_t size, std::size_t from,
-                                SubjectEdges edges, MatchScratch &scratch, Match *match) const
+                                SubjectEdges edges, bool valid, MatchScratch &scratch,
+                                Match *match) const
 {
     MatchScratch::Data &data = *scratch.m_data;
     const auto *subject = reinterpret_cast<PCRE2_SPTR>(line);
+    // Valid UTF-8 (checked once for the line) by the fast program; bytes that
+    // are not UTF-8 in PCRE2's mode for them.
     const auto run = [&](const Compiled::Program &program, std::size_t start,
                          std::uint32_t options) {
-        // Valid UTF-8 is matched by the fast program; PCRE2 checks the line
-        // and says when it is not.
-        const int rc =
-            pcre2_match(program.valid, subject, size, start, options, data.matchData, data.context);
-        if (!IsUtfFault(rc))
-            return rc;
-        return pcre2_match(program.invalid, subject, size, start, options, data.matchData,
-                           data.context);
+        return valid ? pcre2_match(program.valid, subject, size, start,
+                                   options | PCRE2_NO_UTF_CHECK, data.matchData, data.context)
+                     : pcre2_match(program.invalid, subject, size, start, options, data.matchData,
+                                   data.context);
     };
     const std::uint32_t options =
         (edges.startsInLine ? PCRE2_NOTBOL : 0u) | (edges.endsInLine ? PCRE2_NOTEOL : 0u);

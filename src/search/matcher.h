@@ -65,9 +65,10 @@ public:
 private:
     struct Compiled;
     friend class MatchScratch;
-    // The leftmost match in line[from, size), the line matched alone.
+    // The leftmost match in line[from, size), the line matched alone;
+    // `valid`: the line is all valid UTF-8.
     FindOutcome FindInLine(const char *line, std::size_t size, std::size_t from, SubjectEdges edges,
-                           MatchScratch &scratch, Match *match) const;
+                           bool valid, MatchScratch &scratch, Match *match) const;
 
     QByteArray m_pattern; // UTF-8
     SearchOptions m_options;
@@ -84,6 +85,8 @@ public:
     // as soon as it is.
     void setStop(const std::atomic<bool> *stop) { m_stop = stop; }
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
+    // The text last searched is gone (its buffer may hold another now).
+    void Forget();
     MatchScratch(const MatchScratch &) = delete;
     MatchScratch &operator=(const MatchScratch &) = delete;
 

@@ -41,8 +41,8 @@ bool Beyond(const ScanText &text, std::size_t at)
 
 HitScanner::HitScanner(const Matcher &matcher, MatchScratch &scratch, const ScanText &text,
                        std::size_t from)
-    : m_matcher(matcher), m_scratch(scratch), m_text(text), m_pos(std::max(from, text.begin)),
-      m_counted(text.begin), m_lineStart(text.begin)
+    : m_matcher(matcher), m_scratch(scratch), m_text(text), m_pos(from), m_counted(text.begin),
+      m_lineStart(text.begin)
 {
 }
 
@@ -78,8 +78,22 @@ ScanStep HitScanner::Next(ScanHit *hit)
             return ScanStep::TooComplex;
         if (outcome == FindOutcome::Stopped)
             return ScanStep::Stopped;
+        if (outcome == FindOutcome::None)
+            m_exhausted = true;
         if (outcome == FindOutcome::None || Beyond(text, match.start))
             return ScanStep::Finished;
+        if (match.start < text.head) { // the text before's: it only moves the scan on
+            m_pos = match.end > match.start ? match.end : NextCharacter(text, match.start);
+            continue;
+        }
+        if (match.start < text.begin) {
+            m_pos = match.end > match.start ? match.end : NextCharacter(text, match.start);
+            match.start = text.begin;
+            match.end = std::max(match.end, text.begin);
+            CountTo(match.start);
+            *hit = ScanHit{match.start, match.end, m_line, m_lineStart};
+            return ScanStep::Found;
+        }
         CountTo(match.start);
         *hit = ScanHit{match.start, match.end, m_line, m_lineStart};
         m_pos = match.end > match.start ? match.end : NextCharacter(text, match.start);

@@ -12,10 +12,17 @@ namespace tolvane {
 struct ScanText {
     const char *data = nullptr;
     std::size_t size = 0;
-    std::size_t begin = 0;     // where the text proper starts (after a byte-order mark)
+    // Where the text proper starts (after a byte-order mark, or after the
+    // start of the line it begins inside, read to match that line whole):
+    // hits that start before it are not its own, and lines count from it.
+    std::size_t begin = 0;
     std::size_t acceptEnd = 0; // a hit must start before this; what follows only completes lines
-    bool startsInLine = false; // the text begins inside a line
-    bool endsInLine = false;   // it stops inside one
+    bool startsInLine = false; // data[0] is inside a line (`^` does not match there)
+    bool endsInLine = false;   // the data stops inside one
+    // Bytes of the line the text begins inside, read before it: hits that
+    // start there are the text before's. (A byte-order mark before `begin`
+    // is the first line's: a hit in it is taken as starting at `begin`.)
+    std::size_t head = 0;
 };
 
 struct ScanHit {
@@ -32,9 +39,14 @@ enum class ScanStep { Found, Finished, TooComplex, Stopped };
 // none spanning a line end (as grep finds them).
 class HitScanner {
 public:
+    // Hits are found from `from` on, each after the last (none overlapping):
+    // `from` is a line's start, or where a scan of the same line stopped.
     HitScanner(const Matcher &matcher, MatchScratch &scratch, const ScanText &text,
                std::size_t from);
     ScanStep Next(ScanHit *hit);
+    // Where the next search starts; whether nothing is left from there on.
+    std::size_t position() const { return m_pos; }
+    bool exhausted() const { return m_exhausted; }
 
 private:
     void CountTo(std::size_t at);
@@ -47,6 +59,7 @@ private:
     std::size_t m_counted;
     std::int64_t m_line = 0;
     std::size_t m_lineStart;
+    bool m_exhausted = false;
 };
 
 // The same, calling `onHit` for each; `onHit` returns false to stop.
