@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -126,6 +127,7 @@ struct MatchScratch::Data {
     pcre2_match_data *matchData = nullptr;
     pcre2_match_context *context = nullptr;
     pcre2_jit_stack *jitStack = nullptr;
+    std::optional<LiteralScan> literalScan;
     ~Data()
     {
         pcre2_match_data_free(matchData);
@@ -139,6 +141,8 @@ MatchScratch::MatchScratch(const Matcher &matcher) : m_data(std::make_unique<Dat
     if (!matcher.m_compiled)
         return;
     m_data->matchData = pcre2_match_data_create_from_pattern(matcher.m_compiled->code, nullptr);
+    if (matcher.m_literal)
+        m_data->literalScan.emplace(*matcher.m_literal);
     m_data->context = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(m_data->context, MatchLimit);
     pcre2_set_depth_limit(m_data->context, DepthLimit);
@@ -254,15 +258,16 @@ FindOutcome Matcher::FindByLiteral(const RequiredLiteral &literal, const char *t
                                    std::size_t size, std::size_t from, SubjectEdges edges,
                                    MatchScratch &scratch, Match *match) const
 {
-    const auto literalSize = static_cast<std::size_t>(literal.bytes.size());
+    LiteralScan &scan = *scratch.m_data->literalScan;
     for (std::size_t pos = from; pos < size;) {
         if (scratch.stopped())
             return FindOutcome::Stopped;
-        const char *found = FindLiteral(text + pos, size - pos, literal);
+        std::size_t literalSize = 0;
+        const char *found = scan.Next(text, size, pos, &literalSize);
         if (!found)
             return FindOutcome::None;
         const auto at = static_cast<std::size_t>(found - text);
-        if (fixed()) { // the literal is the text typed: it is the hit
+        if (literal.exact) { // the literal is the text typed: it is the hit
             match->start = at;
             match->end = at + literalSize;
             return FindOutcome::Found;
