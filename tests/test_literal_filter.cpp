@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/literal_filter.h"
+#include "search/matcher.h"
 #include "test_support.h"
 
 #include <QRandomGenerator>
@@ -712,4 +713,54 @@ TEST(MatcherTest, LiteralScanReadsABufferFilledAnew)
     ASSERT_EQ(scan.Next(buffer.data(), buffer.size(), 0, &length), buffer.data());
     buffer = "xyz...........";
     ASSERT_EQ(scan.Next(buffer.data(), buffer.size(), 0, &length), buffer.data());
+}
+
+// Through the matcher, with its literal: the lines found are the lines PCRE2
+// finds a hit in, one at a time.
+TEST(MatcherTest, MatcherFindsEveryLineWithAHitThroughItsLiteral)
+{
+    const std::string text = "straße\nSTRAẞE\nstrasse\nSTRASSE\n\u212Aelvin kelvin\n"
+                             "ſun sun\nxab Lab\n用户登录\nab\nabcde\n\xff"
+                             "ab\xfe\n";
+    const struct {
+        const char *pattern;
+        SearchOptions options;
+    } cases[] = {
+        {"straße", {false, false}},       {"ße", {false, false}},
+        {"STRAẞE", {false, false}},       {"strasse", {false, false}},
+        {"kelvin", {false, false}},       {"sun", {false, false}},
+        {"(?i)straße", {true, true}},     {"straße|kelvin", {false, true}},
+        {"[[:alpha:]]ab", {true, true}},  {"\\pLab", {true, true}},
+        {"ab(*ACCEPT)cde", {true, true}}, {"用户|ab", {false, true}},
+        {"(?:ab|cd)e", {true, true}},     {"x?ab", {true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const Result<Matcher> matcher = Matcher::Create(QString::fromUtf8(c.pattern), c.options);
+        ASSERT_TRUE(matcher.ok());
+        MatchScratch scratch(matcher.value());
+        std::vector<std::size_t> found; // the lines, by where they start
+        for (std::size_t from = 0;;) {
+            Match match;
+            if (matcher.value().Find(text.data(), text.size(), from, {}, scratch, &match) !=
+                FindOutcome::Found)
+                break;
+            const std::size_t lineStart = text.rfind('\n', match.start - (match.start > 0 ? 1 : 0));
+            const std::size_t start =
+                match.start == 0 || lineStart == std::string::npos ? 0 : lineStart + 1;
+            if (found.empty() || found.back() != start)
+                found.push_back(start);
+            from = text.find('\n', match.start) + 1;
+        }
+        const Oracle oracle(c.pattern, (c.options.caseSensitive ? 0u : PCRE2_CASELESS) |
+                                           (c.options.regex ? 0u : PCRE2_LITERAL));
+        std::vector<std::size_t> want;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = text.find('\n', start);
+            if (oracle.First(text.substr(start, end - start)))
+                want.push_back(start);
+            start = end + 1;
+        }
+        EXPECT_EQ(found, want);
+    }
 }

@@ -38,8 +38,10 @@ public:
     // *length set to its size), or nullptr. Calls on the same text (same
     // pointer and size) each with `from` past the place the call before
     // returned look at each byte at most once per text: where each was found
-    // next is remembered. Any other call starts afresh, so that a buffer
-    // filled anew at the same place is never read from memory of the old one.
+    // next is remembered. Any other call starts afresh (after a nullptr, a
+    // smaller or the same `from`, another text), as does one where a place
+    // remembered no longer holds its text: a buffer filled anew in the same
+    // place is read anew when its search starts from its beginning.
     const char *Next(const char *text, std::size_t size, std::size_t from, std::size_t *length);
 
 private:
