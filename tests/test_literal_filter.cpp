@@ -181,6 +181,9 @@ private:
         {"[[:<:]]", ""},
         {"[\\x41]", "A"},
         {"[a\\Q\\E]]", "]"},
+        {"[\\Q\\E]a]", "a"},
+        {"[^\\E]a]", "b"},
+        {"[\\E\\Q\\E^]a]", "^"},
         {"[\\\\]", "\\"},
         {"[[]", "["},
         {"[[:alpha]", ":"},
@@ -448,22 +451,24 @@ TEST(MatcherTest, LiteralsOfExpressionsNearTheEdgesOfWhatIsRead)
         bool caseless;
         const char *line;
     } cases[] = {
-        {"[[:alpha:]]ab", false, "xab"},     // the class ends at its second ']'
-        {"[[:^alpha:]]ab", false, "1ab"},    //
-        {"\\pLab", false, "xab"},            // \pL is one letter, not "L"
-        {"\\PLab", false, "1ab"},            //
-        {"ab(*ACCEPT)cde", false, "ab"},     // a hit ends early
-        {"(?i)straße", false, "STRAẞE"},     // ß folds with ẞ
-        {"straße", true, "straẞe"},          //
-        {"(?i)kb", false, "\u212Ab"},        // the Kelvin sign
-        {"(?i)sb", false, "ſb"},             // the long s
-        {"(?i)Ωmega", false, "ωmega"},       // Greek
-        {"(?i)åb", false, "\u212Bb"},        // the Angstrom sign
-        {"(?i)µs1", false, "μS1"},           // the micro sign
-        {"é", true, "É"},                    //
-        {"[]ab]cd", false, "]cd"},           // ']' first is one of the class
-        {"[^]ab]cd", false, "xcd"},          //
-        {"[\\Q]\\E]xy", false, "]xy"},       // quoted inside a class
+        {"[[:alpha:]]ab", false, "xab"},  // the class ends at its second ']'
+        {"[[:^alpha:]]ab", false, "1ab"}, //
+        {"\\pLab", false, "xab"},         // \pL is one letter, not "L"
+        {"\\PLab", false, "1ab"},         //
+        {"ab(*ACCEPT)cde", false, "ab"},  // a hit ends early
+        {"(?i)straße", false, "STRAẞE"},  // ß folds with ẞ
+        {"straße", true, "straẞe"},       //
+        {"(?i)kb", false, "\u212Ab"},     // the Kelvin sign
+        {"(?i)sb", false, "ſb"},          // the long s
+        {"(?i)Ωmega", false, "ωmega"},    // Greek
+        {"(?i)åb", false, "\u212Bb"},     // the Angstrom sign
+        {"(?i)µs1", false, "μS1"},        // the micro sign
+        {"é", true, "É"},                 //
+        {"[]ab]cd", false, "]cd"},        // ']' first is one of the class
+        {"[^]ab]cd", false, "xcd"},       //
+        {"[\\Q]\\E]xy", false, "]xy"},    // quoted inside a class
+        {"[\\Q\\E]a]b", false, "ab"},     // a ']' first after nothing quoted
+        {"[^\\E]a]b", false, "xb"},
         {"(ab)\\E?cd", false, "cd"},         // a lone \E stands for nothing
         {"a\\Q\\E+bc", false, "aaabc"},      // so does an empty \Q\E
         {"ab\\Q\\E?c", false, "ac"},         //

@@ -382,13 +382,32 @@ private:
         return false;
     }
 
+    // Past any lone \E and empty \Q\E; whether there were any.
+    bool PastEmptyQuotes()
+    {
+        const std::size_t start = m_i;
+        for (;;) {
+            if (m_p.compare(m_i, 2, U"\\E") == 0)
+                m_i += 2;
+            else if (m_p.compare(m_i, 4, U"\\Q\\E") == 0)
+                m_i += 4;
+            else
+                return m_i != start;
+        }
+    }
+
     // Past a [...] whose '[' is at m_i.
     bool PastClass()
     {
         ++m_i;
-        if (m_i < m_p.size() && m_p[m_i] == U'^')
+        const bool quoted = PastEmptyQuotes();
+        if (m_i < m_p.size() && m_p[m_i] == U'^') {
+            if (quoted)
+                return false;
             ++m_i;
-        // A ']' first is one of the class's characters.
+            PastEmptyQuotes();
+        }
+        // A ']' first is one of the class's characters, even after \E or \Q\E.
         if (m_i < m_p.size() && m_p[m_i] == U']')
             ++m_i;
         while (m_i < m_p.size()) {
