@@ -227,7 +227,7 @@ private:
     void Add(Sequence &s, char32_t c)
     {
         // A line end never lies inside a hit's line; without regard to case,
-        // a character that matches more than itself is no part of a text.
+        // a character that matches more than itself is never in a text.
         if (c == U'\n' || c == U'\r' || (m_caseless && !FoldsAlone(c))) {
             EndRun(s);
             s.last = Last::Other;
@@ -290,7 +290,7 @@ private:
         switch (s.last) {
         case Last::Char:
             // Repeated, the character may stand more than once: the run ends
-            // with it. Left out, it is no part of the run.
+            // with it. Left out, it leaves the run.
             if (least == 0)
                 s.run.pop_back();
             EndRun(s);

@@ -25,7 +25,7 @@ struct RequiredLiteral {
 // What every hit of `pattern` must hold, read from the expression as typed;
 // none when it is written in a way not read here, or nothing sure is found.
 // Without regard to case, only characters that PCRE2 matches as themselves
-// alone (ASCII but k and s, scripts without case) are ever part of a text.
+// alone (ASCII but k and s, scripts without case) are ever in a text.
 std::optional<RequiredLiteral> RequiredLiteralOf(const QString &pattern, bool regex, bool caseless);
 
 // Steps through the places in one text where any of a literal's texts stands.
