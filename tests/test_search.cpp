@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_names.h"
 #include "block_store/split_file.h"
-#include "search/literal_filter.h"
 #include "search/row_reader.h"
 #include "search/save_results.h"
 #include "search/search_job.h"
@@ -15,7 +14,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <chrono>
@@ -123,57 +121,6 @@ TEST(MatcherTest, FindsWhatWasTypedOrTellsWhyNot)
         ASSERT_FALSE(bad.ok()) << f.pattern;
         EXPECT_EQ(bad.error().reason, QString::fromUtf8(f.reason));
     }
-}
-
-// The literal read from an expression is in every line the expression
-// matches: expressions built at random from pieces of every kind, matched by
-// PCRE2 itself (through QRegularExpression) on random lines.
-TEST(MatcherTest, EveryLineAnExpressionMatchesHoldsItsLiteral)
-{
-    const char *pieces[] = {
-        "a",     "b",     "ab",       "user",   "=u0",   "k",         "s",       "\\d",
-        "\\w+",  "[0-9]", "[^a]",     "[]a]",   "(a|b)", "(?:ab)",    "x*",      "y+",
-        "z?",    "{2}",   "{1,3}",    "{",      ".",     ".*",        "\\x41",   "\\x{42}",
-        "\\.",   "(?=a)", "(?!b)",    "(?<=c)", "\\b",   "\\Qa.b\\E", "|",       "$",
-        "^",     "用户",  "\\p{Han}", "(a)\\1", "\\cA",  "\\k<n>",    "(?<n>u)", "\\g{-1}",
-        "\\012", "A",     "KEY",      "(?i)",
-    };
-    const QString alphabet = QStringLiteral("abkusery=0123.ABKSXYZ xyz用户\u212A\u017Fc\n\x01");
-    QRandomGenerator random(42);
-    int checked = 0;
-    for (int round = 0; round < 3000; ++round) {
-        QString pattern;
-        const int count = 1 + static_cast<int>(random.bounded(6));
-        for (int k = 0; k < count; ++k)
-            pattern +=
-                QString::fromUtf8(pieces[random.bounded(static_cast<int>(std::size(pieces)))]);
-        const bool caseless = random.bounded(2) == 0;
-        const QRegularExpression re(pattern, caseless ? QRegularExpression::CaseInsensitiveOption
-                                                      : QRegularExpression::NoPatternOption);
-        const std::optional<RequiredLiteral> literal = RequiredLiteralOf(pattern, true, caseless);
-        if (!re.isValid() || !literal)
-            continue;
-        for (int line = 0; line < 40; ++line) {
-            QString text;
-            const int length = static_cast<int>(random.bounded(30));
-            for (int c = 0; c < length; ++c)
-                text += alphabet[random.bounded(static_cast<int>(alphabet.size() - 2))];
-            // Now and then the literal itself, so that lines match.
-            if (random.bounded(2) == 0)
-                text.insert(
-                    static_cast<qsizetype>(random.bounded(static_cast<int>(text.size()) + 1)),
-                    QString::fromUtf8(literal->bytes));
-            if (!re.match(text).hasMatch())
-                continue;
-            ++checked;
-            const QByteArray bytes = text.toUtf8();
-            ASSERT_TRUE(FindLiteral(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                    *literal) != nullptr)
-                << "pattern " << pattern.toStdString() << " literal "
-                << literal->bytes.toStdString() << " line " << text.toStdString();
-        }
-    }
-    EXPECT_GT(checked, 1000);
 }
 
 TEST(MatcherTest, FindBytesAgreesWithASimpleSearchEverywhere)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -173,6 +174,7 @@ struct MatchScratch::Data {
     std::size_t lineStart = 0;
     std::size_t lineEnd = 0;
     bool lineValid = false;
+    std::optional<LiteralScan> literalScan;
     ~Data()
     {
         pcre2_match_data_free(matchData);
@@ -187,6 +189,8 @@ MatchScratch::MatchScratch(const Matcher &matcher) : m_data(std::make_unique<Dat
         return;
     m_data->matchData =
         pcre2_match_data_create_from_pattern(matcher.m_compiled->code.invalid, nullptr);
+    if (matcher.m_literal)
+        m_data->literalScan.emplace(*matcher.m_literal);
     m_data->context = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(m_data->context, MatchLimit);
     pcre2_set_depth_limit(m_data->context, DepthLimit);
@@ -202,6 +206,8 @@ MatchScratch::~MatchScratch() = default;
 void MatchScratch::Forget()
 {
     m_data->lineText = nullptr;
+    if (m_data->literalScan)
+        m_data->literalScan->Restart();
 }
 
 Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
@@ -298,13 +304,14 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
         std::size_t at = pos; // a place on the line to match
         if (m_literal) {
             // Lines without the literal hold no hit.
-            const char *found = FindLiteral(text + pos, size - pos, *m_literal);
+            std::size_t literalSize = 0;
+            const char *found = data.literalScan->Next(text, size, pos, &literalSize);
             if (!found)
                 return FindOutcome::None;
             at = static_cast<std::size_t>(found - text);
-            if (fixed()) { // the literal is the text typed: it is the hit
+            if (m_literal->exact) { // the literal is the text typed: it is the hit
                 match->start = at;
-                match->end = at + static_cast<std::size_t>(m_literal->bytes.size());
+                match->end = at + literalSize;
                 return FindOutcome::Found;
             }
         }
