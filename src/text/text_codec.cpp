@@ -236,8 +236,9 @@ void OneWaySequences::ScanGb18030FourBytes()
             while (inLeft > 0) {
                 const char *from = in;
                 const size_t rc = m_decoder->convert(&in, &inLeft, &out, &outLeft);
+                const int error = rc == static_cast<size_t>(-1) ? errno : 0;
                 read.append(from, in - from);
-                if (rc != static_cast<size_t>(-1) || errno == E2BIG)
+                if (error == 0 || error == E2BIG)
                     break;
                 const size_t skip = std::min<size_t>(4, inLeft); // not a character
                 in += skip;
@@ -465,6 +466,7 @@ void DecodeWith(Converter &conv, QByteArrayView bytes, const QByteArray &encodin
         char *out = reinterpret_cast<char *>(chunk.data());
         size_t outLeft = static_cast<size_t>(chunk.size()) * sizeof(char16_t);
         const size_t rc = conv.convert(&in, &inLeft, &out, &outLeft);
+        int error = rc == static_cast<size_t>(-1) ? errno : 0; // before keep() can change it
         keep(out);
         at = in - bytes.data();
         if (rc != static_cast<size_t>(-1)) {
@@ -474,47 +476,36 @@ void DecodeWith(Converter &conv, QByteArrayView bytes, const QByteArray &encodin
             at += next.length;
             continue;
         }
-        if (errno == EINVAL && next.length == 0) { // cut off by the end
+        if (error == EINVAL && next.length == 0) { // cut off by the end
             AddRaw(decoded, bytes.sliced(at));
             break;
         }
-        if (errno == EINVAL) {
-            // A character begun before the sequence runs on into it: read
-            // that one character alone, from a few bytes past the sequence. Not
-            // from all the bytes: iconv reads far ahead of the room it has.
-            const qsizetype rest = bytes.size() - at;
-            qsizetype window = std::min<qsizetype>(rest, next.at + next.length + 8 - at);
-            size_t room = 1;
-            size_t oneRc = 0;
-            for (;;) {
+        if (error == EINVAL) {
+            // A character begun before the sequence runs on into it: read that
+            // character alone, with as few bytes past the sequence's first as
+            // it needs.
+            for (qsizetype end = next.at + 1;; ++end) {
                 in = bytes.data() + at;
-                inLeft = static_cast<size_t>(window);
+                inLeft = static_cast<size_t>(end - at);
                 out = reinterpret_cast<char *>(chunk.data());
-                outLeft = room * sizeof(char16_t);
+                outLeft = static_cast<size_t>(chunk.size()) * sizeof(char16_t);
                 conv.reset();
-                oneRc = conv.convert(&in, &inLeft, &out, &outLeft);
-                if (oneRc != static_cast<size_t>(-1) ||
-                    out != reinterpret_cast<char *>(chunk.data()))
-                    break;
-                if (errno == E2BIG && room < 8)
-                    room *= 2;
-                else if (errno == EINVAL && window < rest)
-                    window = rest;
-                else
+                error = conv.convert(&in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)
+                            ? errno
+                            : 0;
+                if (error != EINVAL || end == bytes.size())
                     break;
             }
             keep(out);
-            if (oneRc != static_cast<size_t>(-1) || out != reinterpret_cast<char *>(chunk.data())) {
-                at = in - bytes.data();
-                conv.reset();
+            at = in - bytes.data();
+            if (error == 0)
                 continue;
-            }
-            if (errno == EINVAL) { // cut off by the end after all
+            if (error == EINVAL) { // cut off by the end after all
                 AddRaw(decoded, bytes.sliced(at));
                 break;
             }
         }
-        if (errno != EILSEQ) // E2BIG cannot happen: the chunk has room for all
+        if (error != EILSEQ) // E2BIG cannot happen: the chunk has room for all
             break;
         const qsizetype skip = std::min<qsizetype>(static_cast<qsizetype>(unit), bytes.size() - at);
         AddRaw(decoded, bytes.sliced(at, skip));
