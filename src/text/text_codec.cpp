@@ -85,6 +85,15 @@ public:
     // The bytes that start a sequence, each once.
     const std::vector<char> &firstBytes() const { return m_firstBytes; }
 
+    // Whether `text` may hold a character read from one: false when it holds
+    // none of their characters.
+    bool MayHaveRead(QStringView text) const
+    {
+        return !m_sequences.empty() && std::any_of(text.begin(), text.end(), [this](QChar c) {
+            return m_characters[c.unicode()];
+        });
+    }
+
     // The length of the sequence that starts at `at`; 0 when none does.
     qsizetype LengthAt(QByteArrayView bytes, qsizetype at) const
     {
@@ -118,7 +127,7 @@ private:
     Read Try(QByteArrayView sequence);
     void Walk(QByteArray prefix);
     void ScanGb18030FourBytes();
-    void Add(QByteArrayView sequence);
+    void Add(QByteArrayView sequence, char16_t first);
 
     std::unique_ptr<Converter> m_decoder;
     std::unique_ptr<Converter> m_encoder;
@@ -128,7 +137,8 @@ private:
 
     std::vector<std::uint64_t> m_sequences; // sorted
     std::vector<char> m_firstBytes;
-    std::bitset<65536> m_pairs; // the first two bytes of each; a one-byte one, with any second
+    std::bitset<65536> m_pairs;      // the first two bytes of each; a one-byte one, with any second
+    std::bitset<65536> m_characters; // the first UTF-16 unit of what each is read as
 };
 
 OneWaySequences::OneWaySequences(const QByteArray &encoding)
@@ -190,7 +200,7 @@ OneWaySequences::Read OneWaySequences::Try(QByteArrayView sequence)
     const size_t rc = m_encoder->convert(&from, &fromLeft, &to, &toLeft);
     m_encoder->convert(nullptr, nullptr, &to, &toLeft); // what it held back
     if (rc == static_cast<size_t>(-1) || QByteArrayView(back, to - back) != sequence)
-        Add(sequence);
+        Add(sequence, text[0]);
     return Read::Whole;
 }
 
@@ -261,9 +271,10 @@ void OneWaySequences::ScanGb18030FourBytes()
     }
 }
 
-void OneWaySequences::Add(QByteArrayView sequence)
+void OneWaySequences::Add(QByteArrayView sequence, char16_t first)
 {
     m_sequences.push_back(Key(sequence));
+    m_characters.set(first);
 }
 
 // The one-way sequences of some bytes in order, each found with memchr() for
@@ -443,8 +454,44 @@ void DecodeUtf8(QByteArrayView bytes, DecodedText &decoded)
     flush(bytes.size());
 }
 
-void DecodeWith(Converter &conv, QByteArrayView bytes, const QByteArray &encoding,
-                DecodedText &decoded)
+// Decodes with iconv, where one-way sequences are no more than other bytes.
+void DecodeAll(Converter &conv, QByteArrayView bytes, const QByteArray &encoding,
+               DecodedText &decoded)
+{
+    // No encoding here needs more UTF-16 units than bytes.
+    QString chunk(bytes.size() + 1, Qt::Uninitialized);
+    const char *in = bytes.data();
+    size_t inLeft = static_cast<size_t>(bytes.size());
+    const size_t unit = IsUtf16(encoding) ? 2 : 1;
+    conv.reset();
+    while (inLeft > 0) {
+        char *out = reinterpret_cast<char *>(chunk.data());
+        size_t outLeft = static_cast<size_t>(chunk.size()) * sizeof(char16_t);
+        const size_t rc = conv.convert(&in, &inLeft, &out, &outLeft);
+        const int error = rc == static_cast<size_t>(-1) ? errno : 0;
+        decoded.text +=
+            QStringView(chunk.constData(), (out - reinterpret_cast<char *>(chunk.data())) /
+                                               static_cast<std::ptrdiff_t>(sizeof(char16_t)));
+        if (error == 0 || inLeft == 0)
+            break;
+        if (error == EINVAL) { // cut off by the end
+            AddRaw(decoded, QByteArrayView(in, static_cast<qsizetype>(inLeft)));
+            break;
+        }
+        if (error != EILSEQ) // E2BIG cannot happen: the chunk has room for all
+            break;
+        const size_t skip = std::min(unit, inLeft);
+        AddRaw(decoded, QByteArrayView(in, static_cast<qsizetype>(skip)));
+        in += skip;
+        inLeft -= skip;
+        conv.reset();
+    }
+}
+
+// Decodes with iconv, keeping one-way sequences as raw bytes: stops before
+// each that may begin a character.
+void DecodeKeepingOneWay(Converter &conv, QByteArrayView bytes, const QByteArray &encoding,
+                         DecodedText &decoded)
 {
     // No encoding here needs more UTF-16 units than bytes.
     QString chunk(bytes.size() + 1, Qt::Uninitialized);
@@ -512,6 +559,24 @@ void DecodeWith(Converter &conv, QByteArrayView bytes, const QByteArray &encodin
         at += skip;
         conv.reset();
     }
+}
+
+void DecodeWith(Converter &conv, QByteArrayView bytes, const QByteArray &encoding,
+                DecodedText &decoded)
+{
+    // Read at full speed first: stopping at each place a one-way sequence's
+    // bytes are found costs much in CP932, where they follow わ, and a text
+    // that holds none of their characters read none of them.
+    const OneWaySequences &oneWay = OneWaySequences::Of(encoding);
+    const qsizetype text = decoded.text.size();
+    const std::size_t raw = decoded.raw.size();
+    DecodeAll(conv, bytes, encoding, decoded);
+    if (oneWay.firstBytes().empty() || OneWayFinder(oneWay, bytes).From(0).length == 0 ||
+        !oneWay.MayHaveRead(QStringView(decoded.text).sliced(text)))
+        return;
+    decoded.text.truncate(text);
+    decoded.raw.resize(raw);
+    DecodeKeepingOneWay(conv, bytes, encoding, decoded);
 }
 
 } // namespace
