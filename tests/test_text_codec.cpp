@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 using namespace tolvane;
 
 namespace {
@@ -128,4 +133,214 @@ TEST(EncodeText, RoundTripsAndMarksWhatAnEncodingCannotHold)
     for (const char *encoding : {"UTF-8", "GB18030", "UTF-16LE", "UTF-16BE"})
         EXPECT_EQ(DecodeText(EncodeText(Chinese, encoding), encoding), Chinese) << encoding;
     EXPECT_EQ(EncodeText(QStringLiteral("a中b"), "ISO-8859-1"), QByteArray("a?b"));
+}
+
+namespace {
+
+// Decoded, then written back as saving writes it: the text encoded, the raw
+// bytes put back in their places.
+QByteArray WrittenBack(const DecodedText &decoded, const char *encoding)
+{
+    QByteArray bytes;
+    TextEncoder(encoding).Append(decoded.text, decoded.raw, bytes);
+    return bytes;
+}
+
+QByteArray WrittenBack(QByteArrayView bytes, const char *encoding)
+{
+    return WrittenBack(Decode(bytes, encoding), encoding);
+}
+
+QByteArray Bytes(std::initializer_list<int> values)
+{
+    QByteArray bytes;
+    for (const int value : values)
+        bytes += static_cast<char>(value);
+    return bytes;
+}
+
+std::vector<QByteArray> RawOf(const DecodedText &decoded)
+{
+    std::vector<QByteArray> raw;
+    for (const RawBytes &piece : decoded.raw)
+        raw.push_back(piece.bytes);
+    return raw;
+}
+
+// Where `back` first differs from `bytes`, with the bytes there, for a message.
+std::string FirstDifference(const QByteArray &bytes, const QByteArray &back)
+{
+    qsizetype at = 0;
+    while (at < bytes.size() && at < back.size() && bytes[at] == back[at])
+        ++at;
+    return "at " + std::to_string(at) + ": read " +
+           bytes.mid(std::max<qsizetype>(0, at - 4), 12).toHex(' ').toStdString() + ", written " +
+           back.mid(std::max<qsizetype>(0, at - 4), 12).toHex(' ').toStdString();
+}
+
+} // namespace
+
+// Two byte sequences that iconv reads as one character: the one it writes
+// back is the character, the other is kept as its bytes.
+TEST(Decode, KeepsAsBytesWhatTheEncodingWouldWriteBackOtherwise)
+{
+    const struct {
+        const char *name;
+        const char *encoding;
+        QByteArray bytes;
+        QString text;
+        std::vector<QByteArray> raw;
+        QByteArray leadIn = {};
+    } cases[] = {
+        {"GB18030 four bytes for 𠂇 among text",
+         "GB18030",
+         EncodeText(QStringLiteral("日志 "), "GB18030") + "\x95\x32\x90\x31 ok\n",
+         QStringLiteral("日志 \uFFFD ok\n"),
+         {"\x95\x32\x90\x31"}},
+        {"GB18030 two bytes for 𠂇", "GB18030", "\xFE\x51", QStringLiteral("\U00020087"), {}},
+        {"GB18030 the other five, back to back",
+         "GB18030",
+         "\x95\x32\x90\x33\x95\x32\x97\x30\x95\x36\xB9\x37\x96\x30\xBA\x35\x96\x35\xB6\x30",
+         QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"),
+         {"\x95\x32\x90\x33", "\x95\x32\x97\x30", "\x95\x36\xB9\x37", "\x96\x30\xBA\x35",
+          "\x96\x35\xB6\x30"}},
+        {"GB18030 those bytes across characters",
+         "GB18030",
+         "\xB0\x95\x32\x90\x31\x81\x30",
+         QStringLiteral("皶2\U000104EC"),
+         {}},
+        {"GB18030 at the start of a later block",
+         "GB18030",
+         "\x95\x32\x90\x31\xFE\x51",
+         QStringLiteral("\uFFFD\U00020087"),
+         {"\x95\x32\x90\x31"},
+         "line\n"},
+        {"Big5 十 of the symbols",
+         "BIG5",
+         "\xA4\xE9\xA2\xCC\xA4\x51",
+         QStringLiteral("日\uFFFD十"),
+         {"\xA2\xCC"}},
+        {"Big5 卅 of the symbols and box lines",
+         "BIG5",
+         "\xA2\xCE\xA4\xCA\xF9\xF9\xA2\xA4",
+         QStringLiteral("\uFFFD卅\uFFFD═"),
+         {"\xA2\xCE", "\xF9\xF9"}},
+        {"Big5 those bytes across characters",
+         "BIG5",
+         "\xA4\xA2\xCC\x40",
+         QStringLiteral("丐坨"),
+         {}},
+        {"Big5 cut by the end after one",
+         "BIG5",
+         "\xA2\xCC\xA4",
+         QStringLiteral("\uFFFD\uFFFD"),
+         {"\xA2\xCC", "\xA4"}},
+        {"CP932 NEC's ≒ and the usual one",
+         "CP932",
+         "a\x87\x90=\x81\xE0",
+         QStringLiteral("a\uFFFD=≒"),
+         {"\x87\x90"}},
+        {"CP932 NEC's 纊 and IBM's",
+         "CP932",
+         "\xED\x40\xFA\x5C",
+         QStringLiteral("\uFFFD纊"),
+         {"\xED\x40"}},
+        {"CP932 three ￢, one written back",
+         "CP932",
+         "\xEE\xF9\xFA\x54\x81\xCA\r\n",
+         QStringLiteral("\uFFFD\uFFFD￢\r\n"),
+         {"\xEE\xF9", "\xFA\x54"}},
+        {"CP932 ⅰ twice", "CP932", "\xEE\xEF\xFA\x40", QStringLiteral("\uFFFDⅰ"), {"\xEE\xEF"}},
+        {"CP932 after a byte that starts no character",
+         "CP932",
+         "\x85\x87\x90",
+         QStringLiteral("\uFFFD\uFFFD"),
+         {"\x85", "\x87\x90"}},
+        {"CP932 those bytes across characters",
+         "CP932",
+         "\x81\x87\x90\x40",
+         QStringLiteral("∞拭"),
+         {}},
+        {"GB18030 those bytes across characters, and 𠂇",
+         "GB18030",
+         "\xB0\x95\x32\x90\x31\x81\x30\xFE\x51",
+         QStringLiteral("皶2\U000104EC\U00020087"),
+         {}},
+        {"Big5 those bytes across characters, and 十",
+         "BIG5",
+         "\xA4\xA2\xCC\x40\xA4\x51",
+         QStringLiteral("丐坨十"),
+         {}},
+        {"CP932 those bytes across characters, and ≒",
+         "CP932",
+         "\x81\x87\x90\x40\x81\xE0",
+         QStringLiteral("∞拭≒"),
+         {}},
+        {"CP932 after わ, and one",
+         "CP932",
+         "\x82\xED\x82\xA0\x87\x90",
+         QStringLiteral("わあ\uFFFD"),
+         {"\x87\x90"}},
+        {"CP932 after a byte that starts no character, and one after わ",
+         "CP932",
+         "\x85\xED\x40\x82\xED\x40",
+         QStringLiteral("\uFFFD\uFFFDわ@"),
+         {"\x85", "\xED\x40"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodedText decoded = Decode(c.bytes, c.encoding, c.leadIn);
+        EXPECT_EQ(decoded.text, c.text);
+        EXPECT_EQ(RawOf(decoded), c.raw);
+        EXPECT_EQ(WrittenBack(decoded, c.encoding).toHex(' '), c.bytes.toHex(' '));
+    }
+}
+
+// Every sequence of one and two bytes, alone and back to back; and in GB18030
+// every four-byte one. Back to back, sequences run across each other and
+// across the edge of the blocks the text is read in.
+TEST(Decode, EverySequenceIsWrittenBackAsItWasRead)
+{
+    const struct {
+        const char *encoding;
+        int length;
+    } cases[] = {
+        {"GB18030", 2}, {"GB18030", 4}, {"BIG5", 2}, {"CP950", 2},  {"CP932", 2},  {"SHIFT_JIS", 2},
+        {"EUC-JP", 2},  {"EUC-KR", 2},  {"GBK", 2},  {"EUC-TW", 2}, {"CP1252", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.encoding) + ", " + std::to_string(c.length) + " bytes");
+        QByteArray alone;
+        QByteArray backToBack;
+        const auto add = [&](QByteArrayView sequence) {
+            alone += sequence;
+            alone += '\n';
+            backToBack += sequence;
+        };
+        if (c.length == 2) {
+            for (int first = 0; first < 256; ++first)
+                for (int second = 0; second < 256; ++second)
+                    add(Bytes({first, second}));
+        } else {
+            for (int first = 0x81; first <= 0xFE; ++first)
+                for (int second = '0'; second <= '9'; ++second)
+                    for (int third = 0x81; third <= 0xFE; ++third)
+                        for (int fourth = '0'; fourth <= '9'; ++fourth)
+                            add(Bytes({first, second, third, fourth}));
+        }
+        const QByteArray aloneBack = WrittenBack(alone, c.encoding);
+        EXPECT_TRUE(aloneBack == alone) << FirstDifference(alone, aloneBack);
+        QByteArray blocksBack;
+        const qsizetype block = 65537;
+        for (qsizetype at = 0; at < backToBack.size(); at += block) {
+            const QByteArrayView tail =
+                QByteArrayView(backToBack).first(at).last(std::min<qsizetype>(at, 64));
+            const QByteArrayView leadIn =
+                tail.sliced(std::max<qsizetype>(0, LeadInStart(tail, c.encoding)));
+            const QByteArrayView bytes =
+                QByteArrayView(backToBack).sliced(at, std::min(block, backToBack.size() - at));
+            blocksBack += WrittenBack(Decode(bytes, c.encoding, leadIn), c.encoding);
+        }
+        EXPECT_TRUE(blocksBack == backToBack) << FirstDifference(backToBack, blocksBack);
+    }
 }

@@ -9,8 +9,15 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace tolvane {
 
@@ -50,6 +57,271 @@ public:
 
 private:
     iconv_t m_cd;
+};
+
+// Byte sequences that iconv reads as a character but writes back as other
+// bytes, or not at all: two sequences for one character, as GB18030 has for a
+// few characters of plane 2, Big5 for 十 and 卅, CP932 for the NEC and IBM
+// rows. Decoding keeps them as raw bytes, so text saved again is the bytes read.
+class OneWaySequences {
+public:
+    // Found by reading and writing back every sequence of the encoding once,
+    // at its first use; none for UTF-8, UTF-16 and UTF-32, which always
+    // write back what they read, and none for an encoding that keeps a state
+    // (ISO-2022, HZ), whose characters are not the bytes alone.
+    static const OneWaySequences &Of(const QByteArray &encoding)
+    {
+        static std::mutex mutex;
+        static std::map<QByteArray, std::unique_ptr<const OneWaySequences>> found;
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::unique_ptr<const OneWaySequences> &entry = found[encoding];
+        if (!entry)
+            entry = std::make_unique<const OneWaySequences>(encoding);
+        return *entry;
+    }
+
+    explicit OneWaySequences(const QByteArray &encoding);
+
+    // The bytes that start a sequence, each once.
+    const std::vector<char> &firstBytes() const { return m_firstBytes; }
+
+    // Whether `text` may hold a character read from one: false when it holds
+    // none of their characters.
+    bool MayHaveRead(QStringView text) const
+    {
+        return !m_sequences.empty() && std::any_of(text.begin(), text.end(), [this](QChar c) {
+            return m_characters[c.unicode()];
+        });
+    }
+
+    // The length of the sequence that starts at `at`; 0 when none does.
+    qsizetype LengthAt(QByteArrayView bytes, qsizetype at) const
+    {
+        const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+        const unsigned pair = byte(at) << 8U | (at + 1 < bytes.size() ? byte(at + 1) : 0U);
+        if (!m_pairs[pair])
+            return 0;
+        for (qsizetype length = 1; length <= MaxLength && at + length <= bytes.size(); ++length)
+            if (std::binary_search(m_sequences.begin(), m_sequences.end(),
+                                   Key(bytes.sliced(at, length))))
+                return length;
+        return 0;
+    }
+
+private:
+    static constexpr qsizetype MaxLength = 4;
+    // Reading every sequence of a stranger encoding costs too long past this.
+    static constexpr long Budget = 4'000'000;
+
+    enum class Read { Invalid, Whole, Short };
+
+    // The length above the bytes, the first byte highest.
+    static std::uint64_t Key(QByteArrayView sequence)
+    {
+        std::uint64_t bytes = 0;
+        for (const char byte : sequence)
+            bytes = bytes << 8U | static_cast<unsigned char>(byte);
+        return static_cast<std::uint64_t>(sequence.size()) << 32U | bytes;
+    }
+
+    Read Try(QByteArrayView sequence);
+    void Walk(QByteArray prefix);
+    void ScanGb18030FourBytes();
+    void Add(QByteArrayView sequence, char16_t first);
+
+    std::unique_ptr<Converter> m_decoder;
+    std::unique_ptr<Converter> m_encoder;
+    bool m_gb18030 = false;
+    bool m_stateful = false;
+    long m_tries = 0;
+
+    std::vector<std::uint64_t> m_sequences; // sorted
+    std::vector<char> m_firstBytes;
+    std::bitset<65536> m_pairs;      // the first two bytes of each; a one-byte one, with any second
+    std::bitset<65536> m_characters; // the first UTF-16 unit of what each is read as
+};
+
+OneWaySequences::OneWaySequences(const QByteArray &encoding)
+{
+    if (encoding.startsWith("UTF-") || encoding.startsWith("UCS-"))
+        return;
+    m_decoder = std::make_unique<Converter>(HostUtf16(), encoding.constData());
+    m_encoder = std::make_unique<Converter>(encoding.constData(), HostUtf16());
+    if (!m_decoder->valid() || !m_encoder->valid())
+        return;
+    m_gb18030 = encoding.compare("GB18030", Qt::CaseInsensitive) == 0;
+    Walk(QByteArray());
+    if (m_gb18030 && !m_stateful)
+        ScanGb18030FourBytes();
+    if (m_stateful)
+        m_sequences.clear();
+    m_decoder.reset();
+    m_encoder.reset();
+    std::sort(m_sequences.begin(), m_sequences.end());
+    for (const std::uint64_t key : m_sequences) {
+        const auto length = static_cast<unsigned>(key >> 32U);
+        const auto bytes = static_cast<std::uint32_t>(key);
+        const unsigned first = bytes >> (8U * (length - 1)) & 0xFFU;
+        if (length == 1) {
+            for (unsigned second = 0; second < 256; ++second)
+                m_pairs.set(first << 8U | second);
+        } else {
+            m_pairs.set(bytes >> (8U * (length - 2)) & 0xFFFFU);
+        }
+        const char byte = static_cast<char>(first);
+        if (std::find(m_firstBytes.begin(), m_firstBytes.end(), byte) == m_firstBytes.end())
+            m_firstBytes.push_back(byte);
+    }
+}
+
+OneWaySequences::Read OneWaySequences::Try(QByteArrayView sequence)
+{
+    ++m_tries;
+    char16_t text[16];
+    const char *in = sequence.data();
+    size_t inLeft = static_cast<size_t>(sequence.size());
+    char *out = reinterpret_cast<char *>(text);
+    size_t outLeft = sizeof text;
+    m_decoder->reset();
+    if (m_decoder->convert(&in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
+        return errno == EINVAL ? Read::Short : Read::Invalid;
+    if (out == reinterpret_cast<char *>(text)) {
+        // Whole but no character: a shift of state, or a character held back
+        // for what may follow (CP1258's accents).
+        m_stateful = true;
+        return Read::Whole;
+    }
+    char back[64];
+    const char *from = reinterpret_cast<const char *>(text);
+    size_t fromLeft = static_cast<size_t>(out - from);
+    char *to = back;
+    size_t toLeft = sizeof back;
+    m_encoder->reset();
+    const size_t rc = m_encoder->convert(&from, &fromLeft, &to, &toLeft);
+    m_encoder->convert(nullptr, nullptr, &to, &toLeft); // what it held back
+    if (rc == static_cast<size_t>(-1) || QByteArrayView(back, to - back) != sequence)
+        Add(sequence, text[0]);
+    return Read::Whole;
+}
+
+void OneWaySequences::Walk(QByteArray prefix)
+{
+    prefix.append('\0');
+    for (int byte = 0; byte < 256 && !m_stateful && m_tries < Budget; ++byte) {
+        prefix.back() = static_cast<char>(byte);
+        if (Try(prefix) != Read::Short || prefix.size() == MaxLength)
+            continue;
+        // GB18030's four-byte space is read in bulk.
+        const bool gb18030FourBytes = m_gb18030 && prefix.size() == 2 && byte >= '0' && byte <= '9';
+        if (!gb18030FourBytes)
+            Walk(prefix);
+    }
+}
+
+// Reading a million sequences one by one takes seconds; GB18030's four-byte
+// ones (first and third byte 81 to FE, second and fourth a digit) are read a
+// row of 1260 at a time, and only a row that does not write back is read
+// sequence by sequence.
+void OneWaySequences::ScanGb18030FourBytes()
+{
+    constexpr int Row = 126 * 10;
+    QByteArray row;
+    QByteArray read; // the sequences of the row that are characters
+    std::vector<char16_t> text(Row * 2);
+    QByteArray back(Row * 4 + 16, Qt::Uninitialized);
+    for (int first = 0x81; first <= 0xFE; ++first) {
+        for (int second = '0'; second <= '9'; ++second) {
+            row.clear();
+            for (int third = 0x81; third <= 0xFE; ++third)
+                for (int fourth = '0'; fourth <= '9'; ++fourth)
+                    row.append(QByteArrayView(
+                        std::array<char, 4>{static_cast<char>(first), static_cast<char>(second),
+                                            static_cast<char>(third), static_cast<char>(fourth)}));
+            read.clear();
+            const char *in = row.constData();
+            size_t inLeft = static_cast<size_t>(row.size());
+            char *out = reinterpret_cast<char *>(text.data());
+            size_t outLeft = text.size() * sizeof(char16_t);
+            m_decoder->reset();
+            while (inLeft > 0) {
+                const char *from = in;
+                const size_t rc = m_decoder->convert(&in, &inLeft, &out, &outLeft);
+                const int error = rc == static_cast<size_t>(-1) ? errno : 0;
+                read.append(from, in - from);
+                if (error == 0 || error == E2BIG)
+                    break;
+                const size_t skip = std::min<size_t>(4, inLeft); // not a character
+                in += skip;
+                inLeft -= skip;
+                m_decoder->reset();
+            }
+            const char *from = reinterpret_cast<const char *>(text.data());
+            size_t fromLeft = static_cast<size_t>(out - from);
+            char *to = back.data();
+            size_t toLeft = static_cast<size_t>(back.size());
+            m_encoder->reset();
+            const size_t rc = m_encoder->convert(&from, &fromLeft, &to, &toLeft);
+            m_encoder->convert(nullptr, nullptr, &to, &toLeft);
+            if (rc != static_cast<size_t>(-1) && inLeft == 0 &&
+                QByteArrayView(back.constData(), to - back.constData()) == read)
+                continue;
+            for (qsizetype at = 0; at < row.size(); at += 4)
+                Try(QByteArrayView(row).sliced(at, 4));
+        }
+    }
+}
+
+void OneWaySequences::Add(QByteArrayView sequence, char16_t first)
+{
+    m_sequences.push_back(Key(sequence));
+    m_characters.set(first);
+}
+
+// The one-way sequences of some bytes in order, each found with memchr() for
+// its first byte: few bytes start one, and a search for one byte is fast.
+class OneWayFinder {
+public:
+    OneWayFinder(const OneWaySequences &oneWay, QByteArrayView bytes)
+        : m_oneWay(oneWay), m_bytes(bytes), m_next(oneWay.firstBytes().size(), -1)
+    {
+    }
+
+    struct Found {
+        qsizetype at;
+        qsizetype length; // 0: none before the end
+    };
+
+    // The first at or after `from`.
+    Found From(qsizetype from)
+    {
+        const std::vector<char> &firsts = m_oneWay.firstBytes();
+        for (std::size_t k = 0; k < firsts.size(); ++k)
+            if (m_next[k] < from)
+                m_next[k] = Search(firsts[k], from);
+        for (;;) {
+            const auto nearest = std::min_element(m_next.begin(), m_next.end());
+            if (nearest == m_next.end() || *nearest == m_bytes.size())
+                return Found{m_bytes.size(), 0};
+            if (const qsizetype length = m_oneWay.LengthAt(m_bytes, *nearest); length > 0)
+                return Found{*nearest, length};
+            *nearest =
+                Search(firsts[static_cast<std::size_t>(nearest - m_next.begin())], *nearest + 1);
+        }
+    }
+
+private:
+    qsizetype Search(char byte, qsizetype from) const
+    {
+        if (from >= m_bytes.size())
+            return m_bytes.size();
+        const void *hit =
+            std::memchr(m_bytes.data() + from, byte, static_cast<size_t>(m_bytes.size() - from));
+        return hit ? static_cast<const char *>(hit) - m_bytes.data() : m_bytes.size();
+    }
+
+    const OneWaySequences &m_oneWay;
+    QByteArrayView m_bytes;
+    std::vector<qsizetype> m_next; // for each first byte, where it is next
 };
 
 // A byte that is a character of its own in every multi-byte encoding decoded
@@ -182,8 +454,9 @@ void DecodeUtf8(QByteArrayView bytes, DecodedText &decoded)
     flush(bytes.size());
 }
 
-void DecodeWith(Converter &conv, QByteArrayView bytes, const QByteArray &encoding,
-                DecodedText &decoded)
+// Decodes with iconv, where one-way sequences are no more than other bytes.
+void DecodeAll(Converter &conv, QByteArrayView bytes, const QByteArray &encoding,
+               DecodedText &decoded)
 {
     // No encoding here needs more UTF-16 units than bytes.
     QString chunk(bytes.size() + 1, Qt::Uninitialized);
@@ -195,16 +468,17 @@ void DecodeWith(Converter &conv, QByteArrayView bytes, const QByteArray &encodin
         char *out = reinterpret_cast<char *>(chunk.data());
         size_t outLeft = static_cast<size_t>(chunk.size()) * sizeof(char16_t);
         const size_t rc = conv.convert(&in, &inLeft, &out, &outLeft);
+        const int error = rc == static_cast<size_t>(-1) ? errno : 0;
         decoded.text +=
             QStringView(chunk.constData(), (out - reinterpret_cast<char *>(chunk.data())) /
                                                static_cast<std::ptrdiff_t>(sizeof(char16_t)));
-        if (rc != static_cast<size_t>(-1) || inLeft == 0)
+        if (error == 0 || inLeft == 0)
             break;
-        if (errno == EINVAL) { // cut off by the end
+        if (error == EINVAL) { // cut off by the end
             AddRaw(decoded, QByteArrayView(in, static_cast<qsizetype>(inLeft)));
             break;
         }
-        if (errno != EILSEQ) // E2BIG cannot happen: the chunk has room for all
+        if (error != EILSEQ) // E2BIG cannot happen: the chunk has room for all
             break;
         const size_t skip = std::min(unit, inLeft);
         AddRaw(decoded, QByteArrayView(in, static_cast<qsizetype>(skip)));
@@ -212,6 +486,97 @@ void DecodeWith(Converter &conv, QByteArrayView bytes, const QByteArray &encodin
         inLeft -= skip;
         conv.reset();
     }
+}
+
+// Decodes with iconv, keeping one-way sequences as raw bytes: stops before
+// each that may begin a character.
+void DecodeKeepingOneWay(Converter &conv, QByteArrayView bytes, const QByteArray &encoding,
+                         DecodedText &decoded)
+{
+    // No encoding here needs more UTF-16 units than bytes.
+    QString chunk(bytes.size() + 1, Qt::Uninitialized);
+    const auto keep = [&](const char *end) {
+        decoded.text += QStringView(chunk.constData(),
+                                    (end - reinterpret_cast<const char *>(chunk.constData())) /
+                                        static_cast<std::ptrdiff_t>(sizeof(char16_t)));
+    };
+    const size_t unit = IsUtf16(encoding) ? 2 : 1;
+    OneWayFinder oneWay(OneWaySequences::Of(encoding), bytes);
+    qsizetype at = 0; // where a character begins
+    conv.reset();
+    while (at < bytes.size()) {
+        // Read up to the next one-way sequence, which is kept as raw bytes when
+        // a character begins there.
+        const OneWayFinder::Found next = oneWay.From(at);
+        const char *in = bytes.data() + at;
+        size_t inLeft = static_cast<size_t>(next.at - at);
+        char *out = reinterpret_cast<char *>(chunk.data());
+        size_t outLeft = static_cast<size_t>(chunk.size()) * sizeof(char16_t);
+        const size_t rc = conv.convert(&in, &inLeft, &out, &outLeft);
+        int error = rc == static_cast<size_t>(-1) ? errno : 0; // before keep() can change it
+        keep(out);
+        at = in - bytes.data();
+        if (rc != static_cast<size_t>(-1)) {
+            if (next.length == 0)
+                break;
+            AddRaw(decoded, bytes.sliced(at, next.length));
+            at += next.length;
+            continue;
+        }
+        if (error == EINVAL && next.length == 0) { // cut off by the end
+            AddRaw(decoded, bytes.sliced(at));
+            break;
+        }
+        if (error == EINVAL) {
+            // A character begun before the sequence runs on into it: read that
+            // character alone, with as few bytes past the sequence's first as
+            // it needs.
+            for (qsizetype end = next.at + 1;; ++end) {
+                in = bytes.data() + at;
+                inLeft = static_cast<size_t>(end - at);
+                out = reinterpret_cast<char *>(chunk.data());
+                outLeft = static_cast<size_t>(chunk.size()) * sizeof(char16_t);
+                conv.reset();
+                error = conv.convert(&in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)
+                            ? errno
+                            : 0;
+                if (error != EINVAL || end == bytes.size())
+                    break;
+            }
+            keep(out);
+            at = in - bytes.data();
+            if (error == 0)
+                continue;
+            if (error == EINVAL) { // cut off by the end after all
+                AddRaw(decoded, bytes.sliced(at));
+                break;
+            }
+        }
+        if (error != EILSEQ) // E2BIG cannot happen: the chunk has room for all
+            break;
+        const qsizetype skip = std::min<qsizetype>(static_cast<qsizetype>(unit), bytes.size() - at);
+        AddRaw(decoded, bytes.sliced(at, skip));
+        at += skip;
+        conv.reset();
+    }
+}
+
+void DecodeWith(Converter &conv, QByteArrayView bytes, const QByteArray &encoding,
+                DecodedText &decoded)
+{
+    // Read at full speed first: stopping at each place a one-way sequence's
+    // bytes are found costs much in CP932, where they follow わ, and a text
+    // that holds none of their characters read none of them.
+    const OneWaySequences &oneWay = OneWaySequences::Of(encoding);
+    const qsizetype text = decoded.text.size();
+    const std::size_t raw = decoded.raw.size();
+    DecodeAll(conv, bytes, encoding, decoded);
+    if (oneWay.firstBytes().empty() || OneWayFinder(oneWay, bytes).From(0).length == 0 ||
+        !oneWay.MayHaveRead(QStringView(decoded.text).sliced(text)))
+        return;
+    decoded.text.truncate(text);
+    decoded.raw.resize(raw);
+    DecodeKeepingOneWay(conv, bytes, encoding, decoded);
 }
 
 } // namespace
@@ -315,6 +680,24 @@ qsizetype TextEncoder::Append(QStringView text, QByteArray &out)
         inLeft -= skip;
         ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+    return firstLost;
+}
+
+qsizetype TextEncoder::Append(QStringView text, const std::vector<RawBytes> &raw, QByteArray &out)
+{
+    qsizetype firstLost = -1;
+    qsizetype from = 0;
+    const auto append = [&](qsizetype to) {
+        const qsizetype lost = Append(text.sliced(from, to - from), out);
+        if (lost >= 0 && firstLost < 0)
+            firstLost = from + lost;
+    };
+    for (const RawBytes &piece : raw) {
+        append(piece.at);
+        out += piece.bytes;
+        from = piece.at + 1;
+    }
+    append(text.size());
     return firstLost;
 }
 

@@ -19,7 +19,9 @@ struct RawBytes {
 
 // Bytes read as text: every character as it is (line ends, CR and separators
 // included), and what could not be read, with its bytes, so that encoding the
-// text again with `raw` put back gives the very bytes decoded.
+// text again with `raw` put back gives the very bytes decoded. A character
+// the encoding writes back as other bytes (Big5 A2CC and A451 are both 十)
+// is kept as raw bytes too.
 struct DecodedText {
     QString text;
     std::vector<RawBytes> raw;
@@ -63,6 +65,10 @@ public:
     // Appends `text` to `out`; characters the encoding cannot hold become '?',
     // and the index in `text` of the first of them is returned (-1: none).
     qsizetype Append(QStringView text, QByteArray &out);
+
+    // The same, with the bytes of each of `raw` written in place of its U+FFFD
+    // in `text`: decoded text written back as the bytes it was read from.
+    qsizetype Append(QStringView text, const std::vector<RawBytes> &raw, QByteArray &out);
 
 private:
     void *m_cd;

@@ -492,8 +492,7 @@ void RichTextBox::AppendPiece(const DecodedText &decoded)
     m_standIns = m_standIns || !marks.empty();
 }
 
-QString RichTextBox::BlockText(const QTextBlock &block,
-                               std::vector<std::pair<qsizetype, QByteArray>> *raw) const
+QString RichTextBox::BlockText(const QTextBlock &block, std::vector<RawBytes> *raw) const
 {
     if (!m_standIns)
         return block.text();
@@ -510,7 +509,7 @@ QString RichTextBox::BlockText(const QTextBlock &block,
             const QByteArray bytes = format.property(RawBytesProperty).toByteArray();
             for (const QChar c : part) {
                 if (raw && c.unicode() == 0xFFFD)
-                    raw->emplace_back(text.size(), bytes);
+                    raw->push_back(RawBytes{text.size(), bytes});
                 text += c;
             }
         } else {
@@ -671,11 +670,12 @@ Result<QByteArray> RichTextBox::PlainBytes() const
     QByteArray bytes = m_bom ? ByteOrderMark(m_encoding) : QByteArray();
     bytes.reserve(static_cast<qsizetype>(m_source.size) + 64);
     QString pending;
-    qint64 line = 1;  // of the first character in `pending`
-    QString lostText; // the first character lost, and its line
+    std::vector<RawBytes> pendingRaw; // at their indexes in `pending`
+    qint64 line = 1;                  // of the first character in `pending`
+    QString lostText;                 // the first character lost, and its line
     qint64 lostLine = 0;
     const auto flush = [&] {
-        const qsizetype lost = encoder.Append(pending, bytes);
+        const qsizetype lost = encoder.Append(pending, pendingRaw, bytes);
         if (lost >= 0 && lostText.isEmpty()) {
             const qsizetype length = pending[lost].isHighSurrogate() ? 2 : 1;
             lostText = pending.mid(lost, length);
@@ -683,19 +683,17 @@ Result<QByteArray> RichTextBox::PlainBytes() const
         }
         line += pending.count(QLatin1Char('\n'));
         pending.clear();
+        pendingRaw.clear();
     };
-    std::vector<std::pair<qsizetype, QByteArray>> raw;
+    std::vector<RawBytes> raw;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         raw.clear();
         const QString text = BlockText(block, &raw);
-        qsizetype from = 0;
-        for (const auto &[at, original] : raw) {
-            pending += QStringView(text).sliced(from, at - from);
-            flush();
-            bytes += original;
-            from = at + 1;
+        for (RawBytes &piece : raw) {
+            piece.at += pending.size();
+            pendingRaw.push_back(std::move(piece));
         }
-        pending += QStringView(text).sliced(from);
+        pending += text;
         const QTextBlock next = block.next();
         if (next.isValid() && next.userState() != Continuation)
             pending += LineEndOf(block) == CrLf ? QLatin1String("\r\n") : QLatin1String("\n");

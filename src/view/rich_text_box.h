@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "text/byte_source.h"
+#include "text/text_codec.h"
 
 #include <QByteArray>
 #include <QPlainTextEdit>
@@ -145,8 +146,7 @@ private:
     void ShowRtf(const RtfDocument &rtf);
     // The text of `block` as the file has it: stand-ins turned back into what they stand for.
     // `raw`, when given, gets the bytes of each stand-in for bytes, at its index in the text.
-    QString BlockText(const QTextBlock &block,
-                      std::vector<std::pair<qsizetype, QByteArray>> *raw = nullptr) const;
+    QString BlockText(const QTextBlock &block, std::vector<RawBytes> *raw = nullptr) const;
     LineEnd LineEndOf(const QTextBlock &block) const;
     void PlainStyleForTyping();
     // Draws the marks on view, once the window has done what it is doing.
