@@ -387,7 +387,7 @@ TEST_F(SearchTest, EachLineIsMatchedAloneWholeAcrossBlockEdges)
         {"stray",
          "日本\n\n\x80"
          "b\n",
-         "(?!b)(?!$)|^$", true, 3},
+         "^$|\\Gb", true, 1},
         {"crlf", "alpha\r\nbeta\r\ngamma\nend", "\\r$", true, 2},
         {"crlf", "alpha\r\nbeta\r\ngamma\nend", "a$", true, 1},
         {"crlf", "alpha\r\nbeta\r\ngamma\nend", "^beta$", true, 0},
