@@ -38,6 +38,47 @@ if shape == 'fields':
             random.randint(0, 99999), random.getrandbits(32))
         out.append(line)
         size += len(line.encode())
+elif shape == 'access':
+    # A web server's access log (combined format).
+    random.seed(13)
+    ips = ['10.%d.%d.%d' % (random.randint(0, 255), random.randint(0, 255), random.randint(1, 254)) for _ in range(500)]
+    paths = ['/api/orders/%d', '/api/users/%d', '/static/app.%d.js', '/search?q=item%d', '/login', '/img/p%d.png']
+    agents = ['Mozilla/5.0 (X11; Linux x86_64) Firefox/133.0', 'Mozilla/5.0 (Windows NT 10.0) Chrome/131.0',
+              'curl/8.5.0', 'python-requests/2.31.0', 'Go-http-client/2.0', 'Googlebot/2.1']
+    while size < 64 * 1024 * 1024:
+        path = random.choice(paths)
+        if '%d' in path:
+            path = path % random.randint(1, 99999)
+        line = '%s - - [%02d/Dec/2026:%02d:%02d:%02d +0800] "%s %s HTTP/1.1" %d %d "-" "%s"\n' % (
+            random.choice(ips), random.randint(1, 28), random.randint(0, 23), random.randint(0, 59),
+            random.randint(0, 59), random.choice(['GET'] * 8 + ['POST', 'PUT']), path,
+            random.choice([200] * 12 + [301, 304, 404, 404, 500, 503]), random.randint(0, 90000),
+            random.choice(agents))
+        out.append(line)
+        size += len(line.encode())
+elif shape == 'kv':
+    # key=value lines with Chinese words, Java exceptions, progress lines with CRs.
+    random.seed(17)
+    modules = ['订单', '支付', '库存', '用户', '网关']
+    actions = ['提交', '查询', '删除', '导出', '登录', '更新']
+    results = ['成功'] * 12 + ['失败', '超时', '拒绝']
+    while size < 64 * 1024 * 1024:
+        r = random.random()
+        if r < 0.004:
+            line = 'ts=2026-12-%02dT%02d:%02d:%02d level=ERROR Unhandled %sException: %s%s失败 trace=%016x\n' % (
+                random.randint(1, 28), random.randint(0, 23), random.randint(0, 59), random.randint(0, 59),
+                random.choice(['NullPointer', 'IllegalState', 'Timeout']), random.choice(modules),
+                random.choice(actions), random.getrandbits(64))
+        elif r < 0.01:
+            line = '下载进度 ' + '\r'.join('%d%%' % p for p in range(0, 101, random.choice([10, 20, 25]))) + ' 完成\n'
+        else:
+            line = 'ts=2026-12-%02dT%02d:%02d:%02d.%03d level=%s 模块=%s 用户=u%05d 动作=%s 结果=%s 耗时=%dms 请求=%08x\n' % (
+                random.randint(1, 28), random.randint(0, 23), random.randint(0, 59), random.randint(0, 59),
+                random.randint(0, 999), random.choice(['INFO'] * 14 + ['DEBUG'] * 4 + ['WARN', 'ERROR']),
+                random.choice(modules), random.randint(0, 99999), random.choice(actions),
+                random.choice(results), random.randint(1, 9999), random.getrandbits(32))
+        out.append(line)
+        size += len(line.encode())
 else:
     random.seed(11)
     svcs = ['orders', 'billing', 'auth', 'search', 'gateway']
@@ -105,6 +146,25 @@ rows_json=(
     "regex|\"level\":\"(warn\\|error)\".*\"took_ms\":4\\d{3}|-e|-P"
 )
 
+# Line shapes of their own: an anchor, classes before a literal, choices
+# with no text in common, a row with hits on over 5 % of the lines.
+rows_access=(
+    "fixed|/api/orders/4242 |-F|-F"
+    "regex|^\\S+ \\S+ \\S+ \\[\\d+/Dec/2026:03:1\\d|-e|-P"
+    "regex|\" (404\\|503) \\d+ \"-\"|-e|-P"
+    "regex|(curl\\|python-requests)/\\d|-e|-P"
+    "regex|HTTP/1\\.1\" 200 \\d{5}|-e|-P"
+    "fixed-i|googlebot|-F -i|-F -i"
+)
+rows_kv=(
+    "regex|Unhandled \\w+Exception: \\S+失败|-e|-P"
+    "regex|^ts=\\S+ level=(WARN\\|ERROR) 模块=支付|-e|-P"
+    "regex|用户=u\\d+ 动作=(删除\\|导出) 结果=失败|-e|-P"
+    "regex|(超时\\|拒绝)|-e|-P"
+    "regex|耗时=\\d{4}ms|-e|-P"
+    "regex|\\r100%|-e|-P"
+)
+
 run_log() { # NAME LOG ROWS...
     local name=$1 log=$2 args=() line kind pattern rgf grf out i t lines rgt grt rgl grl
     shift 2
@@ -113,7 +173,7 @@ run_log() { # NAME LOG ROWS...
         args+=("$kind" "${pattern//$'\x01'/|}")
     done
     local first_block
-    first_block=$(head -1 "$log" | grep -o 'session=[0-9a-f]*\|"trace":"[0-9a-f]*"' | head -1)
+    first_block=$(head -1 "$log" | grep -o 'session=[0-9a-f]*\|"trace":"[0-9a-f]*"\|请求=[0-9a-f]*\|\[[0-9]*/Dec/2026:[0-9:]*' | head -1)
     mkdir -p "$work/tmp"
     out=$(TMPDIR="$work/tmp" "$build/bench/bench_find" "$log" 512 5 "${args[@]}" fixed "$first_block")
     rm -rf "$work/tmp"
@@ -163,4 +223,14 @@ rm -f "$log" "$work/saved.txt" "$work/grep.txt" "$work/out"
 log="$work/json.log"
 make_log json "$log"
 run_log json "$log" "${rows_json[@]}"
+rm -f "$log" "$work/out"
+
+log="$work/access.log"
+make_log access "$log"
+run_log access "$log" "${rows_access[@]}"
+rm -f "$log" "$work/out"
+
+log="$work/kv.log"
+make_log kv "$log"
+run_log kv "$log" "${rows_kv[@]}"
 rm -f "$log" "$work/out"

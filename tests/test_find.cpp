@@ -435,6 +435,42 @@ TEST_F(FindTest, AFileShownWholeIsFoundInAndGoneThroughByLine)
     EXPECT_EQ(selectedFileLine(), 150000);
 }
 
+// A file shown whole is searched in its own bytes, as grep reads them: the
+// CR of a CR LF line is the line's last character, though the view does not
+// show it.
+TEST_F(FindTest, AFileShownWholeIsSearchedInItsOwnBytes)
+{
+    makeWindow(16384);
+    window->show();
+    WriteFile(path(QStringLiteral("crlf.log")), "alpha\r\nbeta\r\ngamma\nend");
+    open(path(QStringLiteral("crlf.log")));
+    ASSERT_EQ(window->blockIndex().Count(), 0);
+    const struct {
+        const char *pattern;
+        std::vector<std::int64_t> lines; // as grep -n -P lists them
+    } cases[] = {
+        {"\\r$", {1, 2}}, {"a$", {3}}, {"^beta$", {}}, {"^beta\\r$", {2}}, {"d$", {4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        showFind(QString::fromUtf8(c.pattern), true, true);
+        window->FindAll();
+        waitForSearch();
+        std::vector<std::int64_t> lines;
+        const HitList &rows = window->findResults()->hits();
+        for (int row = 0; row < rows.rowCount(); ++row)
+            lines.push_back(rows.at(row).fileLine);
+        EXPECT_EQ(lines, c.lines);
+    }
+    // A step shows the hit where the view has it.
+    showFind(QStringLiteral("a$"), true, true);
+    view()->moveCursor(QTextCursor::Start);
+    window->FindNext();
+    waitForSearch();
+    EXPECT_EQ(selectedFileLine(), 3);
+    EXPECT_EQ(selected(), QStringLiteral("a"));
+}
+
 TEST_F(FindTest, EscInTheFindWindowsStopsTheSearchOrClosesThemNeverTheMainWindow)
 {
     makeWindow(1);

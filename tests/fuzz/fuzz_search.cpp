@@ -1,13 +1,60 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Finding on arbitrary input: the first byte picks the options, the bytes up
 // to the first NUL are the pattern, the rest is the text (not always UTF-8).
+// The lines with hits must be the ones PCRE2 finds in each line alone,
+// without its JIT and without any of the search's shortcuts.
 #include "search/text_scan.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 using namespace tolvane;
+
+namespace {
+
+// The numbers (from 0) of the lines of text[0, size) the plain matcher
+// finds a hit in; false when a line is past its limits.
+bool ReferenceLines(const QString &pattern, SearchOptions options, const char *text,
+                    std::size_t size, std::vector<std::int64_t> *lines)
+{
+    std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    if (!options.caseSensitive)
+        flags |= PCRE2_CASELESS;
+    flags |= options.regex ? PCRE2_NEVER_BACKSLASH_C : PCRE2_LITERAL;
+    const QByteArray bytes = pattern.toUtf8();
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code *compiled =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(bytes.constData()),
+                      static_cast<PCRE2_SIZE>(bytes.size()), flags, &code, &offset, nullptr);
+    if (!compiled)
+        return false;
+    pcre2_match_data *data = pcre2_match_data_create_from_pattern(compiled, nullptr);
+    bool ok = true;
+    std::int64_t line = 0;
+    for (std::size_t start = 0; start < size; ++line) {
+        const void *end = std::memchr(text + start, '\n', size - start);
+        const std::size_t stop =
+            end ? static_cast<std::size_t>(static_cast<const char *>(end) - text) : size;
+        const int rc = pcre2_match(compiled, reinterpret_cast<PCRE2_SPTR>(text + start),
+                                   stop - start, 0, 0, data, nullptr);
+        if (rc >= 0)
+            lines->push_back(line);
+        else if (rc != PCRE2_ERROR_NOMATCH)
+            ok = false;
+        start = stop + 1;
+    }
+    pcre2_match_data_free(data);
+    pcre2_code_free(compiled);
+    return ok;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -19,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const void *nul = std::memchr(rest, 0, restSize);
     const std::size_t patternSize =
         nul ? static_cast<std::size_t>(static_cast<const char *>(nul) - rest) : restSize;
-    const Result<Matcher> matcher =
-        Matcher::Create(QString::fromUtf8(rest, static_cast<qsizetype>(patternSize)), options);
+    const QString pattern = QString::fromUtf8(rest, static_cast<qsizetype>(patternSize));
+    const Result<Matcher> matcher = Matcher::Create(pattern, options);
     if (!matcher.ok())
         return 0;
     const char *text = rest + std::min(restSize, patternSize + 1);
@@ -29,14 +76,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const ScanText scan{
         text, textSize, 0, textSize - textSize / 4, (data[0] & 4) != 0, (data[0] & 8) != 0};
     std::size_t last = 0;
-    ScanHits(matcher.value(), scratch, scan, 0, [&](const ScanHit &hit) {
+    std::vector<std::int64_t> found;
+    const ScanEnd end = ScanHits(matcher.value(), scratch, scan, 0, [&](const ScanHit &hit) {
         // In order, inside the text, inside one line, never before the last.
         if (hit.start < last || hit.end > textSize || hit.start > hit.end ||
             std::memchr(text + hit.start, '\n', hit.end - hit.start) ||
             Utf16Units(text, textSize, hit.start, hit.end) < 0)
             __builtin_trap();
         last = hit.start;
+        if (found.empty() || found.back() != hit.line)
+            found.push_back(hit.line);
         return true;
     });
+    // Over the whole text, with no edge inside a line: the lines are the plain matcher's.
+    if ((data[0] & 12) == 0 && end == ScanEnd::Finished) {
+        const ScanText whole{text, textSize, 0, textSize, false, false};
+        found.clear();
+        MatchScratch again(matcher.value());
+        if (ScanHits(matcher.value(), again, whole, 0, [&](const ScanHit &hit) {
+                if (found.empty() || found.back() != hit.line)
+                    found.push_back(hit.line);
+                return true;
+            }) != ScanEnd::Finished)
+            return 0;
+        std::vector<std::int64_t> expected;
+        if (ReferenceLines(pattern, options, text, textSize, &expected) && found != expected)
+            __builtin_trap();
+    }
     return 0;
 }
