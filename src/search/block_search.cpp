@@ -167,13 +167,13 @@ BlockScanner::~BlockScanner() = default;
 Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &lookup)
 {
     PreparedText &p = *m_text;
-    m_scratch.Forget(); // the buffers may hold other bytes now
     p.reused = false;
     p.mark = false;
     p.markBytes = 0;
     p.rowBase = 0;
     p.beginsInLine = false;
     if (m_source.whole) {
+        m_scratch.Forget();
         p.rawWhole = false;
         // The file's own bytes, as a block's are read: the view shows some
         // of them otherwise (a CR before a line end is not on view).
@@ -240,6 +240,7 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
         return {};
     }
 
+    m_scratch.Forget(); // the buffers hold other bytes from here on
     // The head: the line the block begins inside, from its start.
     std::vector<char> head;
     bool headCut = false;
@@ -440,7 +441,9 @@ Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &loo
     bool exhausted = false;
     if (m_text->reused && resume) {
         const auto base = static_cast<std::size_t>(t.data - m_text->raw.data());
-        if (resume->at >= base && resume->at - base <= t.begin) {
+        // Anywhere the scan of the line got to: no hit starts between the
+        // block before's and there.
+        if (resume->at >= base) {
             from = resume->at - base;
             exhausted = resume->exhausted;
         }

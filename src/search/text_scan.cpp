@@ -80,8 +80,12 @@ ScanStep HitScanner::Next(ScanHit *hit)
             return ScanStep::Stopped;
         if (outcome == FindOutcome::None)
             m_exhausted = true;
-        if (outcome == FindOutcome::None || Beyond(text, match.start))
+        if (outcome == FindOutcome::None)
             return ScanStep::Finished;
+        if (Beyond(text, match.start)) {
+            m_pos = match.start; // no hit before it: a scan of what follows goes on from there
+            return ScanStep::Finished;
+        }
         if (match.start < text.head) { // the text before's: it only moves the scan on
             m_pos = match.end > match.start ? match.end : NextCharacter(text, match.start);
             continue;
