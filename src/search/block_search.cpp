@@ -46,8 +46,19 @@ struct PreparedText {
     std::int64_t lastLineStart = -1;
     bool rawWhole = false;
     bool reused = false; // this block's text is the last one's long line
-    // A scan of these bytes can go on in the next block's: UTF-8 read whole.
-    bool reusable() const { return rawWhole && scan.data != utf8.constData(); }
+    // Decoded: where the own text of each block after the first in `raw`
+    // starts in `utf8`, and whether a character cut at its start begins it.
+    struct Own {
+        std::int64_t number = 0;
+        std::size_t begin = 0;
+        bool mark = false;
+    };
+    std::vector<Own> owns;
+    // What positions in `scan` count from when a scan goes on in the next block.
+    const char *buffer() const
+    {
+        return scan.data == utf8.constData() ? utf8.constData() : raw.data();
+    }
 };
 
 // Columns are counted on from the hit before on the same line, so that many
@@ -63,7 +74,6 @@ namespace {
 constexpr std::int64_t ReadPiece = std::int64_t{64} * 1024;
 // How far a line is read on either side of a block to match it whole.
 constexpr std::int64_t LongLineReach = std::int64_t{256} * 1024 * 1024;
-constexpr std::int64_t OtherReach = std::int64_t{1} << 20;
 constexpr std::size_t ListedLineBytes = 300;
 constexpr std::size_t ContextBefore = 24; // the hit stays within a list's narrow column
 
@@ -199,11 +209,10 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     }
     const LineUnit unit = LineUnitOf(m_source.encoding);
     const bool utf8 = IsUtf8(m_source.encoding);
-    // How far a line is read past the block on either side: far for UTF-8,
-    // whose long lines are read once for all the blocks they cover; less for
-    // the others, decoded again for each block.
+    // How far a line is read past the block on either side; a long line is
+    // read once for all the blocks it covers.
     const std::int64_t reach = std::max<std::int64_t>(
-        utf8 ? LongLineReach : OtherReach, 8 * static_cast<std::int64_t>(m_matcher.patternBytes()));
+        LongLineReach, 8 * static_cast<std::int64_t>(m_matcher.patternBytes()));
 
     // The end of the block before: is this one inside a line, inside a character?
     // Read as the view reads it.
@@ -219,8 +228,9 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     // A block wholly inside the long line the bytes read last end with is
     // that line: nothing to read again.
     const std::int64_t entryEnd = entry.offset + entry.length;
-    if (utf8 && p.rawWhole && entry.number > 1 && p.lastLineStart >= p.rawStart &&
-        entry.offset > p.lastLineStart && entryEnd <= p.rawEnd) {
+    const bool inLastLine = p.rawWhole && entry.number > 1 && p.lastLineStart >= p.rawStart &&
+                            entry.offset > p.lastLineStart && entryEnd <= p.rawEnd;
+    if (inLastLine && utf8) {
         const auto base = static_cast<std::size_t>(p.lastLineStart - p.rawStart);
         const auto begin = static_cast<std::size_t>(entry.offset - p.lastLineStart);
         p.scan = ScanText{p.raw.data() + base,
@@ -239,13 +249,34 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
         p.reused = true;
         return {};
     }
+    if (inLastLine) {
+        const auto own =
+            std::find_if(p.owns.begin(), p.owns.end(),
+                         [&](const PreparedText::Own &o) { return o.number == entry.number; });
+        if (own != p.owns.end()) {
+            const auto next = own + 1;
+            const std::size_t end =
+                next == p.owns.end() ? static_cast<std::size_t>(p.utf8.size()) : next->begin;
+            p.scan = ScanText{p.utf8.constData(),
+                              static_cast<std::size_t>(p.utf8.size()),
+                              own->begin,
+                              end,
+                              false,
+                              false,
+                              own->begin};
+            p.rowBase = own->begin;
+            p.mark = own->mark;
+            p.reused = true;
+            return {};
+        }
+    }
 
     m_scratch.Forget(); // the buffers hold other bytes from here on
     // The head: the line the block begins inside, from its start.
     std::vector<char> head;
     bool headCut = false;
     if (p.beginsInLine) {
-        if (utf8 && p.rawWhole && p.lastLineStart >= p.rawStart && p.lastLineStart < entry.offset &&
+        if (p.rawWhole && p.lastLineStart >= p.rawStart && p.lastLineStart < entry.offset &&
             entry.offset <= p.rawEnd) {
             const auto from = static_cast<std::size_t>(p.lastLineStart - p.rawStart);
             const auto to = static_cast<std::size_t>(entry.offset - p.rawStart);
@@ -266,6 +297,7 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
 
     // What follows, up to the end of the line the block ends in (within reach).
     bool cutShort = false;
+    std::vector<std::pair<std::int64_t, std::size_t>> tailBlocks; // number, where in `raw`
     if (!EndsWithLineEnd(p.raw.data() + head.size(), entry.length, unit)) {
         std::int64_t added = 0;
         bool ended = false;
@@ -273,6 +305,7 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
             const std::optional<BlockEntry> next = lookup(n);
             if (!next)
                 break;
+            tailBlocks.emplace_back(n, p.raw.size());
             for (std::int64_t at = 0; at < next->length && !ended;) {
                 if (added >= reach) {
                     cutShort = true;
@@ -302,12 +335,14 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     p.rawEnd = p.rawStart + static_cast<std::int64_t>(p.raw.size());
     p.rawWhole = !headCut && !cutShort;
     p.lastLineStart = -1;
-    if (utf8 && !headCut) {
+    p.owns.clear();
+    if (!headCut) {
         // The line the bytes read end with (or end inside).
-        const std::size_t before = p.raw.empty() ? 0 : p.raw.size() - 1;
-        const void *end = ::memrchr(p.raw.data(), '\n', before);
-        p.lastLineStart = p.rawStart + (end ? static_cast<const char *>(end) - p.raw.data() + 1
-                                            : std::ptrdiff_t{0});
+        const std::int64_t unitSize = unit == LineUnit::Byte ? 1 : 2;
+        const std::int64_t past = PastLastLineEnd(
+            p.raw.data(),
+            std::max<std::int64_t>(0, static_cast<std::int64_t>(p.raw.size()) - unitSize), unit);
+        p.lastLineStart = p.rawStart + std::max<std::int64_t>(past, 0);
     }
 
     if (utf8) {
@@ -332,47 +367,57 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     }
 
     // Other encodings are searched as UTF-8, decoded as the view decodes
-    // them, in three parts that each start where a character starts: the
-    // head with the character cut at the block's start (the block before's),
-    // the block's own characters (with one cut at its end), the rest.
+    // them, in parts that each start where a character starts: the head with
+    // the character cut at the block's start (the block before's), then each
+    // block's own characters (with one cut at its end), so that a block
+    // after this one inside its last line finds its own text here.
     const QByteArrayView all(p.raw.data(), static_cast<qsizetype>(p.raw.size()));
+    const auto cutAt = [&](qsizetype at) -> qsizetype {
+        const QByteArrayView rest = all.sliced(at);
+        return rest.isEmpty() ? 0
+                              : CutCharacterBytes(rest.first(std::min<qsizetype>(8, rest.size())),
+                                                  m_source.encoding,
+                                                  AlignedTail(all.first(at), m_source.encoding));
+    };
     const QByteArrayView block = all.sliced(static_cast<qsizetype>(headSize), entry.length);
     const qsizetype cut = headSize == 0
                               ? 0
                               : CutCharacterBytes(block.first(std::min<qsizetype>(8, block.size())),
                                                   m_source.encoding, leadIn);
-    const QByteArrayView after = all.sliced(static_cast<qsizetype>(headSize) + entry.length);
-    const qsizetype endCut =
-        after.isEmpty()
-            ? 0
-            : CutCharacterBytes(after.first(std::min<qsizetype>(8, after.size())),
-                                m_source.encoding, AlignedTail(block, m_source.encoding));
     const qsizetype ownStart = static_cast<qsizetype>(headSize) + cut;
-    const qsizetype ownEnd = static_cast<qsizetype>(headSize) + entry.length + endCut;
-    const QByteArray lineEnd = LineEndBytes(unit);
     // A line's start follows a line end: no byte-order mark is read there.
-    const QByteArray headText =
-        headSize == 0 && cut == 0
-            ? QByteArray()
-            : DecodeText(all.first(ownStart), m_source.encoding, lineEnd).toUtf8();
-    QByteArrayView ownLeadIn = leadIn;
-    if (ownStart > 0)
-        ownLeadIn = AlignedTail(all.first(ownStart), m_source.encoding);
-    const QByteArray ownText =
-        DecodeText(all.sliced(ownStart, ownEnd - ownStart), m_source.encoding, ownLeadIn).toUtf8();
-    const QByteArray restText = ownEnd >= all.size()
-                                    ? QByteArray()
-                                    : DecodeText(all.sliced(ownEnd), m_source.encoding,
-                                                 AlignedTail(all.first(ownEnd), m_source.encoding))
-                                          .toUtf8();
-    p.utf8 = headText + ownText + restText;
-    const auto begin = static_cast<std::size_t>(headText.size());
+    p.utf8 = headSize == 0 && cut == 0
+                 ? QByteArray()
+                 : DecodeText(all.first(ownStart), m_source.encoding, LineEndBytes(unit)).toUtf8();
+    const auto begin = static_cast<std::size_t>(p.utf8.size());
+    std::vector<std::pair<std::int64_t, qsizetype>> starts{{entry.number, ownStart}};
+    std::vector<bool> marks{cut > 0};
+    for (const auto &[number, at] : tailBlocks) {
+        const auto where = static_cast<qsizetype>(at);
+        const qsizetype blockCut = cutAt(where);
+        starts.emplace_back(number, where + blockCut);
+        marks.push_back(blockCut > 0);
+    }
+    std::size_t ownEnd = 0;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const qsizetype from = starts[i].second;
+        const qsizetype to = i + 1 < starts.size() ? starts[i + 1].second : all.size();
+        if (i > 0)
+            p.owns.push_back({starts[i].first, static_cast<std::size_t>(p.utf8.size()), marks[i]});
+        if (to > from)
+            p.utf8 += DecodeText(all.sliced(from, to - from), m_source.encoding,
+                                 from > 0 ? AlignedTail(all.first(from), m_source.encoding)
+                                          : QByteArrayView(leadIn))
+                          .toUtf8();
+        if (i == 0)
+            ownEnd = static_cast<std::size_t>(p.utf8.size());
+    }
     p.mark = cut > 0;
     p.rowBase = begin;
     p.scan = ScanText{p.utf8.constData(),
                       static_cast<std::size_t>(p.utf8.size()),
                       begin,
-                      begin + static_cast<std::size_t>(ownText.size()),
+                      ownEnd,
                       headCut,
                       cutShort,
                       begin};
@@ -428,8 +473,8 @@ Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &loo
     // long line goes on from there, and the line is matched once, not once
     // for every block it covers.
     std::optional<Resume> resume = m_resume;
-    if (m_scan && m_text->reusable())
-        resume = Resume{static_cast<std::size_t>(m_text->scan.data - m_text->raw.data()) +
+    if (m_scan && m_text->rawWhole)
+        resume = Resume{static_cast<std::size_t>(m_text->scan.data - m_text->buffer()) +
                             m_scan->position(),
                         m_scan->exhausted()};
     m_resume.reset();
@@ -440,7 +485,7 @@ Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &loo
     std::size_t from = 0;
     bool exhausted = false;
     if (m_text->reused && resume) {
-        const auto base = static_cast<std::size_t>(t.data - m_text->raw.data());
+        const auto base = static_cast<std::size_t>(t.data - m_text->buffer());
         // Anywhere the scan of the line got to: no hit starts between the
         // block before's and there.
         if (resume->at >= base) {
@@ -472,9 +517,9 @@ Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &loo
             HitScanner first(m_matcher, m_scratch, t, from);
             ScanHit hit;
             m_firstLineHit = first.Next(&hit) == ScanStep::Found && hit.line == 0;
-            if (m_text->reusable())
+            if (m_text->rawWhole)
                 m_resume =
-                    Resume{static_cast<std::size_t>(t.data - m_text->raw.data()) + first.position(),
+                    Resume{static_cast<std::size_t>(t.data - m_text->buffer()) + first.position(),
                            first.exhausted()};
         } else {
             m_resume = resume;
