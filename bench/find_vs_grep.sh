@@ -14,9 +14,12 @@
 # grep -F TEXT FILE > out (the two files must be the same).
 # The counts of lines with hits must be the same for all three.
 #
-#   bench/find_vs_grep.sh BUILD_DIR WORK_DIR
+#   bench/find_vs_grep.sh BUILD_DIR WORK_DIR [OTHER_BUILD_DIR]
+#
+# With OTHER_BUILD_DIR (another version, built the same way) its bench_find
+# runs on the same logs too, and each row shows its time beside this one's.
 set -euo pipefail
-build=$1 work=$2
+build=$1 work=$2 other=${3:-}
 command -v rg >/dev/null || { echo "ripgrep is not installed (apt-get install ripgrep)"; exit 1; }
 
 make_log() { # SHAPE OUT: 32 copies of a 64 MiB chunk
@@ -177,6 +180,12 @@ run_log() { # NAME LOG ROWS...
     mkdir -p "$work/tmp"
     out=$(TMPDIR="$work/tmp" "$build/bench/bench_find" "$log" 512 5 "${args[@]}" fixed "$first_block")
     rm -rf "$work/tmp"
+    local before=""
+    if [ -n "$other" ]; then
+        mkdir -p "$work/tmp"
+        before=$(TMPDIR="$work/tmp" "$other/bench/bench_find" "$log" 512 5 "${args[@]}")
+        rm -rf "$work/tmp"
+    fi
     field() { sed -n "${1}p" <<<"$out" | sed -nE "s/.* $2=([0-9.]+).*/\\1/p"; } # LINE NAME
     printf '%s log: find in 2 GiB, 512 KiB blocks, page cache warm (tolvane best of 5, others best of 3, seconds)\n' "$name"
     i=0
@@ -194,8 +203,14 @@ run_log() { # NAME LOG ROWS...
         rgt=$(LC_ALL=C.UTF-8 best3 rg -c $rgf "$pattern" "$log")
         # shellcheck disable=SC2086
         grt=$(LC_ALL=C.UTF-8 best3 grep -c $grf "$pattern" "$log")
-        printf '  %-8s %-44s tolvane %.3f  rg %.3f  grep %.3f   tolvane/rg %s (<= 1.00)  tolvane/grep %s   lines with hits %s / %s / %s\n' \
+        printf '  %-8s %-44s tolvane %.3f  rg %.3f  grep %.3f   tolvane/rg %s (<= 0.80)  tolvane/grep %s   lines with hits %s / %s / %s\n' \
             "$kind" "$pattern" "$t" "$rgt" "$grt" "$(ratio "$t" "$rgt")" "$(ratio "$t" "$grt")" "$lines" "${rgl:-0}" "${grl:-0}"
+        if [ -n "$before" ]; then
+            local bt bl
+            bt=$(sed -n "${i}p" <<<"$before" | sed -nE 's/.* seconds=([0-9.]+).*/\1/p')
+            bl=$(sed -n "${i}p" <<<"$before" | sed -nE 's/.* lines=([0-9]+).*/\1/p')
+            printf '  %-8s %-44s other build %.3f  this/other %s   its lines with hits %s\n' "" "" "$bt" "$(ratio "$t" "$bt")" "$bl"
+        fi
     done
     printf '  first hit listed (hit in block 1): %s s\n' "$(field $((i + 1)) first_hit)"
 }
