@@ -407,3 +407,58 @@ TEST_F(SearchTest, EachLineIsMatchedAloneWholeAcrossBlockEdges)
         }
     }
 }
+
+// Lines are handed to PCRE2 as valid UTF-8 unchecked once IsValidUtf8 says
+// so: it must agree with PCRE2's own check, byte for byte.
+TEST(ReferenceTest, ALineIsValidUtf8ExactlyWhenPcre2SaysSo)
+{
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code *empty =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(""), 0, PCRE2_UTF, &code, &offset, nullptr);
+    ASSERT_NE(empty, nullptr);
+    pcre2_match_data *data = pcre2_match_data_create_from_pattern(empty, nullptr);
+    const auto pcre2Valid = [&](const QByteArray &bytes) {
+        const int rc = pcre2_match(empty, reinterpret_cast<PCRE2_SPTR>(bytes.constData()),
+                                   static_cast<PCRE2_SIZE>(bytes.size()), 0, 0, data, nullptr);
+        return rc >= 0;
+    };
+    const char *const pieces[] = {"a",
+                                  "abcdefghijklmnop",
+                                  "\xC3\xA9",
+                                  "\xE4\xB8\xAD",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xED\x9F\xBF",
+                                  "\xEE\x80\x80",
+                                  "\xEF\xBF\xBF",
+                                  "\xF4\x8F\xBF\xBF"};
+    QRandomGenerator random(8);
+    for (int round = 0; round < 50000; ++round) {
+        QByteArray bytes;
+        const int count = static_cast<int>(random.bounded(12));
+        for (int k = 0; k < count; ++k) {
+            if (random.bounded(6) == 0)
+                bytes += static_cast<char>(random.bounded(256)); // anything, mostly not UTF-8
+            else
+                bytes += pieces[random.bounded(static_cast<int>(std::size(pieces)))];
+        }
+        ASSERT_EQ(IsValidUtf8(bytes), pcre2Valid(bytes)) << bytes.toHex().toStdString();
+    }
+    // Every sequence of up to three bytes, and four-byte leads with edge continuations.
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b) {
+            for (const int c : {-1, 0x41, 0x80, 0x9F, 0xA0, 0xBF}) {
+                QByteArray bytes;
+                bytes += static_cast<char>(a);
+                bytes += static_cast<char>(b);
+                if (c >= 0)
+                    bytes += static_cast<char>(c);
+                for (const QByteArray &padded :
+                     {bytes, bytes + "\x80", bytes + "\x80\x80", QByteArray(16, 'x') + bytes})
+                    ASSERT_EQ(IsValidUtf8(padded), pcre2Valid(padded))
+                        << padded.toHex().toStdString();
+            }
+        }
+    pcre2_match_data_free(data);
+    pcre2_code_free(empty);
+}

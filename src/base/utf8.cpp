@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/utf8.h"
 
-#include <cstdint>
-#include <cstring>
+#include <immintrin.h>
 
 namespace tolvane {
 
@@ -44,16 +43,30 @@ qsizetype Utf8SequenceAt(QByteArrayView bytes, qsizetype i)
 bool IsValidUtf8(QByteArrayView bytes)
 {
     const qsizetype size = bytes.size();
-    const char *data = bytes.data();
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     for (qsizetype i = 0; i < size;) {
-        // ASCII eight bytes at a time: most of a log.
-        if (i + 8 <= size) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, data + i, sizeof word);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
+        // ASCII sixteen bytes at a time: most of a log.
+        while (i + 16 <= size) {
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i))));
+            if (mask != 0) {
+                i += __builtin_ctz(mask);
+                break;
             }
+            i += 16;
+        }
+        if (i >= size)
+            break;
+        const unsigned char lead = data[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The three bytes of most CJK characters, without a call.
+        if (((lead >= 0xE1 && lead <= 0xEC) || lead >= 0xEE) && lead <= 0xEF && i + 2 < size &&
+            (data[i + 1] & 0xC0) == 0x80 && (data[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+            continue;
         }
         const qsizetype length = Utf8SequenceAt(bytes, i);
         if (length <= 0)

@@ -38,13 +38,15 @@ struct PreparedText {
     bool mark = false;
     std::size_t markBytes = 0;
     bool beginsInLine = false; // the block's first byte is not a line's first
-    // UTF-8: the file's bytes `raw` holds, where the last line in them
-    // starts, and whether they run from a line's start to a line's end (or
-    // the end of the blocks). A block inside that line reuses them.
+    // The file's bytes `raw` holds, where the last line in them starts (or
+    // where they start, cut short), and whether they were cut short before
+    // the line's start or end. A block inside that line reuses them.
     std::int64_t rawStart = 0;
     std::int64_t rawEnd = 0;
     std::int64_t lastLineStart = -1;
-    bool rawWhole = false;
+    bool rawValid = false;
+    bool headCut = false;
+    bool tailCut = false;
     bool reused = false; // this block's text is the last one's long line
     // Decoded: where the own text of each block after the first in `raw`
     // starts in `utf8`, and whether a character cut at its start begins it.
@@ -73,7 +75,10 @@ namespace {
 
 constexpr std::int64_t ReadPiece = std::int64_t{64} * 1024;
 // How far a line is read on either side of a block to match it whole.
-constexpr std::int64_t LongLineReach = std::int64_t{256} * 1024 * 1024;
+constexpr std::int64_t LongLineReach = std::int64_t{64} * 1024 * 1024;
+// A block inside a line longer than that reuses what was read for the blocks
+// before it only while this much of the line follows it in what was read.
+constexpr std::int64_t ReuseMargin = LongLineReach / 2;
 constexpr std::size_t ListedLineBytes = 300;
 constexpr std::size_t ContextBefore = 24; // the hit stays within a list's narrow column
 
@@ -184,7 +189,7 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     p.beginsInLine = false;
     if (m_source.whole) {
         m_scratch.Forget();
-        p.rawWhole = false;
+        p.rawValid = false;
         // The file's own bytes, as a block's are read: the view shows some
         // of them otherwise (a CR before a line end is not on view).
         const QByteArray &bytes = m_source.wholeText;
@@ -228,8 +233,11 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     // A block wholly inside the long line the bytes read last end with is
     // that line: nothing to read again.
     const std::int64_t entryEnd = entry.offset + entry.length;
-    const bool inLastLine = p.rawWhole && entry.number > 1 && p.lastLineStart >= p.rawStart &&
-                            entry.offset > p.lastLineStart && entryEnd <= p.rawEnd;
+    const bool inLastLine = p.rawValid && entry.number > 1 && p.lastLineStart >= p.rawStart &&
+                            entry.offset > p.lastLineStart &&
+                            entryEnd + (p.tailCut ? ReuseMargin : 0) <= p.rawEnd;
+    // The line read from its cut-short start.
+    const bool lastLineCut = p.headCut && p.lastLineStart == p.rawStart;
     if (inLastLine && utf8) {
         const auto base = static_cast<std::size_t>(p.lastLineStart - p.rawStart);
         const auto begin = static_cast<std::size_t>(entry.offset - p.lastLineStart);
@@ -237,8 +245,8 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
                           p.raw.size() - base,
                           begin,
                           begin + static_cast<std::size_t>(entry.length),
-                          false,
-                          false,
+                          lastLineCut,
+                          p.tailCut,
                           begin};
         p.rowBase = begin;
         p.markBytes = static_cast<std::size_t>(CutCharacterBytes(
@@ -261,8 +269,8 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
                               static_cast<std::size_t>(p.utf8.size()),
                               own->begin,
                               end,
-                              false,
-                              false,
+                              p.headCut,
+                              p.tailCut,
                               own->begin};
             p.rowBase = own->begin;
             p.mark = own->mark;
@@ -276,12 +284,13 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     std::vector<char> head;
     bool headCut = false;
     if (p.beginsInLine) {
-        if (p.rawWhole && p.lastLineStart >= p.rawStart && p.lastLineStart < entry.offset &&
+        if (p.rawValid && p.lastLineStart >= p.rawStart && p.lastLineStart < entry.offset &&
             entry.offset <= p.rawEnd) {
             const auto from = static_cast<std::size_t>(p.lastLineStart - p.rawStart);
             const auto to = static_cast<std::size_t>(entry.offset - p.rawStart);
             head.assign(p.raw.begin() + static_cast<std::ptrdiff_t>(from),
                         p.raw.begin() + static_cast<std::ptrdiff_t>(to));
+            headCut = lastLineCut;
         } else {
             headCut = !ReadHead(entry, lookup, reach, &head);
         }
@@ -291,7 +300,7 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     std::copy(head.begin(), head.end(), p.raw.begin());
     if (const Result<void> read = m_files->Read(entry, 0, p.raw.data() + head.size(), entry.length);
         !read) {
-        p.rawWhole = false;
+        p.rawValid = false;
         return read;
     }
 
@@ -333,10 +342,11 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     const std::size_t headSize = head.size();
     p.rawStart = entry.offset - static_cast<std::int64_t>(headSize);
     p.rawEnd = p.rawStart + static_cast<std::int64_t>(p.raw.size());
-    p.rawWhole = !headCut && !cutShort;
-    p.lastLineStart = -1;
+    p.rawValid = true;
+    p.headCut = headCut;
+    p.tailCut = cutShort;
     p.owns.clear();
-    if (!headCut) {
+    {
         // The line the bytes read end with (or end inside).
         const std::int64_t unitSize = unit == LineUnit::Byte ? 1 : 2;
         const std::int64_t past = PastLastLineEnd(
@@ -473,7 +483,7 @@ Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &loo
     // long line goes on from there, and the line is matched once, not once
     // for every block it covers.
     std::optional<Resume> resume = m_resume;
-    if (m_scan && m_text->rawWhole)
+    if (m_scan && m_text->rawValid)
         resume = Resume{static_cast<std::size_t>(m_text->scan.data - m_text->buffer()) +
                             m_scan->position(),
                         m_scan->exhausted()};
@@ -517,7 +527,7 @@ Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &loo
             HitScanner first(m_matcher, m_scratch, t, from);
             ScanHit hit;
             m_firstLineHit = first.Next(&hit) == ScanStep::Found && hit.line == 0;
-            if (m_text->rawWhole)
+            if (m_text->rawValid)
                 m_resume =
                     Resume{static_cast<std::size_t>(t.data - m_text->buffer()) + first.position(),
                            first.exhausted()};

@@ -78,10 +78,10 @@ ScanStep HitScanner::Next(ScanHit *hit)
             return ScanStep::TooComplex;
         if (outcome == FindOutcome::Stopped)
             return ScanStep::Stopped;
-        if (outcome == FindOutcome::None)
+        if (outcome == FindOutcome::None) {
             m_exhausted = true;
-        if (outcome == FindOutcome::None)
             return ScanStep::Finished;
+        }
         if (Beyond(text, match.start)) {
             m_pos = match.start; // no hit before it: a scan of what follows goes on from there
             return ScanStep::Finished;
