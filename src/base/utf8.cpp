@@ -3,6 +3,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace tolvane {
 
 qsizetype Utf8SequenceAt(QByteArrayView bytes, qsizetype i)
@@ -46,32 +48,35 @@ bool IsValidUtf8(QByteArrayView bytes)
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     for (qsizetype i = 0; i < size;) {
         // ASCII sixteen bytes at a time: most of a log.
-        while (i + 16 <= size) {
+        if (i + 16 <= size) {
             const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i))));
-            if (mask != 0) {
-                i += __builtin_ctz(mask);
-                break;
+            if (mask == 0) {
+                i += 16;
+                continue;
             }
-            i += 16;
+            i += __builtin_ctz(mask);
         }
-        if (i >= size)
-            break;
-        const unsigned char lead = data[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
+        // Then byte by byte for as long again: text that mixes ASCII with
+        // other characters (Chinese between = and spaces) goes faster so
+        // than back and forth; the three bytes of most CJK characters
+        // without a call.
+        const qsizetype stop = std::min(size, i + 16);
+        while (i < stop) {
+            const unsigned char lead = data[i];
+            if (lead < 0x80) {
+                ++i;
+            } else if (((lead >= 0xE1 && lead <= 0xEC) || lead >= 0xEE) && lead <= 0xEF &&
+                       i + 2 < size && (data[i + 1] & 0xC0) == 0x80 &&
+                       (data[i + 2] & 0xC0) == 0x80) {
+                i += 3;
+            } else {
+                const qsizetype length = Utf8SequenceAt(bytes, i);
+                if (length <= 0)
+                    return false;
+                i += length;
+            }
         }
-        // The three bytes of most CJK characters, without a call.
-        if (((lead >= 0xE1 && lead <= 0xEC) || lead >= 0xEE) && lead <= 0xEF && i + 2 < size &&
-            (data[i + 1] & 0xC0) == 0x80 && (data[i + 2] & 0xC0) == 0x80) {
-            i += 3;
-            continue;
-        }
-        const qsizetype length = Utf8SequenceAt(bytes, i);
-        if (length <= 0)
-            return false;
-        i += length;
     }
     return true;
 }

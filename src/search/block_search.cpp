@@ -74,6 +74,7 @@ struct ColumnCache {
 namespace {
 
 constexpr std::int64_t ReadPiece = std::int64_t{64} * 1024;
+constexpr std::int64_t HeadPiece = 4096;
 // How far a line is read on either side of a block to match it whole.
 constexpr std::int64_t LongLineReach = std::int64_t{64} * 1024 * 1024;
 // A block inside a line longer than that reuses what was read for the blocks
@@ -452,8 +453,10 @@ bool BlockScanner::ReadHead(const BlockEntry &entry, const BlockLookup &lookup, 
         for (std::int64_t end = previous->length; end > 0 && !found;) {
             if (total >= reach)
                 break;
+            // Most lines are short: a small piece first, larger ones after.
             // Whole UTF-16 units: a block ends at an even offset.
-            const std::int64_t size = std::min({ReadPiece, end, reach - total}) & ~std::int64_t{1};
+            const std::int64_t want = total == 0 ? HeadPiece : ReadPiece;
+            const std::int64_t size = std::min({want, end, reach - total}) & ~std::int64_t{1};
             if (size <= 0)
                 break;
             piece.resize(static_cast<std::size_t>(size));
