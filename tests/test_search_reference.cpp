@@ -435,16 +435,18 @@ TEST(ReferenceTest, ALineIsValidUtf8ExactlyWhenPcre2SaysSo)
     QRandomGenerator random(8);
     for (int round = 0; round < 50000; ++round) {
         QByteArray bytes;
-        const int count = static_cast<int>(random.bounded(12));
+        // Short ones, and ones long enough to be read 32 bytes at a time.
+        const int count = static_cast<int>(random.bounded(round % 2 ? 12 : 80));
         for (int k = 0; k < count; ++k) {
-            if (random.bounded(6) == 0)
+            if (random.bounded(round % 4 < 2 ? 6 : 200) == 0)
                 bytes += static_cast<char>(random.bounded(256)); // anything, mostly not UTF-8
             else
                 bytes += pieces[random.bounded(static_cast<int>(std::size(pieces)))];
         }
         ASSERT_EQ(IsValidUtf8(bytes), pcre2Valid(bytes)) << bytes.toHex().toStdString();
     }
-    // Every sequence of up to three bytes, and four-byte leads with edge continuations.
+    // Every sequence of up to three bytes, and four-byte leads with edge
+    // continuations: alone, and where the wide reads meet (bytes 32 and 64).
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b) {
             for (const int c : {-1, 0x41, 0x80, 0x9F, 0xA0, 0xBF}) {
@@ -453,8 +455,11 @@ TEST(ReferenceTest, ALineIsValidUtf8ExactlyWhenPcre2SaysSo)
                 bytes += static_cast<char>(b);
                 if (c >= 0)
                     bytes += static_cast<char>(c);
-                for (const QByteArray &padded :
-                     {bytes, bytes + "\x80", bytes + "\x80\x80", QByteArray(16, 'x') + bytes})
+                QList<QByteArray> placed{bytes, bytes + "\x80"};
+                for (const int at : {30, 31, 62, 63})
+                    placed.append(QByteArray(at, 'x') + bytes + QByteArray(70 - at, 'y'));
+                placed.append(QByteArray(61, 'x') + bytes); // at the very end
+                for (const QByteArray &padded : placed)
                     ASSERT_EQ(IsValidUtf8(padded), pcre2Valid(padded))
                         << padded.toHex().toStdString();
             }

@@ -485,8 +485,9 @@ Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &loo
     // Where the last scan of these bytes stopped: a block inside the same
     // long line goes on from there, and the line is matched once, not once
     // for every block it covers.
+    // (Inverted, the scan of the block's first line told it, in Start.)
     std::optional<Resume> resume = m_resume;
-    if (m_scan && m_text->rawValid)
+    if (m_scan && m_text->rawValid && !m_matcher.invert())
         resume = Resume{static_cast<std::size_t>(m_text->scan.data - m_text->buffer()) +
                             m_scan->position(),
                         m_scan->exhausted()};
