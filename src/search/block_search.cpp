@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -266,12 +267,9 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
             const auto next = own + 1;
             const std::size_t end =
                 next == p.owns.end() ? static_cast<std::size_t>(p.utf8.size()) : next->begin;
-            p.scan = ScanText{p.utf8.constData(),
-                              static_cast<std::size_t>(p.utf8.size()),
-                              own->begin,
-                              end,
-                              p.headCut,
-                              p.tailCut,
+            p.scan = ScanText{p.utf8.constData(), static_cast<std::size_t>(p.utf8.size()),
+                              own->begin,         end,
+                              p.headCut,          p.tailCut,
                               own->begin};
             p.rowBase = own->begin;
             p.mark = own->mark;
@@ -460,7 +458,7 @@ bool BlockScanner::ReadHead(const BlockEntry &entry, const BlockLookup &lookup, 
             if (size <= 0)
                 break;
             piece.resize(static_cast<std::size_t>(size));
-            if (!m_files->Read(*previous, end - size, piece.data(), size))
+            if (!m_files || !m_files->Read(*previous, end - size, piece.data(), size))
                 return false;
             std::int64_t from = PastLastLineEnd(piece.data(), size, unit);
             found = from >= 0;

@@ -206,8 +206,8 @@ MatchScratch::~MatchScratch() = default;
 void MatchScratch::Forget()
 {
     m_data->lineText = nullptr;
-    if (m_data->literalScan)
-        m_data->literalScan->Restart();
+    if (std::optional<LiteralScan> &scan = m_data->literalScan; scan.has_value())
+        scan->Restart();
 }
 
 Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
@@ -302,7 +302,7 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
         if (scratch.stopped())
             return FindOutcome::Stopped;
         std::size_t at = pos; // a place on the line to match
-        if (m_literal) {
+        if (m_literal && data.literalScan) {
             // Lines without the literal hold no hit.
             std::size_t literalSize = 0;
             const char *found = data.literalScan->Next(text, size, pos, &literalSize);

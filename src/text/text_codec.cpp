@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tolvane {
 
@@ -98,7 +99,8 @@ public:
     qsizetype LengthAt(QByteArrayView bytes, qsizetype at) const
     {
         const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
-        const unsigned pair = byte(at) << 8U | (at + 1 < bytes.size() ? byte(at + 1) : 0U);
+        const unsigned pair = static_cast<unsigned>(byte(at)) << 8U |
+                              (at + 1 < bytes.size() ? static_cast<unsigned>(byte(at + 1)) : 0U);
         if (!m_pairs[pair])
             return 0;
         for (qsizetype length = 1; length <= MaxLength && at + length <= bytes.size(); ++length)
@@ -227,7 +229,7 @@ void OneWaySequences::ScanGb18030FourBytes()
     constexpr int Row = 126 * 10;
     QByteArray row;
     QByteArray read; // the sequences of the row that are characters
-    std::vector<char16_t> text(Row * 2);
+    std::vector<char16_t> text(std::size_t{Row} * 2);
     QByteArray back(Row * 4 + 16, Qt::Uninitialized);
     for (int first = 0x81; first <= 0xFE; ++first) {
         for (int second = '0'; second <= '9'; ++second) {
