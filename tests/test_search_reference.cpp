@@ -7,6 +7,7 @@
 #include "search_fixture.h"
 #include "test_support.h"
 #include "text/text_codec.h"
+#include "text/text_encoding.h"
 
 #include <QRandomGenerator>
 
@@ -285,8 +286,8 @@ TEST(ReferenceTest, TheScannerFindsTheLinesAPlainMatcherFinds)
 }
 
 // The same through the blocks of a split file, at two block sizes, listed
-// and inverted, in UTF-8 and GB18030: lines that run over block edges are
-// decided whole.
+// and inverted, in UTF-8, GB18030 and UTF-16: lines that run over block
+// edges are decided whole.
 TEST_F(SearchTest, TheBlocksGiveTheLinesAPlainMatcherFinds)
 {
     struct Text {
@@ -294,12 +295,17 @@ TEST_F(SearchTest, TheBlocksGiveTheLinesAPlainMatcherFinds)
         QByteArray encoding;
         bool badBytes;
     };
-    for (const Text &t : {Text{"utf8.log", "UTF-8", true}, Text{"gb.log", "GB18030", false}}) {
+    for (const Text &t : {Text{"utf8.log", "UTF-8", true}, Text{"gb.log", "GB18030", false},
+                          Text{"utf16.log", "UTF-16LE", false}}) {
         const QByteArray utf8 = Corpus(t.badBytes);
         const std::vector<QByteArray> lines = LinesOf(utf8);
         ASSERT_TRUE(t.badBytes || IsValidUtf8(utf8));
+        // UTF-16 with its mark, as it is known by.
         const QByteArray bytes =
-            t.encoding == "UTF-8" ? utf8 : EncodeText(QString::fromUtf8(utf8), t.encoding);
+            t.encoding == "UTF-8"
+                ? utf8
+                : (t.encoding == "UTF-16LE" ? ByteOrderMark(t.encoding) : QByteArray()) +
+                      EncodeText(QString::fromUtf8(utf8), t.encoding);
         for (const int blockKB : {1, 64}) {
             SCOPED_TRACE(std::string(t.name) + " in blocks of " + std::to_string(blockKB) + " KB");
             const std::vector<BlockEntry> blocks =
