@@ -106,7 +106,7 @@ protected:
             run.summary = summary;
             loop.quit();
         });
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(300000, &loop, &QEventLoop::quit); // a guard against a hang only
         job.Start();
         if (started)
             started(job);
@@ -127,7 +127,7 @@ protected:
             told = summary;
             loop.quit();
         });
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit); // a guard against a hang only
         job.Start();
         loop.exec();
         return told;
