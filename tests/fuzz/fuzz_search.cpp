@@ -35,6 +35,10 @@ bool ReferenceLines(const QString &pattern, SearchOptions options, const char *t
     if (!compiled)
         return false;
     pcre2_match_data *data = pcre2_match_data_create_from_pattern(compiled, nullptr);
+    // Costly expressions are left out: a run must stay within the fuzzer's time.
+    pcre2_match_context *context = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(context, 100'000);
+    pcre2_set_depth_limit(context, 10'000);
     bool ok = true;
     std::int64_t line = 0;
     for (std::size_t start = 0; start < size; ++line) {
@@ -42,13 +46,14 @@ bool ReferenceLines(const QString &pattern, SearchOptions options, const char *t
         const std::size_t stop =
             end ? static_cast<std::size_t>(static_cast<const char *>(end) - text) : size;
         const int rc = pcre2_match(compiled, reinterpret_cast<PCRE2_SPTR>(text + start),
-                                   stop - start, 0, 0, data, nullptr);
+                                   stop - start, 0, 0, data, context);
         if (rc >= 0)
             lines->push_back(line);
         else if (rc != PCRE2_ERROR_NOMATCH)
             ok = false;
         start = stop + 1;
     }
+    pcre2_match_context_free(context);
     pcre2_match_data_free(data);
     pcre2_code_free(compiled);
     return ok;
@@ -73,8 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const char *text = rest + std::min(restSize, patternSize + 1);
     const std::size_t textSize = restSize - std::min(restSize, patternSize + 1);
     MatchScratch scratch(matcher.value());
-    const ScanText scan{
-        text, textSize, 0, textSize - textSize / 4, (data[0] & 4) != 0, (data[0] & 8) != 0};
+    // With no edge inside a line, the whole text: its lines must be the
+    // plain matcher's. Else a text that begins or ends inside a line, and
+    // whose last quarter only completes lines.
+    const bool whole = (data[0] & 12) == 0;
+    const ScanText scan{text,
+                        textSize,
+                        0,
+                        whole ? textSize : textSize - textSize / 4,
+                        (data[0] & 4) != 0,
+                        (data[0] & 8) != 0};
     std::size_t last = 0;
     std::vector<std::int64_t> found;
     const ScanEnd end = ScanHits(matcher.value(), scratch, scan, 0, [&](const ScanHit &hit) {
@@ -88,17 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             found.push_back(hit.line);
         return true;
     });
-    // Over the whole text, with no edge inside a line: the lines are the plain matcher's.
-    if ((data[0] & 12) == 0 && end == ScanEnd::Finished) {
-        const ScanText whole{text, textSize, 0, textSize, false, false};
-        found.clear();
-        MatchScratch again(matcher.value());
-        if (ScanHits(matcher.value(), again, whole, 0, [&](const ScanHit &hit) {
-                if (found.empty() || found.back() != hit.line)
-                    found.push_back(hit.line);
-                return true;
-            }) != ScanEnd::Finished)
-            return 0;
+    if (whole && end == ScanEnd::Finished && textSize <= 64 * 1024) {
         std::vector<std::int64_t> expected;
         if (ReferenceLines(pattern, options, text, textSize, &expected) && found != expected)
             __builtin_trap();
