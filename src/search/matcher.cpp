@@ -171,6 +171,7 @@ struct MatchScratch::Data {
     // The line last matched: the next call mostly starts inside it or at its
     // end. Whether it is valid UTF-8 is known once for all its calls.
     const char *lineText = nullptr;
+    std::size_t lineTextSize = 0;
     std::size_t lineStart = 0;
     std::size_t lineEnd = 0;
     bool lineValid = false;
@@ -316,9 +317,11 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
             }
         }
         // The line of `at`, whole: it is matched alone, as grep matches it.
-        if (data.lineText != text || at < data.lineStart || at > data.lineEnd) {
+        if (data.lineText != text || data.lineTextSize != size || at < data.lineStart ||
+            at > data.lineEnd) {
             const void *before = at > 0 ? ::memrchr(text, '\n', at) : nullptr;
             data.lineText = text;
+            data.lineTextSize = size;
             data.lineStart =
                 before ? static_cast<std::size_t>(static_cast<const char *>(before) - text) + 1 : 0;
             data.lineEnd = NextLineEnd(text, size, at);
