@@ -2,6 +2,7 @@
 // The lines a search finds, against PCRE2 run on each line alone without its
 // JIT and without any of the search's shortcuts (no literal, no SIMD).
 #include "base/utf8.h"
+#include "plain_matcher.h"
 #include "search/matcher.h"
 #include "search/text_scan.h"
 #include "search_fixture.h"
@@ -19,56 +20,9 @@
 #include <string>
 #include <vector>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 using namespace tolvane;
 
 namespace {
-
-// One expression, matched the plain way.
-class ReferenceMatcher {
-public:
-    ReferenceMatcher(const QString &pattern, SearchOptions options)
-    {
-        std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
-        if (!options.caseSensitive)
-            flags |= PCRE2_CASELESS;
-        flags |= options.regex ? PCRE2_NEVER_BACKSLASH_C : PCRE2_LITERAL;
-        const QByteArray bytes = pattern.toUtf8();
-        int code = 0;
-        PCRE2_SIZE offset = 0;
-        m_code =
-            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(bytes.constData()),
-                          static_cast<PCRE2_SIZE>(bytes.size()), flags, &code, &offset, nullptr);
-        if (m_code)
-            m_data = pcre2_match_data_create_from_pattern(m_code, nullptr);
-    }
-    ~ReferenceMatcher()
-    {
-        pcre2_match_data_free(m_data);
-        pcre2_code_free(m_code);
-    }
-    ReferenceMatcher(const ReferenceMatcher &) = delete;
-    ReferenceMatcher &operator=(const ReferenceMatcher &) = delete;
-
-    bool valid() const { return m_code != nullptr; }
-    // Whether the line (without its '\n') holds a hit; none past a limit.
-    std::optional<bool> Matches(QByteArrayView line) const
-    {
-        const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(line.data()),
-                                   static_cast<PCRE2_SIZE>(line.size()), 0, 0, m_data, nullptr);
-        if (rc == PCRE2_ERROR_NOMATCH)
-            return false;
-        if (rc < 0)
-            return std::nullopt;
-        return true;
-    }
-
-private:
-    pcre2_code *m_code = nullptr;
-    pcre2_match_data *m_data = nullptr;
-};
 
 // The lines of UTF-8 `text`, as grep reads them: no line after a last '\n'.
 std::vector<QByteArray> LinesOf(const QByteArray &text)

@@ -3,60 +3,42 @@
 // to the first NUL are the pattern, the rest is the text (not always UTF-8).
 // The lines with hits must be the ones PCRE2 finds in each line alone,
 // without its JIT and without any of the search's shortcuts.
+#include "plain_matcher.h"
 #include "search/text_scan.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 using namespace tolvane;
 
 namespace {
 
 // The numbers (from 0) of the lines of text[0, size) the plain matcher
-// finds a hit in; false when a line is past its limits.
+// finds a hit in; false when a line is past its limits, which are low enough
+// for a run to stay within the fuzzer's time.
 bool ReferenceLines(const QString &pattern, SearchOptions options, const char *text,
                     std::size_t size, std::vector<std::int64_t> *lines)
 {
-    std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
-    if (!options.caseSensitive)
-        flags |= PCRE2_CASELESS;
-    flags |= options.regex ? PCRE2_NEVER_BACKSLASH_C : PCRE2_LITERAL;
-    const QByteArray bytes = pattern.toUtf8();
-    int code = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code *compiled =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(bytes.constData()),
-                      static_cast<PCRE2_SIZE>(bytes.size()), flags, &code, &offset, nullptr);
-    if (!compiled)
+    const ReferenceMatcher reference(pattern, options, 100'000);
+    if (!reference.valid())
         return false;
-    pcre2_match_data *data = pcre2_match_data_create_from_pattern(compiled, nullptr);
-    // Costly expressions are left out: a run must stay within the fuzzer's time.
-    pcre2_match_context *context = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(context, 100'000);
-    pcre2_set_depth_limit(context, 10'000);
-    bool ok = true;
     std::int64_t line = 0;
     for (std::size_t start = 0; start < size; ++line) {
         const void *end = std::memchr(text + start, '\n', size - start);
         const std::size_t stop =
             end ? static_cast<std::size_t>(static_cast<const char *>(end) - text) : size;
-        const int rc = pcre2_match(compiled, reinterpret_cast<PCRE2_SPTR>(text + start),
-                                   stop - start, 0, 0, data, context);
-        if (rc >= 0)
+        const std::optional<bool> hit =
+            reference.Matches(QByteArrayView(text + start, static_cast<qsizetype>(stop - start)));
+        if (!hit)
+            return false;
+        if (*hit)
             lines->push_back(line);
-        else if (rc != PCRE2_ERROR_NOMATCH)
-            ok = false;
         start = stop + 1;
     }
-    pcre2_match_context_free(context);
-    pcre2_match_data_free(data);
-    pcre2_code_free(compiled);
-    return ok;
+    return true;
 }
 
 } // namespace
