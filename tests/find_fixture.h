@@ -40,8 +40,8 @@ protected:
         if (window->isVisible())
             press(window.get(), Qt::Key_F, Qt::ControlModifier);
         else
-            window->ShowFind();
-        FindWindow *find = window->findWindow();
+            window->finder().ShowFind();
+        FindWindow *find = window->finder().findWindow();
         EXPECT_TRUE(find && find->isVisible());
         if (!find)
             return nullptr;
@@ -52,7 +52,7 @@ protected:
     }
     void waitForSearch()
     {
-        EXPECT_TRUE(runUntil([&] { return !window->searching(); }));
+        EXPECT_TRUE(runUntil([&] { return !window->finder().searching(); }));
         QCoreApplication::processEvents();
         viewText(); // the block shown is in
         QCoreApplication::processEvents();

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "main_window/block_buttons.h"
+#include "main_window/finder.h"
 #include "main_window/frm_main.h"
+#include "main_window/text_on_view.h"
 #include "options/block_size.h"
 #include "stand_ins.h"
 

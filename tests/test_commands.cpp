@@ -264,7 +264,7 @@ TEST_F(CommandsTest, EditsAreSavedOrGivenUpAsTheUserSaysBeforeTheyWouldBeLost)
     } ways[] = {
         {"another block's button", [this] { blockButton(3)->click(); },
          [this] { return strip()->marked() == 3; }},
-        {"Ctrl+PgDn", [this] { window->ShowNextBlock(); },
+        {"Ctrl+PgDn", [this] { window->onView().ShowNextBlock(); },
          [this] { return strip()->marked() == 3; }},
         {"Open",
          [this] {

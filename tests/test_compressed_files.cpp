@@ -56,7 +56,8 @@ TEST_F(CompressedFileTest, AShortTextIsShownWholeAndDamageIsToldWithTheTextKept)
     open(path(QStringLiteral("short.xz")));
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(plain)));
-    EXPECT_EQ(status(), path(QStringLiteral("short.xz")));
+    EXPECT_EQ(status(),
+              path(QStringLiteral("short.xz")) + QStringLiteral(" 的大小是 1200 Bytes,1 K"));
     EXPECT_EQ(blockButton(1), nullptr);
     // Its one or two block files hold it, but they are not blocks to step to.
     window->show();

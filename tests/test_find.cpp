@@ -48,7 +48,7 @@ TEST_F(FindTest, FindNextAndPreviousGoThroughEveryBlockAndWrapAround)
     press(window.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(find->text(), QStringLiteral("line "));
     find->setText(QStringLiteral("NEEDLE"));
-    window->FindNext(); // from there: the hit on the same line
+    window->finder().FindNext(); // from there: the hit on the same line
     waitForSearch();
     EXPECT_EQ(selectedFileLine(), 3);
     EXPECT_EQ(selected(), QStringLiteral("needle"));
@@ -98,10 +98,10 @@ TEST_F(FindTest, FindAllListsEveryHitMarksTheirBlocksAndShowsTheOneActivated)
     window->show();
     openSplit(makeLog(QStringLiteral("app.log"), 120, {3, 40, 41, 110}));
     showFind(QStringLiteral("needle"));
-    window->findWindow()->findChild<QPushButton *>(QStringLiteral("cmdFindAll"))->click();
+    window->finder().findWindow()->findChild<QPushButton *>(QStringLiteral("cmdFindAll"))->click();
     waitForSearch();
 
-    FindResults *results = window->findResults();
+    FindResults *results = window->finder().findResults();
     ASSERT_TRUE(results && results->isVisible());
     EXPECT_EQ(results->windowTitle(), QStringLiteral("查找结果"));
     EXPECT_EQ(results->summary(), QStringLiteral("“needle”:找到 4 处,在 4 行中"));
@@ -140,10 +140,10 @@ TEST_F(FindTest, EveryHitIsListedEachRowReadFromItsBlock)
     WriteFile(path(QStringLiteral("many.log")), text);
     open(path(QStringLiteral("many.log")));
     showFind(QStringLiteral("x"));
-    window->FindAll();
+    window->finder().FindAll();
     waitForSearch();
-    EXPECT_EQ(window->findResults()->summary(), QStringLiteral("“x”:找到 24000 处,在 12000 行中"));
-    const HitList &hits = window->findResults()->hits();
+    EXPECT_EQ(window->finder().findResults()->summary(), QStringLiteral("“x”:找到 24000 处,在 12000 行中"));
+    const HitList &hits = window->finder().findResults()->hits();
     ASSERT_EQ(hits.rowCount(), 24000);
     // Rows asked out of order, from blocks far apart, read as they stand.
     for (const int row : {23999, 0, 12345, 1, 12344, 23998}) {
@@ -173,10 +173,10 @@ TEST_F(FindTest, WhatCannotBeFoundIsToldInTheFindWindow)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        for (void (frmMain::*action)() : {&frmMain::FindNext, &frmMain::FindAll}) {
+        for (void (Finder::*action)() : {&Finder::FindNext, &Finder::FindAll}) {
             FindWindow *find = showFind(QString::fromUtf8(c.text), false, c.regex);
             find->setMessage(QString());
-            (window.get()->*action)();
+            (window->finder().*action)();
             waitForSearch();
             EXPECT_TRUE(find->message().startsWith(QString::fromUtf8(c.message)))
                 << find->message().toStdString();
@@ -200,11 +200,11 @@ TEST_F(FindTest, ATextLongerThanABlockIsFoundAcrossBlocks)
     open(path(QStringLiteral("long-line.csv")));
     const QString pattern = QString::fromLatin1(line.mid(500, 2100));
     showFind(pattern);
-    window->FindAll();
+    window->finder().FindAll();
     waitForSearch();
-    ASSERT_EQ(window->findResults()->hits().rowCount(), 1);
-    EXPECT_EQ(window->findResults()->hits().at(0).at.block, 1); // where it starts
-    EXPECT_EQ(window->findResults()->hits().at(0).fileLine, 2);
+    ASSERT_EQ(window->finder().findResults()->hits().rowCount(), 1);
+    EXPECT_EQ(window->finder().findResults()->hits().at(0).at.block, 1); // where it starts
+    EXPECT_EQ(window->finder().findResults()->hits().at(0).fileLine, 2);
 }
 
 TEST_F(FindTest, ABlockGoneBeforeTheSearchReachesItIsToldAndSkipped)
@@ -215,13 +215,13 @@ TEST_F(FindTest, ABlockGoneBeforeTheSearchReachesItIsToldAndSkipped)
     const int gone = static_cast<int>(window->blockIndex().Count()) - 1;
     ASSERT_TRUE(QFile::remove(BlockPath(dir(), file, gone)));
     showFind(QStringLiteral("needle"));
-    window->FindAll();
+    window->finder().FindAll();
     waitForSearch();
-    EXPECT_TRUE(window->findWindow()->message().startsWith(
+    EXPECT_TRUE(window->finder().findWindow()->message().startsWith(
         QStringLiteral("第 %1 块无法读取,已跳过:").arg(gone)))
-        << window->findWindow()->message().toStdString();
-    EXPECT_GE(window->findResults()->hits().rowCount(), 2);
-    EXPECT_EQ(window->findResults()->hits().at(0).fileLine, 3);
+        << window->finder().findWindow()->message().toStdString();
+    EXPECT_GE(window->finder().findResults()->hits().rowCount(), 2);
+    EXPECT_EQ(window->finder().findResults()->hits().at(0).fileLine, 3);
 }
 
 // F3 for a hit the split has not reached says what it waits for, and how far
@@ -237,13 +237,13 @@ TEST_F(FindTest, AStepWaitingForTheSplitSaysSoUntilTheHitIsThere)
     blockButton(1)->click();
     viewText();
     FindWindow *find = showFind(QStringLiteral("needle"));
-    window->FindNext();
+    window->finder().FindNext();
     ASSERT_TRUE(runUntil([&] { return !find->message().isEmpty(); }));
     EXPECT_TRUE(
         find->message().startsWith(QStringLiteral("第 3 块还没有分割出来,正在等待(已分割 ")))
         << find->message().toStdString();
     EXPECT_TRUE(find->message().endsWith(QStringLiteral("%),按 Esc 停止。")));
-    EXPECT_TRUE(window->searching());
+    EXPECT_TRUE(window->finder().searching());
     gate.Open();
     waitForSplit();
     waitForSearch();
@@ -262,16 +262,16 @@ TEST_F(FindTest, ASearchDuringASplitGoesOnAsTheBlocksComeAndStopsForOpenAndClose
         startOpen(file);
         ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
         showFind(QStringLiteral("needle"));
-        window->FindAll();
+        window->finder().FindAll();
         // The first hits are listed while the rest is still being split.
-        ASSERT_TRUE(runUntil([&] { return window->findResults()->hits().rowCount() >= 1; }));
-        EXPECT_TRUE(window->searching());
+        ASSERT_TRUE(runUntil([&] { return window->finder().findResults()->hits().rowCount() >= 1; }));
+        EXPECT_TRUE(window->finder().searching());
         EXPECT_TRUE(window->splitting());
         if (!close) {
             gate.Open();
             waitForSplit();
             waitForSearch();
-            EXPECT_EQ(window->findResults()->hits().rowCount(), 3);
+            EXPECT_EQ(window->finder().findResults()->hits().rowCount(), 3);
         }
         // Again, held, then stopped by opening another file.
         Gate second;
@@ -279,8 +279,8 @@ TEST_F(FindTest, ASearchDuringASplitGoesOnAsTheBlocksComeAndStopsForOpenAndClose
         if (!close) {
             startOpen(file);
             ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
-            window->FindAll();
-            ASSERT_TRUE(window->searching());
+            window->finder().FindAll();
+            ASSERT_TRUE(window->finder().searching());
         }
         std::thread opener([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -289,13 +289,13 @@ TEST_F(FindTest, ASearchDuringASplitGoesOnAsTheBlocksComeAndStopsForOpenAndClose
         });
         if (close) {
             window->close(); // waits for the search and the split to stop
-            EXPECT_FALSE(window->searching());
+            EXPECT_FALSE(window->finder().searching());
         } else {
             open(makeLog(QStringLiteral("other.log"), 10, {}));
-            EXPECT_FALSE(window->searching());
+            EXPECT_FALSE(window->finder().searching());
             // The hits were the other file's: none is left to activate.
-            EXPECT_EQ(window->findResults()->hits().rowCount(), 0);
-            EXPECT_EQ(window->findResults()->summary(), QString());
+            EXPECT_EQ(window->finder().findResults()->hits().rowCount(), 0);
+            EXPECT_EQ(window->finder().findResults()->summary(), QString());
         }
         opener.join();
         window.reset();
@@ -318,7 +318,7 @@ TEST_F(FindTest, GoToLineShowsTheBlockHoldingItOrTellsWhyNot)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
         shown.clear();
-        EXPECT_EQ(window->GoToLine(QString::fromLatin1(c.typed)), c.line > 0);
+        EXPECT_EQ(window->onView().GoToLine(QString::fromLatin1(c.typed)), c.line > 0);
         viewText();
         QCoreApplication::processEvents();
         if (c.line == 0) {
@@ -336,7 +336,7 @@ TEST_F(FindTest, GoToLineShowsTheBlockHoldingItOrTellsWhyNot)
 
     // Each line start, in whichever block it falls.
     for (int line = 1; line <= 120; ++line) {
-        ASSERT_TRUE(window->GoToLine(QString::number(line)));
+        ASSERT_TRUE(window->onView().GoToLine(QString::number(line)));
         viewText();
         ASSERT_EQ(selectedFileLine(), line);
         ASSERT_TRUE(selected().startsWith(QStringLiteral("line %1 ").arg(line)) ||
@@ -353,8 +353,8 @@ TEST_F(FindTest, GoToLineDuringASplitRefusesLinesNotYetSplit)
     startOpen(makeLog(QStringLiteral("app.log"), 200, {}));
     ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
     const std::int64_t known = window->blockIndex().LineEnds();
-    EXPECT_TRUE(window->GoToLine(QString::number(known)));
-    EXPECT_FALSE(window->GoToLine(QString::number(known + 1)));
+    EXPECT_TRUE(window->onView().GoToLine(QString::number(known)));
+    EXPECT_FALSE(window->onView().GoToLine(QString::number(known + 1)));
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().text, QStringLiteral("第 %1 行还没有分割出来:现在只能转到第 1 到 %2 行,"
                                                 "请等分割完成后再试。")
@@ -362,7 +362,7 @@ TEST_F(FindTest, GoToLineDuringASplitRefusesLinesNotYetSplit)
                                      .arg(known));
     gate.Open();
     waitForSplit();
-    EXPECT_TRUE(window->GoToLine(QStringLiteral("200")));
+    EXPECT_TRUE(window->onView().GoToLine(QStringLiteral("200")));
 }
 
 TEST_F(FindTest, CtrlPageDownAndUpStepBetweenBlocksAsTheirButtonsDo)
@@ -384,7 +384,7 @@ TEST_F(FindTest, CtrlPageDownAndUpStepBetweenBlocksAsTheirButtonsDo)
         EXPECT_EQ(strip()->marked(), step.marked);
     }
     // Gone to by a line number, the block's button is scrolled into the strip's view.
-    ASSERT_TRUE(window->GoToLine(QStringLiteral("2000")));
+    ASSERT_TRUE(window->onView().GoToLine(QStringLiteral("2000")));
     EXPECT_EQ(strip()->marked(), count);
     const QRect seen = strip()->viewport()->rect();
     const QRect button = QRect(blockButton(count)->mapTo(strip()->viewport(), QPoint(0, 0)),
@@ -411,27 +411,27 @@ TEST_F(FindTest, AFileShownWholeIsFoundInAndGoneThroughByLine)
     open(makeLog(QStringLiteral("small.log"), 20, {5, 15}));
     ASSERT_EQ(window->blockIndex().Count(), 0);
     showFind(QStringLiteral("needle"));
-    window->FindNext();
+    window->finder().FindNext();
     waitForSearch();
     EXPECT_EQ(selectedFileLine(), 5);
-    window->FindNext();
+    window->finder().FindNext();
     waitForSearch();
     EXPECT_EQ(selectedFileLine(), 15);
-    window->FindAll();
+    window->finder().FindAll();
     waitForSearch();
-    EXPECT_EQ(window->findResults()->hits().rowCount(), 2);
-    EXPECT_TRUE(window->GoToLine(QStringLiteral("20")));
+    EXPECT_EQ(window->finder().findResults()->hits().rowCount(), 2);
+    EXPECT_TRUE(window->onView().GoToLine(QStringLiteral("20")));
     EXPECT_EQ(selectedFileLine(), 20);
-    EXPECT_FALSE(window->GoToLine(QStringLiteral("21")));
+    EXPECT_FALSE(window->onView().GoToLine(QStringLiteral("21")));
 
     // A text still coming in is found in and gone through whole.
     open(makeLog(QStringLiteral("long.log"), 150000, {149990}));
     ASSERT_TRUE(view()->loading());
-    window->FindNext();
+    window->finder().FindNext();
     waitForSearch();
     EXPECT_EQ(selectedFileLine(), 149990);
     EXPECT_EQ(selected(), QStringLiteral("needle"));
-    EXPECT_TRUE(window->GoToLine(QStringLiteral("150000")));
+    EXPECT_TRUE(window->onView().GoToLine(QStringLiteral("150000")));
     EXPECT_EQ(selectedFileLine(), 150000);
 }
 
@@ -454,10 +454,10 @@ TEST_F(FindTest, AFileShownWholeIsSearchedInItsOwnBytes)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pattern);
         showFind(QString::fromUtf8(c.pattern), true, true);
-        window->FindAll();
+        window->finder().FindAll();
         waitForSearch();
         std::vector<std::int64_t> lines;
-        const HitList &rows = window->findResults()->hits();
+        const HitList &rows = window->finder().findResults()->hits();
         for (int row = 0; row < rows.rowCount(); ++row)
             lines.push_back(rows.at(row).fileLine);
         EXPECT_EQ(lines, c.lines);
@@ -465,7 +465,7 @@ TEST_F(FindTest, AFileShownWholeIsSearchedInItsOwnBytes)
     // A step shows the hit where the view has it.
     showFind(QStringLiteral("a$"), true, true);
     view()->moveCursor(QTextCursor::Start);
-    window->FindNext();
+    window->finder().FindNext();
     waitForSearch();
     EXPECT_EQ(selectedFileLine(), 3);
     EXPECT_EQ(selected(), QStringLiteral("a"));
@@ -480,13 +480,13 @@ TEST_F(FindTest, EscInTheFindWindowsStopsTheSearchOrClosesThemNeverTheMainWindow
     startOpen(makeLog(QStringLiteral("app.log"), 200, {2, 190}));
     ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
     FindWindow *find = showFind(QStringLiteral("needle"));
-    window->FindAll();
-    ASSERT_TRUE(window->searching());
-    FindResults *results = window->findResults();
+    window->finder().FindAll();
+    ASSERT_TRUE(window->finder().searching());
+    FindResults *results = window->finder().findResults();
 
     press(results->findChild<HitTable *>(QStringLiteral("lstHits")), Qt::Key_Escape,
           Qt::NoModifier);
-    EXPECT_FALSE(window->searching());
+    EXPECT_FALSE(window->finder().searching());
     EXPECT_TRUE(results->summary().endsWith(QStringLiteral("(查找已停止)")));
     EXPECT_TRUE(results->isVisible());
     press(results->findChild<HitTable *>(QStringLiteral("lstHits")), Qt::Key_Escape,
@@ -510,7 +510,7 @@ TEST_F(FindTest, ACostlyExpressionIsStoppedByEscCloseAndOpen)
     WriteFile(path(QStringLiteral("costly.log")), costly);
     const std::function<void()> ways[] = {
         [this] {
-            press(window->findResults()->findChild<HitTable *>(QStringLiteral("lstHits")),
+            press(window->finder().findResults()->findChild<HitTable *>(QStringLiteral("lstHits")),
                   Qt::Key_Escape, Qt::NoModifier);
         },
         [this] { window->close(); },
@@ -521,13 +521,13 @@ TEST_F(FindTest, ACostlyExpressionIsStoppedByEscCloseAndOpen)
         window->show();
         open(path(QStringLiteral("costly.log")));
         showFind(QStringLiteral("^(a+)+$"), true, true);
-        window->FindAll();
+        window->finder().FindAll();
         QTest::qWait(100);
-        ASSERT_TRUE(window->searching());
+        ASSERT_TRUE(window->finder().searching());
         QElapsedTimer stopping;
         stopping.start();
         way();
-        EXPECT_FALSE(window->searching());
+        EXPECT_FALSE(window->finder().searching());
         EXPECT_LT(stopping.elapsed(), 3000);
         window.reset();
     }
@@ -582,12 +582,12 @@ TEST_F(FindTest, EveryHitShownSelectsExactlyTheTextFoundOnItsLine)
         openSplit(path(QString::fromLatin1(c.name)));
         showFind(needle);
         for (const std::int64_t line : c.lines) {
-            window->FindNext();
+            window->finder().FindNext();
             waitForSearch();
             EXPECT_EQ(selected(), needle) << "line " << line;
             EXPECT_EQ(selectedFileLine(), line);
         }
-        window->FindNext(); // round to the first again
+        window->finder().FindNext(); // round to the first again
         waitForSearch();
         EXPECT_EQ(selectedFileLine(), c.lines.front());
     }

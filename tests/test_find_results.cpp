@@ -31,9 +31,9 @@ protected:
         FindWindow *find = showFind(text);
         ASSERT_TRUE(find);
         find->findChild<QCheckBox *>(QStringLiteral("chkInvert"))->setChecked(invert);
-        window->FindAll();
+        window->finder().FindAll();
     }
-    FindResults *results() const { return window->findResults(); }
+    FindResults *results() const { return window->finder().findResults(); }
     QPushButton *saveButton() const
     {
         return results()->findChild<QPushButton *>(QStringLiteral("cmdSaveResults"));
@@ -90,7 +90,7 @@ TEST_F(FindResultsTest, InvertedTheLinesWithoutAHitAreListedAndSteppedThrough)
 
     // F3 goes from line to line without a hit, each selected whole.
     view()->moveCursor(QTextCursor::Start);
-    window->GoToLine(QStringLiteral("37"));
+    window->onView().GoToLine(QStringLiteral("37"));
     viewText();
     for (const int line : {38, 39, 41, 42}) {
         SCOPED_TRACE(line);
@@ -221,7 +221,7 @@ TEST_F(FindResultsTest, SavingWhileTheSearchRunsSavesWhatIsListedAndSaysSo)
     ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
     findAll(QStringLiteral("needle"));
     ASSERT_TRUE(runUntil([&] { return results()->hits().rowCount() >= 2; }));
-    ASSERT_TRUE(window->searching());
+    ASSERT_TRUE(window->finder().searching());
     const QString target = path(QStringLiteral("found.txt"));
     save(target);
     EXPECT_EQ(ReadFile(target), QByteArray("line 2 of the log, 日志 needle\n"

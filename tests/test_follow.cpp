@@ -162,7 +162,7 @@ TEST_F(FollowTest, TheLastBlockOnViewGrowsAtItsEndAndMovesOnAsTailDoes)
     EXPECT_EQ(blocks(file), ReadFile(file));
     // Finding and going to a line count the new lines.
     EXPECT_EQ(window->document().LineCount(), 9509);
-    EXPECT_TRUE(window->GoToLine(QStringLiteral("9509")));
+    EXPECT_TRUE(window->onView().GoToLine(QStringLiteral("9509")));
     EXPECT_TRUE(shown.empty());
 }
 

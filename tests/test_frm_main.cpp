@@ -131,7 +131,10 @@ TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes)
         const QString status = find<QLabel>(QStringLiteral("lblState"))->text();
         if (c.blocks == 0) {
             EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(file)));
-            EXPECT_EQ(status, file);
+            // Read whole, it is told of as a split file is: by its size.
+            EXPECT_EQ(
+                status,
+                QStringLiteral("%1 的大小是 %2 Bytes,%3 K").arg(file).arg(c.kb * 1024).arg(c.kb));
             EXPECT_FALSE(blockButton(1));
         } else {
             EXPECT_TRUE(status.startsWith(file + QStringLiteral(" 的大小是 ")));

@@ -33,6 +33,16 @@ GoToLineDialog::GoToLineDialog(std::int64_t lines, bool complete, QWidget *paren
     layout->addWidget(buttons);
 }
 
+void GoToLineDialog::accept()
+{
+    if (m_check && !m_check(text())) {
+        m_line->selectAll();
+        m_line->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
 QString GoToLineDialog::text() const
 {
     return m_line->text();

@@ -3,6 +3,8 @@
 
 #include "base/native_path.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
@@ -10,6 +12,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 namespace tolvane {
 
@@ -37,6 +40,47 @@ std::optional<QString> DraggedFile(const QMimeData *data)
     // The name as the system's bytes: toLocalFile() would lose one that is not UTF-8.
     return PathFromNative(
         QByteArray::fromPercentEncoding(urls.constFirst().path(QUrl::FullyEncoded).toLatin1()));
+}
+
+namespace {
+
+class FileDrops : public QObject {
+public:
+    FileDrops(QWidget *window, std::function<void(const QString &)> open)
+        : QObject(window), m_open(std::move(open))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::DragEnter) {
+            auto *enter = static_cast<QDragEnterEvent *>(event);
+            if (DraggedFile(enter->mimeData()))
+                enter->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (const std::optional<QString> file = DraggedFile(drop->mimeData())) {
+                drop->acceptProposedAction();
+                m_open(*file);
+            }
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(const QString &)> m_open;
+};
+
+} // namespace
+
+void AcceptFileDrops(QWidget *window, std::function<void(const QString &)> open)
+{
+    window->setAcceptDrops(true);
+    window->installEventFilter(new FileDrops(window, std::move(open)));
 }
 
 } // namespace tolvane

@@ -28,5 +28,7 @@ void CentreOnScreen(QWidget *window);
 // The first local file among what is dragged, by its name as the system's
 // bytes; none when the first item is not a local file.
 std::optional<QString> DraggedFile(const QMimeData *data);
+// A local file dropped on `window` is handed to `open`.
+void AcceptFileDrops(QWidget *window, std::function<void(const QString &)> open);
 
 } // namespace tolvane

@@ -1,75 +1,90 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window's following of a growing file.
+#include "main_window/follow_view.h"
+
 #include "base/error.h"
-#include "block_store/block_index.h"
 #include "block_store/follow_file.h"
 #include "document/document.h"
 #include "main_window/block_buttons.h"
-#include "main_window/display_path.h"
 #include "main_window/follow_messages.h"
-#include "main_window/frm_main.h"
-#include "main_window/split_messages.h"
+#include "main_window/status_line.h"
+#include "main_window/text_on_view.h"
 #include "view/rich_text_box.h"
 
-#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdint>
 #include <utility>
-#include <vector>
 
 namespace tolvane {
 
-void frmMain::ConnectFollowing()
+FollowView::FollowView(Document &document, TextOnView &onView, RichTextBox &view,
+                       BlockButtons &buttons, StatusLine &status,
+                       std::function<void(const QString &)> reopen)
+    : QObject(&onView), m_document(document), m_onView(onView), m_view(view), m_buttons(buttons),
+      m_status(status), m_reopen(std::move(reopen))
 {
-    auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
-    connect(key, &QShortcut::activated, this, &frmMain::ToggleFollowing);
-    connect(&m_document, &Document::blocksGrew, this, &frmMain::FollowedBlocksGrew);
-    connect(&m_document, &Document::textGrew, this, &frmMain::FollowedTextGrew);
-    connect(&m_document, &Document::followNews, this, [this](FollowNews news, const Error &error) {
-        m_followNote = FollowNewsNote(news, error);
-        ShowStatus();
+    connect(&document, &Document::blocksReady, this,
+            [this] { m_knownBlocks = m_document.index().Count(); });
+    connect(&document, &Document::blocksGrew, this, &FollowView::BlocksGrew);
+    connect(&document, &Document::textGrew, this,
+            [this](const QByteArray &bytes) { m_view.AppendBytes(bytes); });
+    connect(&document, &Document::followNews, this, [this](FollowNews news, const Error &error) {
+        m_status.setFollowNote(FollowNewsNote(news, error));
     });
-    connect(&m_document, &Document::followEnded, this, &frmMain::FollowEnded);
+    connect(&document, &Document::followEnded, this, &FollowView::Ended);
+    connect(&onView, &TextOnView::blockChosen, this, &FollowView::StopChasing);
 }
 
-void frmMain::ToggleFollowing()
+void FollowView::Toggle()
 {
     if (!m_document.isOpen())
         return;
-    m_followNote.clear();
+    QString note;
     if (m_document.following())
         m_document.Follow(false);
     else if (const Result<void> on = m_document.Follow(true); !on)
-        m_followNote = on.error().reason;
-    ShowStatus();
+        note = on.error().reason;
+    m_status.setFollowNote(note);
 }
 
-bool frmMain::ViewAtEnd() const
+void FollowView::Forget()
+{
+    m_knownBlocks = 0;
+    m_showEndWhenSplit = false;
+    m_moveOnQueued = false;
+    m_chasing = false;
+}
+
+void FollowView::SplitFinished()
+{
+    if (std::exchange(m_showEndWhenSplit, false) && m_document.index().Count() > 0)
+        ShowLastBlockEnd();
+}
+
+bool FollowView::ViewAtEnd() const
 {
     // Left at the end, the view is read there while the text still comes in
     // and its layout catches up.
-    return txtBox->stayingAtEnd() || (!txtBox->loading() && txtBox->endOnView());
+    return m_view.stayingAtEnd() || (!m_view.loading() && m_view.endOnView());
 }
 
-void frmMain::ShowLastBlockEnd()
+void FollowView::ShowLastBlockEnd()
 {
     // The newest block whose button is made: making thousands of buttons at
     // once (a writer far ahead) would hold the window up; those still to be
     // made come a few at a time, and the view follows them.
     const std::int64_t count = m_document.index().Count();
-    const std::int64_t last = std::min<std::int64_t>(count, cmdLoadFile->count() - 1);
-    if (txtBox->document()->isModified() || last == 0)
+    const std::int64_t last = std::min<std::int64_t>(count, m_buttons.count() - 1);
+    if (m_view.document()->isModified() || last == 0)
         return; // the user's edits are not replaced unasked
     if (m_document.shown() != last) {
-        txtBox->setSmallPieces(true); // its end comes while the window goes on
-        cmdLoadFile_Click(static_cast<int>(last));
-        txtBox->setSmallPieces(false);
+        m_view.setSmallPieces(true); // its end comes while the window goes on
+        m_onView.Show(last);
+        m_view.setSmallPieces(false);
     }
     if (m_document.shown() != last)
         return;
-    txtBox->ShowEnd();
+    m_view.ShowEnd();
     // The view reads the newest block: it goes on as more come, to the blocks
     // whose buttons are still to be made too.
     m_chasing = true;
@@ -80,7 +95,7 @@ void frmMain::ShowLastBlockEnd()
         });
 }
 
-void frmMain::MoveOnSoon()
+void FollowView::MoveOnSoon()
 {
     // A writer far ahead fills blocks faster than anyone reads them: the view
     // moves on at most so often, and the window stays free between.
@@ -104,12 +119,12 @@ void frmMain::MoveOnSoon()
     });
 }
 
-void frmMain::FollowedBlocksGrew(const std::vector<BlockEntry> &blocks)
+void FollowView::BlocksGrew(const std::vector<BlockEntry> &blocks)
 {
     const std::int64_t lastBefore = m_knownBlocks;
     m_knownBlocks = m_document.index().Count();
-    cmdLoadFile->Grow(static_cast<int>(m_knownBlocks));
-    SetStatus(SizeLine(DisplayPath(m_document.path()), m_document.length()));
+    m_buttons.Grow(static_cast<int>(m_knownBlocks));
+    m_status.ShowSize();
     const std::int64_t shown = m_document.shown();
     if (shown == 0 || (shown != lastBefore && !m_chasing))
         return;              // only the newest block on view follows the file
@@ -126,36 +141,28 @@ void frmMain::FollowedBlocksGrew(const std::vector<BlockEntry> &blocks)
         return;
     Result<BlockText> block = m_document.ReadBlock(shown);
     if (block.ok())
-        txtBox->Grow(std::move(block.value().source));
+        m_view.Grow(std::move(block.value().source));
 }
 
-void frmMain::FollowedTextGrew(const QByteArray &bytes)
-{
-    txtBox->AppendBytes(bytes);
-}
-
-void frmMain::FollowEnded(const FollowOutcome &outcome)
+void FollowView::Ended(const FollowOutcome &outcome)
 {
     if (outcome.end != FollowEnd::Truncated && outcome.end != FollowEnd::Replaced) {
-        m_followNote = FollowEndNote(outcome);
-        ShowStatus();
+        m_status.setFollowNote(FollowEndNote(outcome));
         return;
     }
     // The blocks no longer match the file: it is opened again from its start
     // and followed on; a user reading the end reads the new end.
     const bool atEnd =
         ViewAtEnd() && (m_document.whole() || m_document.shown() == m_document.index().Count());
-    const QString path = m_document.path();
-    ForgetFile();
-    OpenFile(path, true);
-    m_followNote = FollowEndNote(outcome);
+    const QString path = m_document.path(); // forgotten as it is opened again
+    m_reopen(path);
     if (m_document.isOpen()) {
         m_document.Follow(true);
         if (m_document.whole() && atEnd)
-            txtBox->ShowEnd();
+            m_view.ShowEnd();
         m_showEndWhenSplit = atEnd && !m_document.whole();
     }
-    ShowStatus();
+    m_status.setFollowNote(FollowEndNote(outcome));
 }
 
 } // namespace tolvane

@@ -1,0 +1,341 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "main_window/finder.h"
+
+#include "base/error.h"
+#include "block_store/block_index.h"
+#include "document/document.h"
+#include "main_window/find_results.h"
+#include "main_window/find_window.h"
+#include "main_window/finder_host.h"
+#include "main_window/search_messages.h"
+#include "main_window/status_line.h"
+#include "search/hit_rows.h"
+#include "search/save_results.h"
+
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+// Marks drawn in the block on view, at most: its rows are read to draw them.
+constexpr std::int64_t MostMarked = 200000;
+
+// Moves a tool window to `where`, or as near as keeps it whole on the screen.
+void PlaceBeside(QWidget *tool, QPoint where)
+{
+    QWidget *owner = tool->parentWidget();
+    const QScreen *screen = owner ? owner->screen() : nullptr;
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        QSize size = tool->frameGeometry().size();
+        if (!tool->isVisible() && owner->isVisible()) {
+            // Not yet shown, it has no frame: it will get one like its owner's.
+            size += owner->frameGeometry().size() - owner->size();
+        }
+        where.setX(
+            std::clamp(where.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+        where.setY(
+            std::clamp(where.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+    }
+    tool->move(where);
+}
+
+} // namespace
+
+Finder::Finder(Document &document, FinderHost &host, StatusLine &status)
+    : QObject(host.owner()), m_document(document), m_host(host), m_status(status)
+{
+    connect(&m_document, &Document::searchProgressed, this, &Finder::SearchProgressed);
+    connect(&m_document, &Document::searchFinished, this, &Finder::SearchFinished);
+    connect(&m_document, &Document::searchBlockFailed, this,
+            [this](qint64 block, const Error &error) {
+                m_find->setMessage(BlockSkippedMessage(block, error));
+            });
+    connect(&m_document, &Document::searchWrapped, this,
+            [this] { m_status.ShowWrapped(m_kind == SearchRequest::Next); });
+    connect(&m_document, &Document::searchWaiting, this, [this](qint64 block) {
+        const BlockIndex &index = m_document.index();
+        const std::int64_t done = index.Count() > 0 ? index.Block(index.Count()).offset +
+                                                          index.Block(index.Count()).length
+                                                    : 0;
+        WaitingFor(block, done, m_document.length());
+    });
+    connect(&m_document, &Document::splitProgressed, this, [this](qint64 done, qint64 total) {
+        if (m_waitingFor > 0 && m_find && searching())
+            WaitingFor(m_waitingFor, done, total);
+    });
+}
+
+bool Finder::searching() const
+{
+    return m_document.searching();
+}
+
+void Finder::WaitingFor(std::int64_t block, std::int64_t done, std::int64_t total)
+{
+    m_waitingFor = block;
+    m_find->setMessage(WaitingForBlockMessage(block, done, total));
+}
+
+void Finder::ShowFind()
+{
+    if (!m_find) {
+        QWidget *owner = m_host.owner();
+        m_find = new FindWindow(owner);
+        connect(m_find, &FindWindow::findNext, this, &Finder::FindNext);
+        connect(m_find, &FindWindow::findPrevious, this, &Finder::FindPrevious);
+        connect(m_find, &FindWindow::findAll, this, &Finder::FindAll);
+        connect(m_find, &FindWindow::cancelRequested, this, &Finder::StopSearch);
+        m_find->adjustSize();
+        PlaceBeside(m_find, owner->frameGeometry().topRight() + QPoint(8, 0));
+    }
+    // What the user selected on one line is what they most likely look for;
+    // a hit selected by the last search is not (it would replace an expression).
+    const QString selected = m_host.SelectedText();
+    const bool lastHit = m_lastShown && m_host.SelectionPlace(false) == *m_lastShown;
+    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator) && !lastHit)
+        m_find->setText(selected);
+    m_find->show();
+    m_find->raise();
+    m_find->activateWindow();
+    if (QWidget *text = m_find->findChild<QWidget *>(QStringLiteral("txtFind")))
+        text->setFocus();
+}
+
+void Finder::FindNext()
+{
+    StartSearch(SearchRequest::Next);
+}
+
+void Finder::FindPrevious()
+{
+    StartSearch(SearchRequest::Previous);
+}
+
+void Finder::FindAll()
+{
+    StartSearch(SearchRequest::All);
+}
+
+void Finder::StopSearch()
+{
+    const bool wasRunning = m_document.StopSearch();
+    if (std::exchange(m_waitingFor, 0) > 0 && m_find)
+        m_find->setMessage(QString());
+    if (m_find)
+        m_find->setSearching(false);
+    if (m_results) {
+        m_results->setSearching(false);
+        if (wasRunning && m_kind == SearchRequest::All)
+            m_results->End(true, QString());
+    }
+}
+
+void Finder::ForgetSearch()
+{
+    StopSearch();
+    m_lastShown.reset();
+    m_document.StopSaving();
+    m_listMatcher.reset();
+    m_listText.clear();
+    if (m_results)
+        m_results->Clear(); // its hits are the last file's
+    MarkHitsOnView();
+    if (m_find)
+        m_find->setMessage(QString());
+}
+
+void Finder::Close()
+{
+    StopSearch();
+    if (m_find)
+        m_find->close();
+    if (m_results)
+        m_results->close();
+}
+
+void Finder::StartSearch(SearchRequest::Kind kind)
+{
+    if (!m_find || m_find->text().isEmpty()) {
+        ShowFind(); // nothing to find yet: where to type it
+        return;
+    }
+    StopSearch();
+    const QString pattern = m_find->text();
+    if (!m_document.isOpen()) {
+        m_find->setMessage(NothingOpenMessage());
+        return;
+    }
+    const Result<Matcher> matcher = Matcher::Create(pattern, m_find->options());
+    if (!matcher.ok()) {
+        m_find->setMessage(matcher.error().reason);
+        return;
+    }
+    m_find->setMessage(QString());
+
+    QByteArray wholeText;
+    if (m_document.whole()) {
+        // The file's bytes are searched, as a block's are: the view does not
+        // show all of them (a CR before a line end). All of it is loaded, for
+        // a hit to be shown wherever it is.
+        m_host.FinishLoading();
+        const Result<QByteArray> bytes = m_document.ReadWholeBytes();
+        if (!bytes.ok()) {
+            m_find->setMessage(bytes.error().reason);
+            return;
+        }
+        wholeText = bytes.value();
+    }
+
+    SearchRequest request;
+    request.kind = kind;
+    if (kind == SearchRequest::Next) {
+        request.from = m_host.SelectionPlace(true);
+        // An empty hit selected last time is not found again.
+        if (m_host.SelectedText().isEmpty() && m_lastShown && *m_lastShown == request.from)
+            ++request.from.column;
+    } else if (kind == SearchRequest::Previous) {
+        request.from = m_host.SelectionPlace(false);
+    }
+
+    m_kind = kind;
+    m_pattern = pattern;
+    m_find->setSearching(true);
+    if (kind != SearchRequest::All)
+        m_status.EndWrapped(); // a step that does not wrap leaves no word of the last one that did
+    if (kind == SearchRequest::All)
+        BeginList(pattern, matcher.value(), wholeText);
+    m_document.StartSearch(request, matcher.value(), wholeText);
+}
+
+void Finder::BeginList(const QString &pattern, const Matcher &matcher, const QByteArray &wholeText)
+{
+    m_host.ClearBlockMarks();
+    if (!m_results) {
+        QWidget *owner = m_host.owner();
+        m_results = new FindResults(owner);
+        connect(m_results, &FindResults::hitActivated, this, &Finder::ShowHit);
+        connect(m_results, &FindResults::cancelRequested, this, &Finder::StopSearch);
+        connect(m_results, &FindResults::saveRequested, this, &Finder::SaveResults);
+        // The list goes, and its marks with it; a save under way goes on.
+        connect(m_results, &FindResults::closed, this, [this] { m_host.MarkText({}); });
+        PlaceBeside(m_results, owner->frameGeometry().bottomLeft() + QPoint(0, 8));
+    }
+    m_document.StopSaving();
+    m_listMatcher = matcher;
+    m_listText = wholeText;
+    m_results->setSaving(false);
+    m_results->Begin(pattern, m_find->options().invert, m_document.ReadRows(matcher, wholeText));
+    m_results->setSearching(true);
+    m_results->show();
+    m_results->raise();
+    MarkHitsOnView(); // the last search's marks go
+}
+
+void Finder::SearchProgressed(const SearchBatch &batch)
+{
+    if (m_kind != SearchRequest::All || !m_results)
+        return;
+    m_results->Add(batch.rows);
+    m_host.MarkBlocks(batch.blocksWithHits);
+    const std::int64_t onView = m_host.BlockOnView();
+    if (std::any_of(batch.rows.begin(), batch.rows.end(),
+                    [onView](const BlockRows &rows) { return rows.block == onView; }))
+        MarkHitsOnView();
+    m_results->Count(batch.hitCount, batch.linesWithHits, m_results->hits().rowCount(), true,
+                     batch.blocksSearched, std::max<qint64>(m_document.index().Count(), 1));
+}
+
+void Finder::SearchFinished(const SearchSummary &summary)
+{
+    m_find->setSearching(false);
+    if (std::exchange(m_waitingFor, 0) > 0)
+        m_find->setMessage(QString());
+    const QString failure = summary.failure ? SearchFailureMessage(*summary.failure) : QString();
+    if (summary.failure)
+        m_find->setMessage(failure);
+    if (m_kind == SearchRequest::All) {
+        m_results->setSearching(false);
+        m_results->Count(summary.hitCount, summary.linesWithHits, summary.listed, false, 0, 0);
+        m_results->End(summary.stopped, failure);
+        if (summary.hitCount == 0 && !summary.failure && !summary.stopped)
+            m_find->setMessage(NotFoundMessage(m_pattern));
+        return;
+    }
+    if (summary.found) {
+        ShowHit(*summary.found);
+    } else if (!summary.failure && !summary.stopped) {
+        const QString text = NotFoundMessage(m_pattern);
+        m_find->setMessage(text);
+        m_status.setText(text);
+    }
+}
+
+void Finder::SaveResults()
+{
+    if (!m_results || !m_listMatcher || m_results->hits().rowCount() == 0)
+        return;
+    const QString path = m_host.ChooseSaveFile(QStringLiteral("保存结果"));
+    if (path.isEmpty())
+        return;
+    // A search still running: what is listed now is saved, and the user told so.
+    const bool partial = searching() && m_kind == SearchRequest::All;
+    const HitRows rows = m_results->hits().rows();
+    SaveResultsJob *job = m_document.SaveRows(*m_listMatcher, m_listText, rows, path);
+    m_results->setSaving(true);
+    m_results->setSaveMessage(SavingMessage(0, rows.size()));
+    connect(job, &SaveResultsJob::progressed, this, [this](qint64 done, qint64 total) {
+        m_results->setSaveMessage(SavingMessage(done, total));
+    });
+    connect(job, &SaveResultsJob::finished, this,
+            [this, path, partial](const SaveSummary &summary) {
+                SaveFinished(summary, path, partial);
+            });
+}
+
+void Finder::SaveFinished(const SaveSummary &summary, const QString &path, bool partial)
+{
+    m_results->setSaving(false);
+    if (summary.failure) {
+        m_results->setSaveMessage(QString());
+        m_host.Warn(SaveFailedMessage(path, *summary.failure), QStringLiteral("保存结果"));
+        return;
+    }
+    m_results->setSaveMessage(summary.stopped ? QString()
+                                              : SavedMessage(summary.lines, path, partial));
+}
+
+void Finder::MarkHitsOnView()
+{
+    std::vector<RichTextBox::Highlight> marks;
+    const std::int64_t onView = m_host.BlockOnView();
+    if (m_results && m_results->isVisible() && m_document.isOpen()) {
+        const HitRows::Span span = m_results->hits().rows().RowsOf(onView);
+        const std::int64_t count = std::min(span.count, MostMarked);
+        marks.reserve(static_cast<std::size_t>(count));
+        for (std::int64_t i = 0; i < count; ++i) {
+            const Hit hit = m_results->hits().PlaceAt(span.first + i);
+            if (hit.fileLine == 0)
+                continue; // its block could not be read
+            marks.push_back(RichTextBox::Highlight{{hit.at.line, hit.at.column}, hit.length});
+        }
+    }
+    m_host.MarkText(std::move(marks));
+}
+
+void Finder::ShowHit(const Hit &hit)
+{
+    if (!m_host.ShowBlock(hit.at.block))
+        return;
+    m_host.SelectWhenShown(RichTextBox::Place{hit.at.line, hit.at.column}, hit.length,
+                           [this, at = hit.at] { m_lastShown = at; });
+}
+
+} // namespace tolvane

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "block_store/block_index.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tolvane {
+
+class BlockButtons;
+class Document;
+class RichTextBox;
+class StatusLine;
+class TextOnView;
+struct FollowOutcome;
+
+// What following a growing file does to the window: the buttons grow, the
+// block on view grows, a view read at its end goes on to the newest block as
+// tail -f does, and the status line tells what became of the file.
+class FollowView : public QObject {
+    Q_OBJECT
+public:
+    // `reopen` opens the file again from its start, edits on view left as they are.
+    FollowView(Document &document, TextOnView &onView, RichTextBox &view, BlockButtons &buttons,
+               StatusLine &status, std::function<void(const QString &)> reopen);
+
+    // Following on and off for the file open (Ctrl+T).
+    void Toggle();
+    // The user chose a block: the view no longer goes on to the newest.
+    void StopChasing() { m_chasing = false; }
+    // The split ended: a view that read the end of the file opened again reads its new end.
+    void SplitFinished();
+    // Everything of the last file goes, before another is opened.
+    void Forget();
+
+private:
+    void BlocksGrew(const std::vector<BlockEntry> &blocks);
+    void Ended(const FollowOutcome &outcome);
+    // Whether the view shows the end of the text taken so far.
+    bool ViewAtEnd() const;
+    // Shows the last block, at its end.
+    void ShowLastBlockEnd();
+    // The same, for a view read at its end as new blocks come: at once, or
+    // when it last moved on a little while ago, then.
+    void MoveOnSoon();
+
+    Document &m_document;
+    TextOnView &m_onView;
+    RichTextBox &m_view;
+    BlockButtons &m_buttons;
+    StatusLine &m_status;
+    std::function<void(const QString &)> m_reopen;
+    std::int64_t m_knownBlocks = 0;  // blocks the window has heard of
+    bool m_showEndWhenSplit = false; // opened again while the user read its end
+    QElapsedTimer m_movedOn;         // since the view last moved on to a new block
+    bool m_moveOnQueued = false;
+    // The view reads the newest block at its end (the newest whose button is
+    // made): it goes on to the next as they come.
+    bool m_chasing = false;
+};
+
+} // namespace tolvane

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "main_window/text_on_view.h"
+
+#include "base/error.h"
+#include "document/document.h"
+#include "document/line_place.h"
+#include "main_window/block_buttons.h"
+#include "main_window/display_path.h"
+#include "main_window/file_choice.h"
+#include "main_window/go_to_line.h"
+#include "main_window/prompts.h"
+#include "main_window/split_messages.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <utility>
+
+namespace tolvane {
+
+TextOnView::TextOnView(Document &document, RichTextBox &view, BlockButtons &buttons,
+                       Prompts &prompts, QWidget *owner)
+    : QObject(owner), m_document(document), m_view(view), m_buttons(buttons), m_prompts(prompts),
+      m_owner(owner)
+{
+    connect(&document, &Document::blocksReady, this,
+            [this] { m_buttons.Grow(static_cast<int>(m_document.index().Count())); });
+    // A block read piece by piece can stop being the one written part-way.
+    connect(&view, &RichTextBox::loadFailed, this, [this](const Error &error) {
+        m_prompts.boxes->warning(
+            OpenFailedMessage(DisplayPath(m_document.BlockPath(m_document.shown())), error));
+    });
+}
+
+void TextOnView::Show(std::int64_t index)
+{
+    emit blockChosen();
+    if (index < 1 || index > m_document.index().Count() || !MayReplace())
+        return;
+    Result<BlockText> block = m_document.ReadBlock(index);
+    if (block.ok()) {
+        // Read as it is shown: the first screen does not wait for the whole block.
+        BlockText text = block.value();
+        if (Result<void> loaded = m_view.LoadSource(std::move(text.source), text.hints); !loaded)
+            block = loaded.error();
+    }
+    if (!block.ok()) {
+        // The view and the marks stay as they were: the marked button is what is on view.
+        m_prompts.boxes->warning(
+            OpenFailedMessage(DisplayPath(m_document.BlockPath(index)), block.error()));
+        return;
+    }
+    m_document.setShown(index);
+    m_buttons.Mark(static_cast<int>(index));
+    emit blockShown(index);
+}
+
+bool TextOnView::ShowWholeFile()
+{
+    LoadHints hints;
+    hints.encoding = m_document.encoding();
+    // As long as it was measured: a followed file gains the rest as it comes.
+    const Result<QByteArray> bytes = m_document.ReadWholeFile();
+    if (!bytes.ok()) {
+        const QString path = DisplayPath(m_document.path());
+        m_document.Forget();
+        m_prompts.boxes->warning(OpenFailedMessage(path, bytes.error()));
+        return false;
+    }
+    m_view.LoadBytes(bytes.value(), RichTextBox::RichText, hints);
+    return true;
+}
+
+bool TextOnView::ShowWholeText()
+{
+    Result<BlockText> text = m_document.ReadWholeText();
+    if (text.ok()) {
+        BlockText whole = text.value();
+        if (Result<void> loaded = m_view.LoadSource(std::move(whole.source), whole.hints); !loaded)
+            text = loaded.error();
+    }
+    if (!text.ok()) {
+        m_prompts.boxes->warning(OpenFailedMessage(DisplayPath(m_document.path()), text.error()));
+        return false;
+    }
+    return true;
+}
+
+bool TextOnView::MayReplace()
+{
+    if (!m_view.document()->isModified())
+        return true;
+    switch (m_prompts.boxes->askToSave(QStringLiteral("显示的文本已修改,是否保存修改?"))) {
+    case SaveChoice::Save: return Save();
+    case SaveChoice::Discard: return true;
+    case SaveChoice::Cancel: return false;
+    }
+    return false;
+}
+
+bool TextOnView::Save()
+{
+    const QString path = ChooseFileToSave(*m_prompts.dialog);
+    if (path.isEmpty())
+        return false; // cancelled: nothing to tell
+    if (const Result<void> saved = m_view.SaveFile(path, RichTextBox::PlainText); !saved) {
+        m_prompts.boxes->warning(QStringLiteral("保存文件 ") + path + QStringLiteral(" 失败\n") +
+                                 saved.error().reason);
+        return false;
+    }
+    m_view.document()->setModified(false);
+    m_prompts.boxes->information(QStringLiteral("保存文件 ") + path + QStringLiteral(" 成功!"));
+    return true;
+}
+
+std::int64_t TextOnView::LineCount() const
+{
+    if (!m_document.whole())
+        return m_document.LineCount();
+    m_view.FinishLoading();
+    // The empty line after a last line end is no line.
+    const qint64 lines = m_view.lineCount();
+    return lines > 1 && m_view.document()->lastBlock().text().isEmpty() ? lines - 1 : lines;
+}
+
+void TextOnView::AskForLine()
+{
+    if (!m_document.isOpen())
+        return;
+    auto *dialog = new GoToLineDialog(LineCount(), !m_document.splitting(), m_owner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A number that is no line leaves the dialog open, the number selected to type again.
+    dialog->setCheck([this](const QString &typed) { return GoToLine(typed); });
+    dialog->open();
+}
+
+bool TextOnView::GoToLine(const QString &typed)
+{
+    const Result<std::int64_t> number =
+        ParseLineNumber(typed, LineCount(), !m_document.splitting());
+    if (!number.ok()) {
+        Warn(number.error().reason, QStringLiteral("转到行"));
+        return false;
+    }
+    LinePlace place{0, number.value() - 1};
+    if (!m_document.whole()) {
+        place = m_document.PlaceOfLine(number.value());
+        if (!ShowBlock(place.block))
+            return false;
+    }
+    // The whole line, as far as this block holds it.
+    SelectWhenShown(RichTextBox::Place{place.line, 0}, std::int64_t{1} << 40, {});
+    return true;
+}
+
+void TextOnView::ShowNextBlock()
+{
+    const std::int64_t next = m_document.shown() + 1;
+    if (next <= m_document.index().Count())
+        Show(next);
+}
+
+void TextOnView::ShowPreviousBlock()
+{
+    const std::int64_t previous = m_document.shown() - 1;
+    if (previous >= 1)
+        Show(previous);
+}
+
+TextPosition TextOnView::SelectionPlace(bool end) const
+{
+    if (!m_document.whole() && m_document.shown() == 0)
+        return TextPosition{1, 0, 0}; // no block on view yet: from the start
+    const QTextCursor cursor = m_view.textCursor();
+    const RichTextBox::Place place =
+        m_view.PlaceOf(end ? cursor.selectionEnd() : cursor.selectionStart());
+    return TextPosition{m_document.shown(), place.line, place.column};
+}
+
+QString TextOnView::SelectedText() const
+{
+    return m_view.textCursor().selectedText();
+}
+
+bool TextOnView::ShowBlock(std::int64_t block)
+{
+    if (block == 0)
+        return true; // the file shown whole
+    if (m_document.shown() != block)
+        Show(block);
+    return m_document.shown() == block; // if not, the user was told why
+}
+
+void TextOnView::SelectWhenShown(RichTextBox::Place at, std::int64_t length,
+                                 std::function<void()> selected)
+{
+    disconnect(m_whenShown);
+    auto select = [this, at, length, selected = std::move(selected)] {
+        m_view.SelectAt(at, length);
+        if (selected)
+            selected();
+    };
+    if (!m_view.loading()) {
+        select();
+        return;
+    }
+    m_whenShown = connect(&m_view, &RichTextBox::loadFinished, this, [this, select] {
+        disconnect(m_whenShown);
+        select();
+    });
+}
+
+void TextOnView::FinishLoading()
+{
+    m_view.FinishLoading();
+}
+
+std::int64_t TextOnView::BlockOnView() const
+{
+    return m_document.whole() ? 0 : m_document.shown();
+}
+
+void TextOnView::MarkText(std::vector<RichTextBox::Highlight> marks)
+{
+    if (!marks.empty() || !m_view.highlights().empty())
+        m_view.SetHighlights(std::move(marks));
+}
+
+void TextOnView::MarkBlocks(const std::vector<std::int64_t> &blocks)
+{
+    m_buttons.MarkHits(blocks);
+}
+
+void TextOnView::ClearBlockMarks()
+{
+    m_buttons.ClearHitMarks();
+}
+
+QString TextOnView::ChooseSaveFile(const QString &title)
+{
+    return ChooseFileToSave(*m_prompts.dialog, title);
+}
+
+void TextOnView::Warn(const QString &text, const QString &title)
+{
+    m_prompts.boxes->warning(text, title);
+}
+
+} // namespace tolvane
