@@ -272,6 +272,12 @@ TEST_F(CommandsTest, EditsAreSavedOrGivenUpAsTheUserSaysBeforeTheyWouldBeLost)
              press("cmdOpenFile");
          },
          [this] { return strip()->marked() == 0; }},
+        {"Ctrl+O",
+         [this] {
+             answers.push_back(path(QStringLiteral("big.log")));
+             QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+         },
+         [this] { return strip()->marked() == 0; }},
         {"Esc", [this] { QTest::keyClick(window.get(), Qt::Key_Escape); },
          [this] { return !window->isVisible(); }},
         {"the close box", [this] { window->close(); }, [this] { return !window->isVisible(); }},

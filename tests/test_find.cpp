@@ -142,7 +142,8 @@ TEST_F(FindTest, EveryHitIsListedEachRowReadFromItsBlock)
     showFind(QStringLiteral("x"));
     window->finder().FindAll();
     waitForSearch();
-    EXPECT_EQ(window->finder().findResults()->summary(), QStringLiteral("“x”:找到 24000 处,在 12000 行中"));
+    EXPECT_EQ(window->finder().findResults()->summary(),
+              QStringLiteral("“x”:找到 24000 处,在 12000 行中"));
     const HitList &hits = window->finder().findResults()->hits();
     ASSERT_EQ(hits.rowCount(), 24000);
     // Rows asked out of order, from blocks far apart, read as they stand.
@@ -264,7 +265,8 @@ TEST_F(FindTest, ASearchDuringASplitGoesOnAsTheBlocksComeAndStopsForOpenAndClose
         showFind(QStringLiteral("needle"));
         window->finder().FindAll();
         // The first hits are listed while the rest is still being split.
-        ASSERT_TRUE(runUntil([&] { return window->finder().findResults()->hits().rowCount() >= 1; }));
+        ASSERT_TRUE(
+            runUntil([&] { return window->finder().findResults()->hits().rowCount() >= 1; }));
         EXPECT_TRUE(window->finder().searching());
         EXPECT_TRUE(window->splitting());
         if (!close) {
@@ -343,6 +345,32 @@ TEST_F(FindTest, GoToLineShowsTheBlockHoldingItOrTellsWhyNot)
                     QStringLiteral("line %1 ").arg(line).startsWith(selected()))
             << line << " " << selected().toStdString();
     }
+}
+
+// A number that is no line is told of and can be typed again in the dialog:
+// closed, the next keys would go into the text on view.
+TEST_F(FindTest, GoToLineStaysOpenAfterANumberThatIsNoLine)
+{
+    makeWindow(1);
+    openSplit(makeLog(QStringLiteral("app.log"), 120, {}));
+    window->show();
+    window->onView().AskForLine(); // Ctrl+G
+    auto *dialog = window->findChild<GoToLineDialog *>(QStringLiteral("frmGoToLine"));
+    ASSERT_TRUE(dialog);
+    auto *typed = dialog->findChild<QLineEdit *>(QStringLiteral("txtLine"));
+    typed->setText(QStringLiteral("500"));
+    QTest::keyClick(typed, Qt::Key_Return);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QStringLiteral("请输入 1 到 120 之间的行号。"));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(typed->selectedText(), QStringLiteral("500"));
+
+    QTest::keyClicks(typed, "57"); // replaces what was selected
+    QTest::keyClick(typed, Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return !window->findChild<GoToLineDialog *>(); }));
+    viewText();
+    EXPECT_EQ(selectedFileLine(), 57);
+    EXPECT_EQ(shown.size(), 1u);
 }
 
 TEST_F(FindTest, GoToLineDuringASplitRefusesLinesNotYetSplit)
