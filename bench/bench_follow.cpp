@@ -17,6 +17,7 @@
 #include "block_store/block_names.h"
 #include "block_store/follow_file.h"
 #include "block_store/split_file.h"
+#include "main_window/follow_view.h"
 #include "main_window/frm_main.h"
 #include "options/block_size.h"
 #include "platform/common_dialog.h"
@@ -160,7 +161,7 @@ void OpenAndFollow(frmMain &window, const QString &file)
     auto *view = window.findChild<RichTextBox *>(QStringLiteral("txtBox"));
     view->FinishLoading();
     view->ShowEnd();
-    window.ToggleFollowing();
+    window.follower().Toggle();
     QApplication::processEvents();
 }
 
@@ -275,7 +276,7 @@ int main(int argc, char **argv)
         QApplication::processEvents();
         Report("tolvane", ms);
         const long long blocks = window.blockIndex().Count();
-        const int following = window.following() ? 1 : 0;
+        const int following = window.document().following() ? 1 : 0;
         std::printf("end_on_view=%d blocks=%lld following=%d\n", view->endOnView() ? 1 : 0, blocks,
                     following);
     } else if (mode == "idle") {

@@ -13,6 +13,7 @@
 #include "block_store/free_space.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
+#include "main_window/finder.h"
 #include "main_window/frm_main.h"
 #include "main_window/hit_table.h"
 
@@ -73,12 +74,12 @@ int main(int argc, char **argv)
     window.show();
     window.OpenPath(file);
     RunUntil([&] { return !window.splitting(); });
-    window.ShowFind();
+    window.finder().ShowFind();
 
     const auto findAll = [&](const char *text) {
-        window.findWindow()->setText(QString::fromUtf8(text));
-        window.FindAll();
-        RunUntil([&] { return !window.searching(); });
+        window.finder().findWindow()->setText(QString::fromUtf8(text));
+        window.finder().FindAll();
+        RunUntil([&] { return !window.finder().searching(); });
         QCoreApplication::processEvents();
     };
     const long idle = ResidentKiB();
@@ -86,7 +87,7 @@ int main(int argc, char **argv)
     findAll(argv[3]);
     const double findSeconds = SecondsSince(found);
     const long listed = ResidentKiB();
-    FindResults *results = window.findResults();
+    FindResults *results = window.finder().findResults();
     auto *list = results->findChild<HitTable *>(QStringLiteral("lstHits"));
     const int rows = results->hits().rowCount();
     std::printf("rows=%d find_seconds=%.3f memory_kb=%ld\n", rows, findSeconds, listed - idle);

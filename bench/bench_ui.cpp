@@ -12,6 +12,7 @@
 #include "bench_window.h"
 #include "main_window/block_buttons.h"
 #include "main_window/frm_main.h"
+#include "main_window/text_on_view.h"
 #include "options/block_size.h"
 #include "platform/common_dialog.h"
 #include "platform/message_boxes.h"
@@ -179,7 +180,7 @@ std::pair<double, double> GoToLineTime(frmMain &window, const QString &dir)
     const double press = TimeToPainted(window, [&] {
         window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile%1").arg(last))->click();
     });
-    const double goTo = TimeToPainted(window, [&] { window.GoToLine(lastLine); });
+    const double goTo = TimeToPainted(window, [&] { window.onView().GoToLine(lastLine); });
     return {press, goTo};
 }
 

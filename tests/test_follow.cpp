@@ -64,16 +64,16 @@ TEST_F(FollowTest, CtrlTSwitchesFollowingOnAndOffAndTheStatusLineSaysSo)
 {
     makeWindow(1);
     pressCtrlT(); // nothing open: nothing to follow
-    EXPECT_FALSE(window->following());
+    EXPECT_FALSE(window->document().following());
 
     const QString file = makeTextFile(QStringLiteral("app.log"), 3000);
     open(file);
     const QString usual = status();
     pressCtrlT();
-    EXPECT_TRUE(window->following());
+    EXPECT_TRUE(window->document().following());
     EXPECT_EQ(status(), usual + QStringLiteral("  跟随中"));
     pressCtrlT();
-    EXPECT_FALSE(window->following());
+    EXPECT_FALSE(window->document().following());
     EXPECT_EQ(status(), usual);
     // Off, nothing comes in; on again, what was written meanwhile does.
     append(file, Lines(1, 40));
@@ -87,14 +87,14 @@ TEST_F(FollowTest, CtrlTSwitchesFollowingOnAndOffAndTheStatusLineSaysSo)
     // Off when a file is opened.
     pressCtrlT();
     open(makeTextFile(QStringLiteral("other.log"), 3000));
-    EXPECT_FALSE(window->following());
+    EXPECT_FALSE(window->document().following());
     EXPECT_FALSE(status().contains(QStringLiteral("跟随中")));
 
     // A compressed file is not followed, and the user is told why.
     RunShell(dir(), QStringLiteral("gzip -c app.log > app.log.gz"));
     open(path(QStringLiteral("app.log.gz")));
     pressCtrlT();
-    EXPECT_FALSE(window->following());
+    EXPECT_FALSE(window->document().following());
     EXPECT_TRUE(status().endsWith(QStringLiteral("  压缩文件不能跟随"))) << status().toStdString();
     EXPECT_TRUE(shown.empty());
 }
@@ -182,7 +182,7 @@ TEST_F(FollowTest, AFileShownWholeGrowsInTheViewUntilItIsLongEnoughToSplit)
 
     // Past one and a half blocks it is told, not split under the user's eyes.
     append(file, QByteArray(2000, 'x'));
-    ASSERT_TRUE(runUntil([&] { return !window->following(); }));
+    ASSERT_TRUE(runUntil([&] { return !window->document().following(); }));
     EXPECT_TRUE(status().contains(QStringLiteral("文件已超过一块半"))) << status().toStdString();
     EXPECT_EQ(viewText(), QStringLiteral("first\nsecond\nthird\n"));
     EXPECT_EQ(window->blockIndex().Count(), 0);
@@ -202,7 +202,7 @@ TEST_F(FollowTest, AFileCutShortOrReplacedIsOpenedAgainFromItsStart)
     WriteFile(file, Lines(500, 60));
     ASSERT_TRUE(runUntil([&] { return status().contains(QStringLiteral("文件变短了")); }));
     waitForSplit();
-    EXPECT_TRUE(window->following());
+    EXPECT_TRUE(window->document().following());
     EXPECT_TRUE(status().endsWith(QStringLiteral("文件变短了,已从头重新打开  跟随中")))
         << status().toStdString();
     EXPECT_EQ(blocks(file), ReadFile(file));
@@ -212,14 +212,14 @@ TEST_F(FollowTest, AFileCutShortOrReplacedIsOpenedAgainFromItsStart)
     WriteFile(file, Lines(900, 80));
     ASSERT_TRUE(runUntil([&] { return status().contains(QStringLiteral("文件已被替换")); }));
     waitForSplit();
-    EXPECT_TRUE(window->following());
+    EXPECT_TRUE(window->document().following());
     ASSERT_TRUE(runUntil([&] { return window->blockIndex().Bytes() == QFileInfo(file).size(); }));
     EXPECT_EQ(blocks(file), ReadFile(file));
 
     // Gone: the blocks stay readable; back under its name, it is followed on.
     ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".2")));
     ASSERT_TRUE(runUntil([&] { return status().contains(QStringLiteral("文件已不存在")); }));
-    EXPECT_TRUE(window->following());
+    EXPECT_TRUE(window->document().following());
     blockButton(2)->click();
     EXPECT_EQ(viewText(), blockText(file, 2));
     ASSERT_TRUE(QFile::rename(file + QStringLiteral(".2"), file));
@@ -248,7 +248,7 @@ TEST_F(FollowTest, OpeningAndClosingWhileAWriterGoesOnLeaveNothingBehind)
     pressCtrlT();
     ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() > 20; }));
     open(makeTextFile(QStringLiteral("other.log"), 3000));
-    EXPECT_FALSE(window->following());
+    EXPECT_FALSE(window->document().following());
     open(file);
     pressCtrlT();
     ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() > 40; }));

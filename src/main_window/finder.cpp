@@ -8,11 +8,11 @@
 #include "main_window/find_window.h"
 #include "main_window/finder_host.h"
 #include "main_window/search_messages.h"
+#include "main_window/search_tool_window.h"
 #include "main_window/status_line.h"
 #include "search/hit_rows.h"
 #include "search/save_results.h"
 
-#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -26,26 +26,6 @@ namespace {
 
 // Marks drawn in the block on view, at most: its rows are read to draw them.
 constexpr std::int64_t MostMarked = 200000;
-
-// Moves a tool window to `where`, or as near as keeps it whole on the screen.
-void PlaceBeside(QWidget *tool, QPoint where)
-{
-    QWidget *owner = tool->parentWidget();
-    const QScreen *screen = owner ? owner->screen() : nullptr;
-    if (screen) {
-        const QRect room = screen->availableGeometry();
-        QSize size = tool->frameGeometry().size();
-        if (!tool->isVisible() && owner->isVisible()) {
-            // Not yet shown, it has no frame: it will get one like its owner's.
-            size += owner->frameGeometry().size() - owner->size();
-        }
-        where.setX(
-            std::clamp(where.x(), room.left(), std::max(room.left(), room.right() - size.width())));
-        where.setY(
-            std::clamp(where.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
-    }
-    tool->move(where);
-}
 
 } // namespace
 

@@ -42,7 +42,6 @@ public:
     // The opened file, as this window shows it.
     const Document &document() const { return m_document; }
     bool splitting() const { return m_document.splitting(); }
-    bool following() const { return m_document.following(); }
     // The blocks of the opened file written so far.
     const BlockIndex &blockIndex() const { return m_document.index(); }
     // Runs on the splitting thread as each block is written, before the
@@ -56,6 +55,7 @@ public:
 
     Finder &finder() const { return *m_finder; }
     TextOnView &onView() const { return *m_onView; }
+    FollowView &follower() const { return *m_follow; }
 
     void cmdOpenFile_Click();
     // Opens `path` as if it had been chosen in the Open dialog (command line, drop).

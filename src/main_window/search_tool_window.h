@@ -25,4 +25,7 @@ private:
     bool m_searching = false;
 };
 
+// Moves a tool window to `where`, or as near as keeps it whole on the screen.
+void PlaceBeside(QWidget *tool, QPoint where);
+
 } // namespace tolvane
