@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <atomic>
 #include <thread>
@@ -166,7 +168,7 @@ TEST_F(FollowTest, TheLastBlockOnViewGrowsAtItsEndAndMovesOnAsTailDoes)
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(FollowTest, AFileShownWholeGrowsInTheViewUntilItIsLongEnoughToSplit)
+TEST_F(FollowTest, AFileShownWholeGrowsInTheView)
 {
     makeWindow(1);
     const QString file = path(QStringLiteral("small.log"));
@@ -179,15 +181,53 @@ TEST_F(FollowTest, AFileShownWholeGrowsInTheViewUntilItIsLongEnoughToSplit)
     append(file, "\nthird\n");
     ASSERT_TRUE(runUntil([&] { return viewText().endsWith(QStringLiteral("third\n")); }));
     EXPECT_EQ(viewText(), QStringLiteral("first\nsecond\nthird\n"));
+}
 
-    // Past one and a half blocks it is told, not split under the user's eyes.
-    append(file, QByteArray(2000, 'x'));
-    ASSERT_TRUE(runUntil([&] { return !window->document().following(); }));
-    EXPECT_TRUE(status().contains(QStringLiteral("文件已超过一块半"))) << status().toStdString();
-    EXPECT_EQ(viewText(), QStringLiteral("first\nsecond\nthird\n"));
-    EXPECT_EQ(window->blockIndex().Count(), 0);
-    open(file); // the next Open splits it
-    EXPECT_EQ(window->blockIndex().Count(), 2);
+// Past one and a half blocks a followed file shown whole is cut into blocks,
+// without a word from the user: the view keeps where the user reads, or goes
+// on to the end for one who read the end, and following goes on in the blocks.
+TEST_F(FollowTest, AFileShownWholeThatOutgrowsItIsCutIntoBlocksAndFollowedOn)
+{
+    for (const bool readingTheEnd : {false, true}) {
+        SCOPED_TRACE(readingTheEnd);
+        makeWindow(1);
+        const QString file = path(QStringLiteral("small.log"));
+        WriteFile(file, Lines(1, 30)); // under one and a half blocks, more than the view holds
+        open(file);
+        ASSERT_TRUE(window->document().whole());
+        pressCtrlT();
+        if (readingTheEnd) {
+            view()->ShowEnd();
+        } else {
+            // "line 5" selected, near the top.
+            QTextCursor cursor(view()->document()->findBlockByNumber(4));
+            cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 6);
+            view()->setTextCursor(cursor);
+        }
+
+        append(file, Lines(31, 40));
+        ASSERT_TRUE(
+            runUntil([&] { return window->blockIndex().Count() >= 2 && !window->splitting(); }));
+        EXPECT_TRUE(window->document().following());
+        EXPECT_TRUE(status().contains(QStringLiteral("文件已超过一块半,已改为分块阅读")))
+            << status().toStdString();
+        EXPECT_TRUE(status().endsWith(QStringLiteral("跟随中"))) << status().toStdString();
+        EXPECT_EQ(blockButton(static_cast<int>(window->blockIndex().Count()))->isVisible(), true);
+        if (readingTheEnd) {
+            EXPECT_EQ(strip()->marked(), window->blockIndex().Count());
+            EXPECT_TRUE(runUntil([&] { return atEnd(); }));
+        } else {
+            EXPECT_EQ(strip()->marked(), 1);
+            EXPECT_EQ(view()->textCursor().selectedText(), QStringLiteral("line 5"));
+            EXPECT_EQ(viewText(), blockText(file, 1));
+        }
+
+        // Followed on in the blocks, byte for byte.
+        append(file, Lines(71, 100));
+        EXPECT_TRUE(runUntil([&] { return blocks(file) == ReadFile(file); }));
+        EXPECT_EQ(blocks(file), ReadFile(file));
+        window.reset();
+    }
 }
 
 TEST_F(FollowTest, AFileCutShortOrReplacedIsOpenedAgainFromItsStart)

@@ -109,7 +109,14 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
             return m_layout;
     }
 
-    m_split = std::make_unique<SplitJob>(path, blockSizeKB, m_env, LineUnitOf(m_encoding),
+    StartSplit(std::move(unpacking));
+    return m_layout;
+}
+
+void Document::StartSplit(std::shared_ptr<UnpackStart> unpacking)
+{
+    const QString path = m_path;
+    m_split = std::make_unique<SplitJob>(path, m_blockSizeKB, m_env, LineUnitOf(m_encoding),
                                          std::move(unpacking));
     m_split->onBlockWritten = m_blockWritten;
     // The job is stopped (its thread joined) before the record is used elsewhere.
@@ -119,7 +126,6 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
     connect(m_split.get(), &SplitJob::progress, this, &Document::splitProgressed);
     connect(m_split.get(), &SplitJob::finished, this, &Document::SplitEnded);
     m_split->Start();
-    return m_layout;
 }
 
 void Document::Forget()
@@ -167,6 +173,8 @@ QString Document::BlockPath(std::int64_t number) const
 void Document::SplitBegan(qint64 length)
 {
     m_layoutPending = false;
+    if (m_packing == Packing::None)
+        m_length = length; // a followed file may have grown since it was measured
     emit splitStarted(length);
 }
 
@@ -284,6 +292,19 @@ void Document::FollowEnded(const FollowOutcome &outcome)
 {
     // The job is done; it goes once this signal has been delivered.
     m_follow.release()->deleteLater();
+    if (outcome.end == FollowEnd::Outgrown && whole()) {
+        // Too long now to read whole: cut into blocks from its start, with
+        // all it holds by then, and followed on in them once they are written.
+        if (StopSearch()) {
+            SearchSummary stopped;
+            stopped.stopped = true;
+            emit searchFinished(stopped);
+        }
+        m_layout = Layout::Blocks;
+        StartSplit(nullptr);
+        emit becameBlocks();
+        return;
+    }
     m_followWanted = false;
     emit followEnded(outcome);
 }

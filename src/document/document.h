@@ -28,6 +28,7 @@ namespace tolvane {
 
 class FollowJob;
 class SplitJob;
+struct UnpackStart;
 
 // A block as the view shows it: its bytes, read as they are shown, and what
 // reading them as text needs besides.
@@ -158,6 +159,10 @@ signals:
     // replaced under its name (it is to be opened afresh), it outgrew being
     // read whole, or it could not go on (the outcome says why).
     void followEnded(const FollowOutcome &outcome);
+    // A followed file read whole grew past one and a half blocks: it is cut
+    // into blocks now (splitStarted, blocksReady, splitFinished follow) and
+    // followed on in them.
+    void becameBlocks();
 
     void searchProgressed(const SearchBatch &batch);
     void searchBlockFailed(qint64 block, const tolvane::Error &error);
@@ -168,6 +173,7 @@ signals:
 private:
     SearchSource SourceFor(const QByteArray &wholeText) const;
     void StopSplit();
+    void StartSplit(std::shared_ptr<UnpackStart> unpacking);
     void SplitBegan(qint64 length);
     void BlocksWritten(const std::vector<BlockEntry> &blocks);
     void SplitEnded(const SplitOutcome &outcome);

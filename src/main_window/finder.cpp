@@ -47,6 +47,7 @@ Finder::Finder(Document &document, FinderHost &host, StatusLine &status)
                                                     : 0;
         WaitingFor(block, done, m_document.length());
     });
+    connect(&m_document, &Document::becameBlocks, this, &Finder::Relist);
     connect(&m_document, &Document::splitProgressed, this, [this](qint64 done, qint64 total) {
         if (m_waitingFor > 0 && m_find && searching())
             WaitingFor(m_waitingFor, done, total);
@@ -191,11 +192,12 @@ void Finder::StartSearch(SearchRequest::Kind kind)
     if (kind != SearchRequest::All)
         m_status.EndWrapped(); // a step that does not wrap leaves no word of the last one that did
     if (kind == SearchRequest::All)
-        BeginList(pattern, matcher.value(), wholeText);
+        BeginList(pattern, m_find->options().invert, matcher.value(), wholeText);
     m_document.StartSearch(request, matcher.value(), wholeText);
 }
 
-void Finder::BeginList(const QString &pattern, const Matcher &matcher, const QByteArray &wholeText)
+void Finder::BeginList(const QString &pattern, bool invert, const Matcher &matcher,
+                       const QByteArray &wholeText)
 {
     m_host.ClearBlockMarks();
     if (!m_results) {
@@ -210,13 +212,32 @@ void Finder::BeginList(const QString &pattern, const Matcher &matcher, const QBy
     }
     m_document.StopSaving();
     m_listMatcher = matcher;
+    m_listPattern = pattern;
+    m_listInvert = invert;
     m_listText = wholeText;
     m_results->setSaving(false);
-    m_results->Begin(pattern, m_find->options().invert, m_document.ReadRows(matcher, wholeText));
+    m_results->Begin(pattern, invert, m_document.ReadRows(matcher, wholeText));
     m_results->setSearching(true);
     m_results->show();
     m_results->raise();
     MarkHitsOnView(); // the last search's marks go
+}
+
+void Finder::Relist()
+{
+    m_lastShown.reset(); // a place in the text shown whole
+    if (!m_listMatcher || !m_results || !m_results->isVisible())
+        return;
+    StopSearch();
+    const Matcher matcher = *m_listMatcher;
+    m_kind = SearchRequest::All;
+    m_pattern = m_listPattern;
+    if (m_find)
+        m_find->setSearching(true);
+    BeginList(m_listPattern, m_listInvert, matcher, {});
+    SearchRequest request;
+    request.kind = SearchRequest::All;
+    m_document.StartSearch(request, matcher, {});
 }
 
 void Finder::SearchProgressed(const SearchBatch &batch)

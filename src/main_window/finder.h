@@ -50,7 +50,10 @@ public:
 private:
     void StartSearch(SearchRequest::Kind kind);
     // The list and its marks begin again, for a search of every hit.
-    void BeginList(const QString &pattern, const Matcher &matcher, const QByteArray &wholeText);
+    void BeginList(const QString &pattern, bool invert, const Matcher &matcher,
+                   const QByteArray &wholeText);
+    // The file shown whole is cut into blocks now: the list is made again over them.
+    void Relist();
     void SearchProgressed(const SearchBatch &batch);
     void SearchFinished(const SearchSummary &summary);
     void WaitingFor(std::int64_t block, std::int64_t done, std::int64_t total);
@@ -66,6 +69,8 @@ private:
     std::optional<TextPosition> m_lastShown; // the hit last selected by a search
     // The search listed in 查找结果, to read and save its rows.
     std::optional<Matcher> m_listMatcher;
+    QString m_listPattern;
+    bool m_listInvert = false;
     QByteArray m_listText;         // the text searched, for a file shown whole
     std::int64_t m_waitingFor = 0; // the block a step waits for the split to write
     FindWindow *m_find = nullptr;

@@ -30,8 +30,7 @@ QString FollowEndNote(const FollowOutcome &outcome)
     case FollowEnd::Stopped: return QString();
     case FollowEnd::Truncated: return QStringLiteral("文件变短了,已从头重新打开");
     case FollowEnd::Replaced: return QStringLiteral("文件已被替换,已从头重新打开");
-    case FollowEnd::Outgrown:
-        return QStringLiteral("文件已超过一块半,已停止跟随;重新打开即可分块阅读");
+    case FollowEnd::Outgrown: return QStringLiteral("文件已超过一块半,已改为分块阅读");
     case FollowEnd::TooManyBlocks:
         return QStringLiteral("文件块已达 %1 块的上限,已停止跟随").arg(MaxBlocks);
     case FollowEnd::NoFreeSpace: return QStringLiteral("临时空间不足,已停止跟随;已写完的块都保留");

@@ -4,12 +4,14 @@
 #include "base/error.h"
 #include "block_store/follow_file.h"
 #include "document/document.h"
+#include "document/line_place.h"
 #include "main_window/block_buttons.h"
 #include "main_window/follow_messages.h"
 #include "main_window/status_line.h"
 #include "main_window/text_on_view.h"
 #include "view/rich_text_box.h"
 
+#include <QTextCursor>
 #include <QTimer>
 
 #include <algorithm>
@@ -32,6 +34,7 @@ FollowView::FollowView(Document &document, TextOnView &onView, RichTextBox &view
         m_status.setFollowNote(FollowNewsNote(news, error));
     });
     connect(&document, &Document::followEnded, this, &FollowView::Ended);
+    connect(&document, &Document::becameBlocks, this, &FollowView::BecameBlocks);
     connect(&onView, &TextOnView::blockChosen, this, &FollowView::StopChasing);
 }
 
@@ -51,6 +54,7 @@ void FollowView::Forget()
 {
     m_knownBlocks = 0;
     m_showEndWhenSplit = false;
+    m_keptPlace.reset();
     m_moveOnQueued = false;
     m_chasing = false;
 }
@@ -59,6 +63,32 @@ void FollowView::SplitFinished()
 {
     if (std::exchange(m_showEndWhenSplit, false) && m_document.index().Count() > 0)
         ShowLastBlockEnd();
+    else if (m_keptPlace)
+        ShowKeptPlace();
+    m_keptPlace.reset();
+}
+
+void FollowView::BecameBlocks()
+{
+    m_status.setFollowNote(FollowEndNote(FollowOutcome{FollowEnd::Outgrown, 0, {}}));
+    if (m_view.document()->isModified())
+        return; // the user's edits stay on view; the buttons come all the same
+    m_showEndWhenSplit = ViewAtEnd();
+    const QTextCursor cursor = m_view.textCursor();
+    m_keptPlace = m_view.PlaceOf(cursor.selectionStart());
+    m_keptLength = cursor.selectionEnd() - cursor.selectionStart();
+}
+
+void FollowView::ShowKeptPlace()
+{
+    if (m_view.document()->isModified() || m_document.index().Count() == 0)
+        return;
+    const RichTextBox::Place place = *m_keptPlace;
+    const LinePlace in = m_document.PlaceOfLine(place.line + 1);
+    m_onView.Show(in.block);
+    if (m_document.shown() != in.block)
+        return;
+    m_onView.SelectWhenShown(RichTextBox::Place{in.line, place.column}, m_keptLength, {});
 }
 
 bool FollowView::ViewAtEnd() const

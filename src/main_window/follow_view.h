@@ -2,6 +2,7 @@
 #pragma once
 
 #include "block_store/block_index.h"
+#include "view/rich_text_box.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -10,13 +11,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tolvane {
 
 class BlockButtons;
 class Document;
-class RichTextBox;
 class StatusLine;
 class TextOnView;
 struct FollowOutcome;
@@ -42,6 +43,11 @@ public:
 
 private:
     void BlocksGrew(const std::vector<BlockEntry> &blocks);
+    // The file shown whole is being cut into blocks: where the user reads is kept.
+    void BecameBlocks();
+    // Its blocks are written: the view shows the block of that place, or the
+    // last block's end for a user who read the end.
+    void ShowKeptPlace();
     void Ended(const FollowOutcome &outcome);
     // Whether the view shows the end of the text taken so far.
     bool ViewAtEnd() const;
@@ -59,7 +65,11 @@ private:
     std::function<void(const QString &)> m_reopen;
     std::int64_t m_knownBlocks = 0;  // blocks the window has heard of
     bool m_showEndWhenSplit = false; // opened again while the user read its end
-    QElapsedTimer m_movedOn;         // since the view last moved on to a new block
+    // Where the selection lay in a text shown whole that is being cut into
+    // blocks: its first line (from 0) and column, and its length.
+    std::optional<RichTextBox::Place> m_keptPlace;
+    std::int64_t m_keptLength = 0;
+    QElapsedTimer m_movedOn; // since the view last moved on to a new block
     bool m_moveOnQueued = false;
     // The view reads the newest block at its end (the newest whose button is
     // made): it goes on to the next as they come.

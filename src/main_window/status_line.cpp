@@ -17,6 +17,11 @@ StatusLine::StatusLine(const Document &document, QObject *parent)
     connect(&document, &Document::splitStarted, this, &StatusLine::SplitStarted);
     connect(&document, &Document::splitProgressed, this, &StatusLine::SplitProgressed);
     connect(&document, &Document::splitFinished, this, &StatusLine::SplitFinished);
+    // A followed file read whole is cut into blocks: its split is told as an opened one's.
+    connect(&document, &Document::becameBlocks, this, [this] {
+        m_sizeLine.clear();
+        m_splitClock.start();
+    });
 }
 
 void StatusLine::setText(const QString &text)
