@@ -16,7 +16,7 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
     packages+=(
-        libgtest-dev clang-format clang-tidy-19
+        libgtest-dev clang-format clang-tidy-19 qt6-base-private-dev
         zstd lz4 xz-utils bzip2 zip
         xvfb xauth xdotool x11-utils imagemagick
         clang libclang-rt-14-dev

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/hit_table.h"
 
+#include "main_window/hit_table_accessible.h"
+
 #include <QAbstractItemModel>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,6 +18,7 @@ namespace tolvane {
 
 HitTable::HitTable(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    HitTableAccessible::Install();
     setFocusPolicy(Qt::StrongFocus);
     m_header = new QHeaderView(Qt::Horizontal, this);
     m_header->setSectionsClickable(false);
@@ -31,10 +35,12 @@ void HitTable::setModel(QAbstractItemModel *model)
     m_model = model;
     m_header->setModel(model);
     const auto changed = [this] {
+        const int previous = m_current;
         if (m_current >= rowCount())
             m_current = rowCount() - 1;
         UpdateRange();
         viewport()->update();
+        HitTableAccessible::TellCurrent(this, previous);
     };
     connect(model, &QAbstractItemModel::rowsInserted, this, changed);
     connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
@@ -43,6 +49,8 @@ void HitTable::setModel(QAbstractItemModel *model)
         verticalScrollBar()->setValue(0);
         changed();
     });
+    // After the above: the table is as the model says when it is told.
+    HitTableAccessible::Follow(this, model);
     UpdateRange();
 }
 
@@ -82,12 +90,14 @@ void HitTable::setCurrentRow(int row, bool top)
 {
     if (rowCount() == 0)
         return;
+    const int previous = m_current;
     m_current = std::clamp(row, 0, rowCount() - 1);
     if (top || m_current < topRow())
         verticalScrollBar()->setValue(m_current);
     else if (m_current >= topRow() + RowsOnView())
         verticalScrollBar()->setValue(m_current - RowsOnView() + 1);
     viewport()->update();
+    HitTableAccessible::TellCurrent(this, previous);
 }
 
 void HitTable::scrollContentsBy(int, int)
@@ -149,6 +159,12 @@ void HitTable::keyPressEvent(QKeyEvent *event)
     default: QAbstractScrollArea::keyPressEvent(event); return;
     }
     event->accept();
+}
+
+void HitTable::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    HitTableAccessible::TellFocusSoon(this);
 }
 
 void HitTable::mousePressEvent(QMouseEvent *event)

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Reads and drives the running program by widget name over the accessibility
 # bus (AT-SPI), as a screen reader would: the status line by its text, a block
-# button by its name, the text view's content; then closes the window.
+# button by its name, the text view's content, the rows of 查找结果 as a
+# table; then closes the window.
 #
-#   a11y.py BLOCK2_PATH
+#   a11y.py BLOCK2_PATH LOG_PATH
 import subprocess
 import sys
 import time
@@ -36,12 +37,16 @@ def application():
 
 
 def descendant(root, predicate):
+    """The first node under root that predicate holds for; as a screen reader
+    does, not among the children of a node that manages its own (a table)."""
     stack = [root]
     while stack:
         node = stack.pop()
         try:
             if predicate(node):
                 return node
+            if node.getState().contains(pyatspi.STATE_MANAGES_DESCENDANTS):
+                continue
             stack.extend(child for child in node if child is not None)
         except Exception:
             continue
@@ -139,6 +144,37 @@ focus_window("Tolvane V1.6")
 keys("ctrl+Next")
 wait_for("block 2 on view", lambda: True if on_view(2) else None)
 print("Ctrl+PgDn: block 2 on view")
+
+# 全部查找 pressed by its action lists the hits in 查找结果, read as a table:
+# a row for each hit, its block, its line in the whole file and its text.
+pattern = "line 12"
+expected = []
+offset = 0
+for number, line in enumerate(open(sys.argv[2], "rb").read().split(b"\n"), 1):
+    if pattern.encode() in line:
+        expected.append((str(offset // 1024 + 1), str(number), line.decode()))
+    offset += len(line) + 1
+find.queryEditableText().setTextContents(pattern)
+press(wait_for("the button 全部查找", lambda: descendant(
+    app, lambda n: n.getRoleName() == "push button" and n.name.startswith("全部查找"))))
+hits = wait_for("the list of 查找结果", lambda: named(app, "table", "查找结果"))
+table = hits.queryTable()
+wait_for("%d rows listed" % len(expected),
+         lambda: True if table.nRows == len(expected) else None)
+if table.nColumns != 3:
+    fail("查找结果 has %d columns" % table.nColumns)
+headers = [table.getColumnDescription(c) for c in range(3)]
+if headers != ["块", "行", "内容"] or table.getColumnHeader(2).name != "内容":
+    fail("查找结果's headers read %r" % headers)
+for row in (0, 1, len(expected) - 1):
+    cells = tuple(table.getAccessibleAt(row, c).name for c in range(3))
+    if cells != expected[row]:
+        fail("row %d of 查找结果 reads %r, not %r" % (row, cells, expected[row]))
+table.addRowSelection(3)
+wait_for("row 3 selected", lambda: True if table.isRowSelected(3) else None)
+if not table.getAccessibleAt(3, 2).getState().contains(pyatspi.STATE_SELECTED):
+    fail("the cell of row 3 is not told selected")
+print("全部查找 '%s': %d rows read in 查找结果, row 3 selected" % (pattern, table.nRows))
 
 press(named(window, "push button", "取消"))
 wait_for("the program to end", lambda: True if application() is None else None)

@@ -23,7 +23,7 @@ env TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb \
     "$app" "$work/three.log" >"$work/app.log" 2>&1 &
 app_pid=$!
 pids+=("$app_pid")
-/usr/bin/python3 "$(dirname "$0")/a11y.py" "$work/block2.txt" || fail "driving it by name"
+/usr/bin/python3 "$(dirname "$0")/a11y.py" "$work/block2.txt" "$work/three.log" || fail "driving it by name"
 wait_for "the program to end" sh -c "! kill -0 $app_pid"
 [ ! -e "$work/tmp/FILEDATA" ] || fail "closing left the block folder"
 echo "read and driven by name over the accessibility bus"
