@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building and running Tolvane need on Debian 12; with --tests,
-# also what its tests, checks and package build need. Quiet and quick when
-# everything is there already; apt shows its progress when it has work to do.
+# also what its tests, checks and package build need; with --xvfb, a virtual
+# display to run it in where there is none (xvfb-run, and the xauth it needs).
+# Quiet and quick when everything is there already; apt shows its progress
+# when it has work to do.
 #
-#   scripts/install-deps.sh [--tests]
+#   scripts/install-deps.sh [--tests] [--xvfb]
 set -euo pipefail
 
 packages=(
@@ -14,7 +16,21 @@ packages=(
     libisal-dev libzstd-dev liblzma-dev libbz2-dev liblz4-dev
     fonts-wqy-microhei
 )
-if [ "${1:-}" = "--tests" ]; then
+tests=false xvfb=false
+for arg in "$@"; do
+    case "$arg" in
+    --tests) tests=true ;;
+    --xvfb) xvfb=true ;;
+    *)
+        echo "usage: $0 [--tests] [--xvfb]" >&2
+        exit 2
+        ;;
+    esac
+done
+if $xvfb; then
+    packages+=(xvfb xauth)
+fi
+if $tests; then
     packages+=(
         libgtest-dev clang-format clang-tidy-19 qt6-base-private-dev
         zstd lz4 xz-utils bzip2 zip

@@ -3,6 +3,7 @@
 #include "document/document.h"
 #include "test_support.h"
 #include "text/text_codec.h"
+#include "text/text_encoding.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -274,6 +275,43 @@ TEST_F(DocumentTest, ACompressedFileOpensAsItsTextAndAnArchiveIsToldByItsBytesNo
 
 // Closed or replaced part-way through its unpacking, a compressed file's
 // thread stops at once and its blocks go.
+// Whether a file looks binary is told at Open from its first 64 KiB, read in
+// its encoding (a compressed file's: its text's); it opens all the same.
+TEST_F(DocumentTest, AFileThatLooksBinaryIsToldSoAndOpensAllTheSame)
+{
+    const QString log = QStringLiteral("line of a log, 日志\n").repeated(300);
+    const QByteArray utf8 = log.toUtf8();
+    const QByteArray withNul = utf8 + '\0' + utf8;
+    WriteFile(path(QStringLiteral("nul.bin")), withNul);
+    WriteFile(path(QStringLiteral("utf16.log")),
+              ByteOrderMark("UTF-16LE") + EncodeText(log, "UTF-16LE"));
+    RunShell(dir(), QStringLiteral("gzip -c nul.bin > nul.gz && gzip -c utf16.log > utf16.gz"));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool binary;
+    } cases[] = {
+        {"text.log", utf8, false},
+        {"nul.bin", withNul, true},
+        {"short.bin", QByteArray("a\0b", 3), true}, // read whole
+        {"controls.bin", QByteArray("\x01\x02\x03 abc").repeated(500), true},
+        {"utf16.log", ReadFile(path(QStringLiteral("utf16.log"))), false},
+        {"late-nul.log", QByteArray(64 * 1024, 'x') + '\0', false}, // after the first 64 KiB
+        {"nul.gz", ReadFile(path(QStringLiteral("nul.gz"))), true},
+        {"utf16.gz", ReadFile(path(QStringLiteral("utf16.gz"))), false},
+        {"text-again.log", utf8, false}, // after a binary one
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<Document::Layout> opened = Open(QString::fromLatin1(c.name), c.bytes, 1);
+        ASSERT_TRUE(opened.ok()) << opened.error().reason.toStdString();
+        EXPECT_EQ(document->looksBinary(), c.binary);
+        EXPECT_GT(document->length(), 0);
+    }
+    document->Close();
+    EXPECT_FALSE(document->looksBinary());
+}
+
 TEST_F(DocumentTest, ClosingOrOpeningPartWayThroughAnUnpackingLeavesNothingBehind)
 {
     RunShell(dir(), QStringLiteral("head -c 104857600 /dev/zero | gzip -1 -c > zeros.gz && "

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <signal.h>
@@ -148,6 +149,54 @@ TEST_F(FindResultsTest, TheListGoesToAnyRowByKeysAndShowsThatHit)
     viewText();
     QCoreApplication::processEvents();
     EXPECT_EQ(selectedFileLine(), (list->topRow() + 1) * 3);
+}
+
+// A CR inside a line (a progress bar's) shows in the line's row as in the
+// view, as ↵, not as a blank; one before the line's LF is its line end and is
+// not shown. Alike in a file shown whole and in one cut into blocks.
+TEST_F(FindResultsTest, ACrInsideALineShowsInItsRowAsInTheView)
+{
+    makeWindow(1);
+    window->show();
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut);
+        QByteArray text = "a\rb hit\r\nplain hit\n10%\r50%\rhit done\n";
+        QStringList rowsWanted = {QStringLiteral("a\u21b5b hit"), QStringLiteral("plain hit"),
+                                  QStringLiteral("10%\u21b550%\u21b5hit done")};
+        if (cut) {
+            while (text.size() < 3000)
+                text += "filler line\r\n";
+            text += "x\ry hit\n";
+            rowsWanted << QStringLiteral("x\u21b5y hit");
+        }
+        text += "last hit\r"; // at the file's end: a CR that ends no line
+        rowsWanted << QStringLiteral("last hit\u21b5");
+        const QString name = cut ? QStringLiteral("cut.log") : QStringLiteral("whole.log");
+        WriteFile(path(name), text);
+        open(path(name));
+        EXPECT_EQ(window->blockIndex().Count() > 1, cut);
+        findAll(QStringLiteral("hit"));
+        waitForSearch();
+        const HitList &rows = results()->hits();
+        ASSERT_EQ(rows.rowCount(), rowsWanted.size());
+        auto *list = results()->findChild<HitTable *>(QStringLiteral("lstHits"));
+        ASSERT_TRUE(list);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            SCOPED_TRACE(row);
+            const QString listed = rows.data(rows.index(row, 2), Qt::DisplayRole).toString();
+            EXPECT_EQ(listed, rowsWanted[row]);
+            EXPECT_EQ(rows.data(rows.index(row, 2), Qt::ToolTipRole).toString(), listed);
+            // The row's line as the view shows it, with its hit selected.
+            QTest::keyClick(list, Qt::Key_Return);
+            viewText();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(selected(), QStringLiteral("hit"));
+            EXPECT_EQ(view()->textCursor().block().text(), listed);
+            QTest::keyClick(list, Qt::Key_Down);
+        }
+    }
 }
 
 TEST_F(FindResultsTest, SavingWritesTheLinesListedOrTellsWhyNotLeavingNothingHalfWritten)

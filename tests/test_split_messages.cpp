@@ -3,6 +3,7 @@
 #include "main_window/display_path.h"
 #include "main_window/split_messages.h"
 #include "test_support.h"
+#include "unpack/decoder.h"
 
 #include <cerrno>
 
@@ -60,6 +61,28 @@ TEST(SplitMessages, EachOutcomeIsToldInTheProgramsWords)
          }(),
          failed + QStringLiteral("\n文件在分割时变短了:打开时是 5000 Bytes,现在只有 2100 Bytes。"
                                  "已写完的 3 块保留。")},
+        {"corrupt", outcome(SplitFailure::Unpacking, 5000, 4, CorruptData()),
+         failed + QStringLiteral("\n解压第 4 块时出错: 压缩数据已损坏。已解压出的内容都保留。")},
+        // A checksum covers a member's whole text: told from the block where it begins.
+        {"checksum of a member begun blocks before",
+         [&] {
+             SplitOutcome o = outcome(SplitFailure::Unpacking, 9000, 9, ChecksumMismatch());
+             o.suspectFrom = 3;
+             return o;
+         }(),
+         failed +
+             QStringLiteral("\n解压第 9 块时出错: 解压出的内容与记录的校验和不符,内容可能有误。"
+                            "这个校验和对应的内容从第 3 块开始,第 3 块起的内容都可能有误。"
+                            "已解压出的内容都保留。")},
+        {"checksum of a member begun in the same block",
+         [&] {
+             SplitOutcome o = outcome(SplitFailure::Unpacking, 9000, 9, ChecksumMismatch());
+             o.suspectFrom = 9;
+             return o;
+         }(),
+         failed +
+             QStringLiteral("\n解压第 9 块时出错: 解压出的内容与记录的校验和不符,内容可能有误。"
+                            "已解压出的内容都保留。")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

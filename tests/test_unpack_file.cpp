@@ -60,6 +60,8 @@ protected:
             outcome.failure = SplitFailure::Unpacking;
             outcome.error = start.error();
             outcome.failedBlock = 1;
+            if (outcome.error.kind == ErrorKind::Checksum)
+                outcome.suspectFrom = 1;
             return outcome;
         }
         return UnpackFile(path(name), start.value(), blockKB, used, LineUnit::Byte, observer);
@@ -277,6 +279,8 @@ TEST_F(UnpackFileTest, BadDataIsToldWithItsBlockAndTheTextBeforeItIsKept)
             // Told with the block where the text stops; every block up to it kept.
             EXPECT_EQ(outcome.failedBlock, std::max<std::int64_t>(1, outcome.blocks));
             EXPECT_EQ(outcome.length, blocks.size());
+            // A checksum covers the one member's text, from the first block.
+            EXPECT_EQ(outcome.suspectFrom, c.kind == ErrorKind::Checksum ? 1 : 0);
             if (c.kind == ErrorKind::Corrupt) {
                 // Data decoded wrongly before the damage is found, as the format's own tool does.
                 const qsizetype common = std::min(blocks.size(), tool.size());
@@ -287,6 +291,82 @@ TEST_F(UnpackFileTest, BadDataIsToldWithItsBlockAndTheTextBeforeItIsKept)
                 EXPECT_LT(blocks.size(), text.size() + (c.kind == ErrorKind::Checksum ? 1 : 0));
             }
         }
+}
+
+// A checksum covers its member's (frame's) whole text: when it fails, the text
+// may be wrong from where that member's text begins, blocks before the one
+// where the check failed; the members before it were checked and are right.
+TEST_F(UnpackFileTest, AFailedChecksumNamesTheBlockWhereItsMembersTextBegins)
+{
+    // A short member, then a long one: in blocks of 16 KB, the second
+    // member's text begins in block 2 or after and goes on for many blocks.
+    const QByteArray one = LogText(500), two = LogText(12000).mid(7);
+    WriteFile(path(QStringLiteral("one")), one);
+    WriteFile(path(QStringLiteral("two")), two);
+    const QByteArray text = one + two;
+    constexpr int BlockKB = 16;
+    const std::int64_t memberBlock = one.size() / (BlockKB * 1024) + 1;
+    const std::int64_t lastBlock = BlockCount(text.size(), BlockKB * 1024);
+    ASSERT_GE(memberBlock, 2);
+    ASSERT_GE(lastBlock, memberBlock + 10);
+    // Flips the byte `fromEnd` bytes before the end of the file `name`.
+    const auto damage = [this](const char *name, qsizetype fromEnd) {
+        QByteArray bytes = ReadFile(path(QString::fromLatin1(name)));
+        bytes[bytes.size() - fromEnd] = static_cast<char>(~bytes[bytes.size() - fromEnd]);
+        WriteFile(path(QString::fromLatin1(name)), bytes);
+    };
+    const struct {
+        const char *command; // makes a (the first member) and b (the second)
+        qsizetype fromEnd;   // the byte of b changed
+        const char *tool;    // which finds the damage too
+        bool allOut;         // the whole text is out when the check fails
+    } cases[] = {
+        // The second member's CRC-32, or its length (the trailer's last byte).
+        {"gzip -c one > a && gzip -c two > b", 8, "gzip -dc", true},
+        {"gzip -c one > a && gzip -c two > b", 1, "gzip -dc", true},
+        // The second frame's content checksum. The libraries do not count the
+        // text they put out in the call that fails: part of the frame is kept.
+        {"zstd -q --check -c one > a && zstd -q --check -c two > b", 4, "zstd -dc", false},
+        {"lz4 -q -c one > a && lz4 -q -c two > b", 4, "lz4 -dc", false},
+    };
+    for (const auto &c : cases)
+        for (const std::int64_t begun : {0, 5000, 100000, 1 << 20}) {
+            SCOPED_TRACE(c.command);
+            SCOPED_TRACE(c.fromEnd);
+            SCOPED_TRACE(begun);
+            Shell(QString::fromLatin1(c.command));
+            damage("b", c.fromEnd);
+            Shell(QStringLiteral("cat a b > bad"));
+            EXPECT_TRUE(Shell(QString::fromLatin1(c.tool) +
+                              QStringLiteral(" bad >/dev/null 2>&1 || echo failed"))
+                            .startsWith("failed"));
+            const SplitOutcome outcome = Unpack(QStringLiteral("bad"), BlockKB, {}, nullptr, begun);
+            ASSERT_EQ(outcome.failure, SplitFailure::Unpacking);
+            EXPECT_EQ(outcome.error.kind, ErrorKind::Checksum);
+            const QByteArray blocks = Blocks(QStringLiteral("bad"), outcome.blocks);
+            EXPECT_EQ(outcome.length, blocks.size());
+            EXPECT_TRUE(text.startsWith(blocks));
+            if (c.allOut) {
+                EXPECT_EQ(blocks.size(), text.size());
+                EXPECT_EQ(outcome.failedBlock, lastBlock);
+            } else if (begun < (1 << 20)) {
+                // Unpacked a piece at a time, the frame's text got blocks past its first.
+                EXPECT_GT(outcome.failedBlock, memberBlock + 1);
+            }
+            // Never after the block where the failure is told (the frame's text may not be out).
+            EXPECT_EQ(outcome.suspectFrom, std::min(memberBlock, outcome.failedBlock));
+        }
+
+    // The first member's fails: from block 1, and the text stops there.
+    Shell(QStringLiteral("gzip -c one > a && gzip -c two > b"));
+    damage("a", 8);
+    Shell(QStringLiteral("cat a b > bad"));
+    const SplitOutcome outcome = Unpack(QStringLiteral("bad"), 1);
+    ASSERT_EQ(outcome.failure, SplitFailure::Unpacking);
+    EXPECT_EQ(outcome.error.kind, ErrorKind::Checksum);
+    EXPECT_EQ(outcome.length, one.size());
+    EXPECT_EQ(outcome.failedBlock, BlockCount(one.size(), 1024));
+    EXPECT_EQ(outcome.suspectFrom, 1);
 }
 
 TEST_F(UnpackFileTest, ABombIsStoppedByTheFreeSpaceWatchOrTheBlockLimitNeverByAFullDisk)

@@ -84,6 +84,11 @@ struct SplitOutcome {
     bool whole = false;            // the text came to under one and a half blocks: read it whole
     std::int64_t trailingBytes =
         0; // after the compressed data and not of it (zeros aside): ignored
+    // With Unpacking and a checksum that does not match: the first block
+    // holding text the checksum covers (the failing gzip member's, zstd or lz4
+    // frame's), from which on the text may be wrong, up to `failedBlock`; 0
+    // where the format cannot tell.
+    std::int64_t suspectFrom = 0;
 
     bool ok() const { return failure == SplitFailure::None; }
 };

@@ -341,6 +341,7 @@ SplitOutcome UnpackFile(const QString &path, const std::shared_ptr<UnpackStart> 
     Input input(src.get(), *start);
     std::optional<Error> readFailure;
     std::optional<Error> decodeFailure;
+    std::int64_t memberStart = -1; // with a failed checksum: where the text it covers begins
     bool cancelled = false;
     std::int64_t trailing = 0;
     using Clock = std::chrono::steady_clock;
@@ -360,6 +361,7 @@ SplitOutcome UnpackFile(const QString &path, const std::shared_ptr<UnpackStart> 
     start->text = QByteArray(); // written: not held any longer
     if (start->end.error) {
         decodeFailure = start->end.error;
+        memberStart = start->end.memberStart;
         piece = FinishPieces(queue, piece);
     } else if (start->end.ended) {
         std::int64_t left = 0;
@@ -384,6 +386,7 @@ SplitOutcome UnpackFile(const QString &path, const std::shared_ptr<UnpackStart> 
         piece->size += d.written;
         if (d.error) {
             decodeFailure = d.error;
+            memberStart = d.memberStart;
             break;
         }
         if (d.ended) {
@@ -441,9 +444,12 @@ SplitOutcome UnpackFile(const QString &path, const std::shared_ptr<UnpackStart> 
     if (readFailure)
         return report.Fail(SplitFailure::Reading, *readFailure,
                            std::max<std::int64_t>(1, writer.blocks()));
-    if (decodeFailure)
-        return report.Fail(SplitFailure::Unpacking, *decodeFailure,
-                           std::max<std::int64_t>(1, writer.blocks()));
+    if (decodeFailure) {
+        const std::int64_t failedBlock = std::max<std::int64_t>(1, writer.blocks());
+        if (memberStart >= 0)
+            outcome.suspectFrom = std::min(memberStart / blockBytes + 1, failedBlock);
+        return report.Fail(SplitFailure::Unpacking, *decodeFailure, failedBlock);
+    }
     return report.Finish();
 }
 

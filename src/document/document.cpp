@@ -21,6 +21,7 @@
 #include "text/byte_source.h"
 #include "text/file_io.h"
 #include "text/line_ends.h"
+#include "text/looks_binary.h"
 #include "text/memory.h"
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
@@ -38,8 +39,10 @@ namespace tolvane {
 
 namespace {
 
-// The part of a compressed file's text its encoding is told by.
+// The part of a compressed file's text its encoding is told by, and whether
+// it looks binary.
 constexpr std::int64_t PackedEncodingSampleSize = std::int64_t{64} * 1024;
+static_assert(PackedEncodingSampleSize >= BinarySampleSize);
 
 // Whether a text of `length` bytes is read whole rather than cut into blocks:
 // it comes to less than one and a half blocks.
@@ -95,6 +98,8 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
     }
     m_path = path;
     m_encoding = DetectEncoding(start.value());
+    // A compressed file's: the text's first 64 KiB, unpacked to tell its encoding.
+    m_looksBinary = LooksBinary(start.value(), LineUnitOf(m_encoding));
     m_packing = packing;
     m_blockSizeKB = blockSizeKB;
     m_source = source;
@@ -142,6 +147,7 @@ void Document::Forget()
     m_path.clear();
     m_length = 0;
     m_encoding.clear();
+    m_looksBinary = false;
     m_packing = Packing::None;
     m_packedLength = 0;
     m_layoutPending = false;

@@ -77,6 +77,10 @@ public:
     Packing packing() const { return m_packing; }
     std::int64_t packedLength() const { return m_packedLength; }
     const QByteArray &encoding() const { return m_encoding; }
+    // Whether the file looks like a binary file rather than text, told at
+    // Open from its first 64 KiB (a compressed file's: of its text), read in
+    // its encoding's units (LooksBinary): it opens all the same.
+    bool looksBinary() const { return m_looksBinary; }
     // A file read whole: it has no blocks.
     bool whole() const { return isOpen() && m_layout == Layout::Whole; }
     bool splitting() const;
@@ -186,6 +190,7 @@ private:
     QString m_path;
     std::int64_t m_length = 0;
     QByteArray m_encoding;
+    bool m_looksBinary = false;
     Layout m_layout = Layout::Whole;
     Packing m_packing = Packing::None;
     std::int64_t m_packedLength = 0;

@@ -7,6 +7,7 @@
 #include "search/hit.h"
 #include "search/hit_rows.h"
 #include "search/row_reader.h"
+#include "text/stand_ins.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -79,7 +80,7 @@ QVariant HitList::data(const QModelIndex &index, int role) const
     switch (index.column()) {
     case 0: return hit.at.block > 0 ? QVariant(static_cast<qlonglong>(hit.at.block)) : QVariant();
     case 1: return hit.fileLine > 0 ? QVariant(static_cast<qlonglong>(hit.fileLine)) : QVariant();
-    default: return hit.text;
+    default: return WithStandIns(hit.text); // a CR inside the line as ↵, as the view shows it
     }
 }
 

@@ -110,9 +110,16 @@ QString SplitWarning(const QString &path, const QString &tempDir, const SplitOut
     case SplitFailure::WritingBlock:
         return failed + QStringLiteral("复制到文件块 ") + block + QStringLiteral(" 时出错: ") +
                outcome.error.reason;
-    case SplitFailure::Unpacking:
-        return failed + QStringLiteral("解压第 %1 块时出错: ").arg(outcome.failedBlock) +
-               outcome.error.reason + QStringLiteral("。已解压出的内容都保留。");
+    case SplitFailure::Unpacking: {
+        QString text = failed + QStringLiteral("解压第 %1 块时出错: ").arg(outcome.failedBlock) +
+                       outcome.error.reason + QStringLiteral("。");
+        // A checksum covers a member's whole text, which may have begun blocks before.
+        if (outcome.suspectFrom > 0 && outcome.suspectFrom < outcome.failedBlock)
+            text +=
+                QStringLiteral("这个校验和对应的内容从第 %1 块开始,第 %1 块起的内容都可能有误。")
+                    .arg(outcome.suspectFrom);
+        return text + QStringLiteral("已解压出的内容都保留。");
+    }
     case SplitFailure::Shrunk:
         return failed + QStringLiteral("文件在分割时变短了:打开时是 %1 Bytes,现在只有 %2 Bytes。"
                                        "已写完的 %3 块保留。")

@@ -151,7 +151,11 @@ Hit FoundHit::Make() const
 {
     const ScanText &t = m_text.scan;
     std::size_t lineEnd = NextLineEnd(t.data, t.size, m_hit.start);
-    if (lineEnd > m_hit.lineStart && t.data[lineEnd - 1] == '\r')
+    // A CR before the line's LF is its line end; one at the file's end is
+    // inside the line, as the view has it (what follows data read only part
+    // of a line is not known: a CR there is taken as a line end's).
+    if (lineEnd > m_hit.lineStart && t.data[lineEnd - 1] == '\r' &&
+        (lineEnd < t.size || t.endsInLine))
         --lineEnd;
     std::size_t from = m_hit.lineStart;
     std::size_t to = lineEnd;

@@ -21,6 +21,12 @@ struct Decoded {
     // Why the text stops here: corrupt, cut short, or a checksum that does not
     // match. What was written before it is counted in `written`.
     std::optional<Error> error;
+    // With a checksum that does not match: where the text it covers begins
+    // (that of the gzip member, zstd or lz4 frame), in bytes of the whole text
+    // the decoder put out, from its first; any of it from there on may be
+    // wrong. -1 where the format cannot tell (xz and bzip2 tell a failed
+    // check as corrupt data).
+    std::int64_t memberStart = -1;
 };
 
 // Turns a compressed stream (every member, frame or stream of it, one after
@@ -51,6 +57,13 @@ inline Decoded Failed(Decoded d, Error error)
 {
     d.error = std::move(error);
     return d;
+}
+
+// A checksum failure in `d`, for the member whose text began at byte `memberStart`.
+inline Decoded ChecksumFailed(Decoded d, std::int64_t memberStart)
+{
+    d.memberStart = memberStart;
+    return Failed(std::move(d), ChecksumMismatch());
 }
 
 namespace detail {

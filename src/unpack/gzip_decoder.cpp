@@ -116,6 +116,15 @@ public:
     Decoded Decode(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
                    std::size_t outSize) override
     {
+        const Decoded d = DecodeMore(in, inSize, last, out, outSize);
+        m_textOut += static_cast<std::int64_t>(d.written);
+        return d;
+    }
+
+private:
+    Decoded DecodeMore(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
+                       std::size_t outSize)
+    {
         Decoded d;
         const auto left = [&] { return m_again.size() + (inSize - d.read); };
         const auto at = [&](std::size_t i) {
@@ -138,6 +147,7 @@ public:
                 }
                 m_header.Reset();
                 m_inMember = true;
+                m_memberStart = m_textOut + static_cast<std::int64_t>(d.written);
             }
             if (!m_header.done()) {
                 // The header's bytes: given back ones first, then this call's.
@@ -187,8 +197,8 @@ public:
                 m_kept.resize(m_kept.size() - back);
                 m_again.insert(m_again.begin(), before.begin(), before.end());
             }
-            if (code == ISAL_INCORRECT_CHECKSUM)
-                return Failed(d, ChecksumMismatch());
+            if (code == ISAL_INCORRECT_CHECKSUM) // the trailer's CRC-32 or length
+                return ChecksumFailed(d, m_memberStart);
             if (code < 0)
                 return Failed(d, CorruptData());
             if (m_state.block_state == ISAL_BLOCK_FINISH) {
@@ -205,7 +215,6 @@ public:
         }
     }
 
-private:
     void Keep(const std::uint8_t *from, std::size_t taken)
     {
         const std::size_t tail = std::min(taken, Kept);
@@ -218,6 +227,8 @@ private:
     MemberHeader m_header;
     bool m_inMember = false;
     std::int64_t m_members = 0;        // ended so far
+    std::int64_t m_textOut = 0;        // bytes of text put out before this call
+    std::int64_t m_memberStart = 0;    // where the text of the member being read begins
     std::vector<std::uint8_t> m_kept;  // the last bytes the library took, in order
     std::vector<std::uint8_t> m_again; // bytes it gave back from an earlier input
 };

@@ -33,6 +33,15 @@ public:
     Decoded Decode(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
                    std::size_t outSize) override
     {
+        const Decoded d = DecodeMore(in, inSize, last, out, outSize);
+        m_textOut += static_cast<std::int64_t>(d.written);
+        return d;
+    }
+
+private:
+    Decoded DecodeMore(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
+                       std::size_t outSize)
+    {
         Decoded d;
         for (;;) {
             if (m_betweenFrames && d.read == inSize) {
@@ -56,6 +65,7 @@ public:
                     d.trailing = true;
                     return d;
                 }
+                m_frameStart = m_textOut + static_cast<std::int64_t>(d.written);
             }
             std::size_t inTake = inSize - d.read;
             std::size_t outTake = outSize - d.written;
@@ -63,8 +73,13 @@ public:
                                                      in + d.read, &inTake, nullptr);
             d.read += inTake;
             d.written += outTake;
-            if (LZ4F_isError(hint) != 0)
-                return Failed(d, IsChecksumError(hint) ? ChecksumMismatch() : CorruptData());
+            if (LZ4F_isError(hint) != 0) {
+                // The frame's content checksum, or a block's (of its packed
+                // bytes; a stored block's text may be out before it is checked).
+                if (IsChecksumError(hint))
+                    return ChecksumFailed(d, m_frameStart);
+                return Failed(d, CorruptData());
+            }
             m_betweenFrames = hint == 0;
             if (m_betweenFrames)
                 ++m_frames;
@@ -80,10 +95,11 @@ public:
         }
     }
 
-private:
     LZ4F_dctx *m_context;
     bool m_betweenFrames = true;
-    std::int64_t m_frames = 0; // ended so far, skippable ones too
+    std::int64_t m_frames = 0;     // ended so far, skippable ones too
+    std::int64_t m_textOut = 0;    // bytes of text put out before this call
+    std::int64_t m_frameStart = 0; // where the text of the frame being read begins
 };
 
 } // namespace

@@ -29,7 +29,6 @@ bool IsFrameMark(const std::uint8_t *at)
 Error ErrorOf(ZSTD_ErrorCode code)
 {
     switch (code) {
-    case ZSTD_error_checksum_wrong: return ChecksumMismatch();
     case ZSTD_error_frameParameter_windowTooLarge:
         // Written with --long and more than 128 MiB of window: `zstd -dc`
         // refuses it too, unless told to use that much memory.
@@ -50,6 +49,15 @@ public:
 
     Decoded Decode(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
                    std::size_t outSize) override
+    {
+        const Decoded d = DecodeMore(in, inSize, last, out, outSize);
+        m_textOut += static_cast<std::int64_t>(d.written);
+        return d;
+    }
+
+private:
+    Decoded DecodeMore(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
+                       std::size_t outSize)
     {
         Decoded d;
         ZSTD_inBuffer input{in, inSize, 0};
@@ -72,13 +80,18 @@ public:
                     d.trailing = true;
                     break;
                 }
+                m_frameStart = m_textOut + static_cast<std::int64_t>(output.pos);
             }
             const std::size_t before = input.pos + output.pos;
             const std::size_t hint = ZSTD_decompressStream(m_context, &output, &input);
             d.read = input.pos;
             d.written = output.pos;
-            if (ZSTD_isError(hint) != 0)
-                return Failed(d, ErrorOf(ZSTD_getErrorCode(hint)));
+            if (ZSTD_isError(hint) != 0) {
+                const ZSTD_ErrorCode code = ZSTD_getErrorCode(hint);
+                if (code == ZSTD_error_checksum_wrong) // the frame's content checksum
+                    return ChecksumFailed(d, m_frameStart);
+                return Failed(d, ErrorOf(code));
+            }
             m_betweenFrames = hint == 0;
             if (m_betweenFrames)
                 ++m_frames;
@@ -95,10 +108,11 @@ public:
         return d;
     }
 
-private:
     ZSTD_DCtx *m_context;
     bool m_betweenFrames = true;
-    std::int64_t m_frames = 0; // ended so far, skippable ones too
+    std::int64_t m_frames = 0;     // ended so far, skippable ones too
+    std::int64_t m_textOut = 0;    // bytes of text put out before this call
+    std::int64_t m_frameStart = 0; // where the text of the frame being read begins
 };
 
 } // namespace

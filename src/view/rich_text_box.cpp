@@ -6,6 +6,7 @@
 #include "text/file_io.h"
 #include "text/line_ends.h"
 #include "text/rtf_reader.h"
+#include "text/stand_ins.h"
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
 
@@ -372,19 +373,6 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
     document()->setUndoRedoEnabled(true); // a plain text coming in had it off
     moveCursor(QTextCursor::Start);
     document()->setModified(false);
-}
-
-QChar RichTextBox::StandInFor(QChar c)
-{
-    switch (c.unicode()) {
-    // Arrows the usual fonts have (few have the control pictures ␍ ␤).
-    case u'\r': return QChar(0x21B5);  // ↵ a CR that ends no line
-    case 0x2028: return QChar(0x21B2); // ↲ line separator
-    case 0x2029: return QChar(0x00B6); // paragraph separator
-    case 0xFDD0:
-    case 0xFDD1: return QChar(0xFFFD); // the view's own frame marks
-    default: return QChar();
-    }
 }
 
 void RichTextBox::AppendPiece(const DecodedText &decoded)

@@ -23,7 +23,9 @@ struct RtfDocument;
 
 // The main window's text view: loads a file (as rich text when it is RTF and
 // the default type is asked for, else as plain text), lets the user read,
-// select and edit it, and saves it as plain text.
+// select and edit it, and saves it as plain text. Characters that cannot be
+// shown as themselves (text/stand_ins.h) and bytes the encoding cannot read
+// (U+FFFD) are shown by coloured stand-ins and saved back as they were.
 class RichTextBox : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -114,12 +116,6 @@ public:
     // Texts loaded from now on come in those smaller pieces too (a block of a
     // followed file, shown as the writer fills it).
     void setSmallPieces(bool on) { m_smallPieces = on; }
-
-    // Characters that the view cannot show as themselves, each shown as a
-    // visible stand-in and saved back as it was: a CR that ends no line, the
-    // separators that would break a line the file does not break, and bytes
-    // the encoding cannot read (U+FFFD).
-    static QChar StandInFor(QChar c);
 
 signals:
     void loadFinished();

@@ -4,6 +4,7 @@
 # account nobody opens a big file with the real program and splits it in a
 # folder of its own, FILEDATA-nobody; ended by SIGTERM it removes that folder
 # and leaves root's as it was. Needs root (to be nobody); skipped otherwise.
+# The program run is a copy in the test's own folder, wherever the build lies.
 #
 #   account.sh PATH_TO_TOLVANE
 set -euo pipefail
@@ -30,10 +31,20 @@ if ! as_nobody test -r "$work/big.log"; then
     echo "skipped: the account nobody cannot reach $work"
     exit 0
 fi
+# The program is run from a copy in the work folder: the build may lie where
+# nobody cannot enter (a checkout in root's home, mode 0700). It links no
+# library of the build tree (ldd), only the system's.
+mkdir -m 755 "$work/bin"
+cp "$app" "$work/bin/tolvane"
+chmod 755 "$work/bin/tolvane"
+if ! why=$(cd / && as_nobody env ASAN_OPTIONS=detect_leaks=0 "$work/bin/tolvane" --version 2>&1); then
+    echo "skipped: the account nobody cannot run a copy of the program in $work/bin: $why"
+    exit 0
+fi
 
 (cd / && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
     env TMPDIR="$shared/" XDG_CONFIG_HOME="$work/nobody-config" HOME="$work/nobody-config" \
-    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$app" "$work/big.log" \
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$work/bin/tolvane" "$work/big.log" \
     >"$work/app.log" 2>&1) &
 app_pid=$!
 pids+=("$app_pid")
