@@ -114,6 +114,38 @@ TEST_F(MainWindowTest, StartUpReadsTheStoredBlockSizeAndWritesNothingBack)
     }
 }
 
+// A file that looks binary opens as any other; the status line says what it looks like.
+TEST_F(MainWindowTest, AFileThatLooksBinaryIsSaidToInTheStatusLine)
+{
+    makeWindow(1);
+    QByteArray controls;
+    for (int i = 0; i < 3000; ++i)
+        controls += static_cast<char>(i % 7 + 1);
+    QByteArray utf16("\xff\xfe");
+    for (char c : QByteArray("a line of text\n").repeated(50))
+        utf16 += QByteArray(1, c) + '\0';
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool binary;
+    } cases[] = {
+        {"text.log", "plain text\n", false},
+        {"nul.bin", QByteArray("abc\0def\n", 8), true},
+        {"controls.bin", controls, true}, // split: over one and a half blocks
+        {"utf16.log", utf16, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        WriteFile(file, c.bytes);
+        open(file);
+        EXPECT_TRUE(status().startsWith(file + QStringLiteral(" 的大小是 ")))
+            << status().toStdString();
+        EXPECT_EQ(status().contains(QStringLiteral("(看起来是二进制文件)")), c.binary)
+            << status().toStdString();
+    }
+}
+
 TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes)
 {
     makeWindow();

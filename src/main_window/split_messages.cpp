@@ -58,6 +58,11 @@ QString FailureLine(const QString &path)
     return QStringLiteral("打开 ") + path + QStringLiteral(" 文件失败");
 }
 
+QString BinaryNote()
+{
+    return QStringLiteral("(看起来是二进制文件)");
+}
+
 QString OpenFailedMessage(const QString &path, const Error &error)
 {
     QString text = FailureLine(path);

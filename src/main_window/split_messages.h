@@ -25,6 +25,8 @@ QString UnpackProgressLine(const QString &unpackingLine, std::int64_t done, std:
 QString PackedSuffix(std::int64_t packedLength);
 // ",末尾 <n> Bytes 不是压缩数据,已略过", when bytes follow a compressed file's data.
 QString TrailingSuffix(std::int64_t trailingBytes);
+// After the size line of a file whose start holds NUL bytes or mostly control bytes.
+QString BinaryNote();
 // "打开 <path> 文件失败"
 QString FailureLine(const QString &path);
 // The failure line, followed by the reason on its own line when there is one.
