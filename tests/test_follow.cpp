@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_names.h"
 #include "block_store/split_file.h"
+#include "find_fixture.h"
+#include "main_window/find_results.h"
 #include "main_window_fixture.h"
 #include "view/rich_text_box.h"
 
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
+#include <QStringEncoder>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -50,6 +53,17 @@ protected:
         return QString::fromUtf8(ReadFile(BlockPath(dir(), file, n)));
     }
     bool atEnd() const { return view()->endOnView(); }
+};
+
+// Following with the find windows at hand.
+class FollowFindTest : public FindTest {
+protected:
+    void pressCtrlT()
+    {
+        window->show();
+        press(view(), Qt::Key_T, Qt::ControlModifier);
+    }
+    FindResults *results() const { return window->finder().findResults(); }
 };
 
 QByteArray Lines(int from, int count)
@@ -296,5 +310,67 @@ TEST_F(FollowTest, OpeningAndClosingWhileAWriterGoesOnLeaveNothingBehind)
     writing = false;
     writer.join();
     EXPECT_FALSE(QFileInfo::exists(folder()));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(FollowFindTest, AUtf16LogWhoseLineEndsComeInTwoWritesIsFoundOnItsLines)
+{
+    makeWindow(1);
+    const struct {
+        const char *name;
+        QStringEncoder::Encoding encoding;
+    } cases[] = {
+        {"utf16le.log", QStringEncoder::Utf16LE},
+        {"utf16be.log", QStringEncoder::Utf16BE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringEncoder encode(c.encoding, QStringEncoder::Flag::WriteBom);
+        QByteArray text;
+        std::vector<qsizetype> cuts; // between the two bytes of each line end
+        for (int line = 1; line <= 360; ++line) {
+            text += encode(QStringLiteral("第 %1 行 of a growing log%2\n")
+                               .arg(line)
+                               .arg(line == 311 ? QStringLiteral(" MARK") : QString()));
+            cuts.push_back(text.size() - 1);
+        }
+        const QString file = path(QString::fromLatin1(c.name));
+        WriteFile(file, text.left(cuts[59]));
+        open(file);
+        ASSERT_EQ(window->document().encoding(),
+                  c.encoding == QStringEncoder::Utf16LE ? "UTF-16LE" : "UTF-16BE");
+        ASSERT_GT(window->blockIndex().Count(), 1);
+        pressCtrlT();
+        ASSERT_TRUE(window->document().following());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::Append | QIODevice::Unbuffered));
+        qsizetype length = cuts[59];
+        cuts.push_back(text.size());
+        for (auto cut = cuts.begin() + 60; cut != cuts.end(); ++cut) {
+            ASSERT_EQ(out.write(text.mid(length, *cut - length)), *cut - length);
+            length = *cut;
+            ASSERT_TRUE(runUntil([&] { return window->blockIndex().Bytes() == length; }));
+        }
+        EXPECT_EQ(window->document().LineCount(), 360);
+
+        FindWindow *find = showFind(QStringLiteral("MARK"));
+        ASSERT_TRUE(find);
+        window->finder().FindAll();
+        waitForSearch();
+        const HitList &rows = results()->hits();
+        ASSERT_EQ(rows.rowCount(), 1);
+        EXPECT_EQ(rows.at(0).fileLine, 311);
+        EXPECT_EQ(rows.at(0).text, QStringLiteral("第 311 行 of a growing log MARK"));
+        // Found from the start, the hit is selected on that line of the file.
+        blockButton(1)->click();
+        viewText();
+        view()->moveCursor(QTextCursor::Start);
+        press(window.get(), Qt::Key_F3, Qt::NoModifier);
+        waitForSearch();
+        EXPECT_EQ(selected(), QStringLiteral("MARK"));
+        EXPECT_EQ(selectedFileLine(), 311);
+        results()->close();
+        find->close();
+    }
     EXPECT_TRUE(shown.empty());
 }

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QThread>
 
 #include <fcntl.h>
@@ -46,6 +48,17 @@ QByteArray LogText(int lines, int seed = 0)
     return text;
 }
 
+// Line ends counted by Qt's decoder: a UTF-16 text's from its whole
+// units (a byte cut off at the end is no line end yet).
+std::int64_t LineEndsIn(const QByteArray &bytes, LineUnit unit)
+{
+    if (unit == LineUnit::Byte)
+        return bytes.count('\n');
+    QStringDecoder decode(unit == LineUnit::Utf16LE ? QStringDecoder::Utf16LE
+                                                    : QStringDecoder::Utf16BE);
+    return QString(decode(bytes.left(bytes.size() / 2 * 2))).count(u'\n');
+}
+
 void Append(const QString &file, const QByteArray &bytes)
 {
     QFile out(file);
@@ -59,6 +72,7 @@ public:
     struct Start {
         FollowStart follow;
         std::vector<BlockEntry> blocks; // as the split told them
+        LineUnit unit = LineUnit::Byte;
     };
 
     Following(Start start, SplitEnvironment env)
@@ -86,7 +100,7 @@ public:
             m_index.Append(block);
         m_thread = std::thread([this] {
             const FollowOutcome outcome =
-                FollowFile(m_start.follow, m_env, LineUnit::Byte, m_observer);
+                FollowFile(m_start.follow, m_env, m_start.unit, m_observer);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_outcome = outcome;
             m_changed.notify_all();
@@ -183,12 +197,14 @@ protected:
     }
 
     // Splits `file` as the window does, and where following it begins.
-    Following::Start Split(const QString &file, std::int32_t kb = KB)
+    Following::Start Split(const QString &file, std::int32_t kb = KB,
+                           LineUnit unit = LineUnit::Byte)
     {
         Following::Start start;
+        start.unit = unit;
         SplitObserver observer;
         observer.blockReady = [&](const BlockEntry &block) { start.blocks.push_back(block); };
-        const SplitOutcome split = SplitFile(file, kb, env(), LineUnit::Byte, observer);
+        const SplitOutcome split = SplitFile(file, kb, env(), unit, observer);
         EXPECT_TRUE(split.ok());
         start.follow.path = file;
         start.follow.source = split.source;
@@ -202,7 +218,8 @@ protected:
 
     // The blocks on disk, one after another, and the index a split of the
     // file as it is now would make: what following must come to.
-    void ExpectAsIfSplitNow(const QString &file, const BlockIndex &followed, std::int32_t kb = KB)
+    void ExpectAsIfSplitNow(const QString &file, const BlockIndex &followed, std::int32_t kb = KB,
+                            LineUnit unit = LineUnit::Byte)
     {
         const QByteArray bytes = ReadFile(file);
         QByteArray blocks;
@@ -218,10 +235,11 @@ protected:
             const QByteArray part = bytes.mid((block.number - 1) * blockBytes, blockBytes);
             EXPECT_EQ(block.offset, (block.number - 1) * blockBytes);
             EXPECT_EQ(block.length, part.size());
-            EXPECT_EQ(block.lineEnds, part.count('\n'));
+            EXPECT_EQ(block.lineEnds, LineEndsIn(part, unit));
             EXPECT_EQ(block.linesBefore, lines);
-            lines += part.count('\n');
+            lines += LineEndsIn(part, unit);
         }
+        EXPECT_EQ(followed.LineEnds(), LineEndsIn(bytes, unit));
     }
 };
 
@@ -261,6 +279,58 @@ TEST_F(FollowFileTest, AppendedBytesBecomeBlocksAsIfTheFileHadBeenSplitWithThem)
     ExpectAsIfSplitNow(file, following.index());
     EXPECT_EQ(following.Stop().end, FollowEnd::Stopped);
     EXPECT_TRUE(following.news().empty());
+}
+
+TEST_F(FollowFileTest, Utf16LineEndsWhoseBytesComeInTwoAppendsAreCounted)
+{
+    // A writer's buffer cuts UTF-16 text anywhere: between the two bytes of
+    // every line end here, at the end taken by the split too, and at every
+    // byte around a block's edge, where line ends end one block and begin the next.
+    const struct {
+        const char *name;
+        LineUnit unit;
+        QStringEncoder::Encoding encoding;
+    } cases[] = {
+        {"UTF-16LE", LineUnit::Utf16LE, QStringEncoder::Utf16LE},
+        {"UTF-16BE", LineUnit::Utf16BE, QStringEncoder::Utf16BE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringEncoder encode(c.encoding, QStringEncoder::Flag::WriteBom);
+        QByteArray text = encode(QString::fromUtf8(LogText(20)));
+        // Line ends in the last unit of block 2 and the first of block 3.
+        const qsizetype edge = 2 * 1024;
+        ASSERT_LT(text.size(), edge - 2);
+        text += encode(QString((edge - 2 - text.size()) / 2, u'x') + QStringLiteral("\n\n"));
+        text += encode(QString::fromUtf8(LogText(40, 20) + "表情 \xF0\x9F\x98\x80\nno line end"));
+        const QByteArray newline = encode(QStringLiteral("\n"));
+        ASSERT_EQ(text.mid(edge - 2, 4), newline + newline);
+        std::vector<qsizetype> cuts;
+        for (qsizetype at = 2; at + 1 < text.size(); at += 2)
+            if (text.mid(at, 2) == newline)
+                cuts.push_back(at + 1);
+        for (qsizetype at = edge - 5; at <= edge + 5; ++at)
+            cuts.push_back(at);
+        cuts.push_back(text.size());
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        ASSERT_GT(cuts.size(), 60u);
+
+        const QString file = path(QString::fromLatin1(c.name) + QStringLiteral(".log"));
+        const qsizetype split = cuts[4];
+        WriteFile(file, text.left(split));
+        Following following(Split(file, KB, c.unit), env());
+        qsizetype length = split;
+        for (const qsizetype cut : cuts) {
+            if (cut <= length)
+                continue;
+            SCOPED_TRACE(cut);
+            Append(file, text.mid(length, cut - length));
+            length = cut;
+            ASSERT_TRUE(following.WaitForBytes(length));
+            ExpectAsIfSplitNow(file, following.index(), KB, c.unit);
+        }
+    }
 }
 
 TEST_F(FollowFileTest, AWriterFasterThanTheDiskIsCaughtUpByteExact)

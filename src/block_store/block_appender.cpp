@@ -56,6 +56,16 @@ std::optional<BlockAppender::Failure> BlockAppender::Open()
         ::close(fd);
         return Failure{Stop::Writing, m_last.number, ReplacedBlock()};
     }
+    // A UTF-16 unit cut at the end taken: its line end is counted once its
+    // second byte comes.
+    if (m_unit != LineUnit::Byte && bytes() % 2 == 1 && m_last.length > 0) {
+        const std::int64_t got = ReadAll(fd, m_last.length - 1, &m_oddByte, 1);
+        if (got != 1) {
+            const Error error = got < 0 ? SystemError(errno) : ReplacedBlock();
+            ::close(fd);
+            return Failure{Stop::Writing, m_last.number, error};
+        }
+    }
     m_fd = fd;
     return std::nullopt;
 }
@@ -118,7 +128,15 @@ std::optional<BlockAppender::Failure> BlockAppender::Append(const char *data, st
         if (!WriteAll(m_fd, data, take))
             return Failure{Stop::Writing, m_last.number, SystemError(errno)};
         m_last.lineEnds += CountLineEnds(data, take, bytes(), m_unit);
+        // The unit begun by the last append, ended by this one. One cut by
+        // a block's edge is in neither block, as the split counts it.
+        if (m_unit != LineUnit::Byte && bytes() % 2 == 1 && m_last.length > 0) {
+            const char unit[2] = {m_oddByte, data[0]};
+            m_last.lineEnds += EndsWithLineEnd(unit, 2, m_unit) ? 1 : 0;
+        }
         m_last.length += static_cast<std::int64_t>(take);
+        if (bytes() % 2 == 1)
+            m_oddByte = data[take - 1];
         m_grown = true;
         data += take;
         size -= take;

@@ -55,6 +55,7 @@ private:
     const std::function<bool(std::int64_t)> m_roomFor;
     BlockEntry m_last;
     int m_fd = -1;                       // of m_last
+    char m_oddByte = 0;                  // the last byte, when bytes() is odd
     bool m_grown = false;                // m_last changed since it was last taken
     std::vector<BlockEntry> m_completed; // filled since then
 };
