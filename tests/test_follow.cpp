@@ -244,6 +244,33 @@ TEST_F(FollowTest, AFileShownWholeThatOutgrowsItIsCutIntoBlocksAndFollowedOn)
     }
 }
 
+// copytruncate: the log is copied away and emptied in place, then written
+// on; opened again from its start it is small, and then outgrows that again.
+TEST_F(FollowTest, ACopyTruncatedLogIsFollowedOnAsItGrowsBackIntoBlocks)
+{
+    makeWindow(1);
+    const QString file = path(QStringLiteral("app.log"));
+    WriteFile(file, Lines(1, 200));
+    open(file);
+    pressCtrlT();
+    ASSERT_TRUE(QFile::copy(file, file + QStringLiteral(".1")));
+    ASSERT_TRUE(QFile::resize(file, 0));
+    ASSERT_TRUE(runUntil([&] { return status().contains(QStringLiteral("文件变短了")); }));
+    waitForSplit();
+    EXPECT_TRUE(window->document().whole());
+
+    append(file, Lines(300, 20));
+    ASSERT_TRUE(runUntil([&] { return viewText() == QString::fromUtf8(ReadFile(file)); }));
+    append(file, Lines(400, 60));
+    ASSERT_TRUE(
+        runUntil([&] { return window->blockIndex().Count() >= 2 && !window->splitting(); }));
+    EXPECT_TRUE(window->document().following());
+    append(file, Lines(500, 50));
+    EXPECT_TRUE(runUntil([&] { return blocks(file) == ReadFile(file); }));
+    EXPECT_EQ(blocks(file), ReadFile(file));
+    EXPECT_TRUE(status().endsWith(QStringLiteral("跟随中"))) << status().toStdString();
+}
+
 TEST_F(FollowTest, AFileCutShortOrReplacedIsOpenedAgainFromItsStart)
 {
     makeWindow(1);
