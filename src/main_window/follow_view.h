@@ -42,6 +42,9 @@ public:
 
 private:
     void BlocksGrew(const std::vector<BlockEntry> &blocks);
+    void TextGrew(const QByteArray &bytes);
+    // The view holds no edits (any more): it shows what the file gained meanwhile.
+    void CatchUp();
     void Ended(const FollowOutcome &outcome);
     // Whether the view shows the end of the text taken so far.
     bool ViewAtEnd() const;
@@ -64,6 +67,10 @@ private:
     // The view reads the newest block at its end (the newest whose button is
     // made): it goes on to the next as they come.
     bool m_chasing = false;
+    // What a file shown whole gained while the view held edits, to come after its text.
+    QByteArray m_held;
+    // The view kept edits when the file was opened again: its text is not the file's.
+    bool m_stale = false;
 };
 
 } // namespace tolvane
