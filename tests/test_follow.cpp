@@ -271,6 +271,98 @@ TEST_F(FollowTest, ACopyTruncatedLogIsFollowedOnAsItGrowsBackIntoBlocks)
     EXPECT_TRUE(status().endsWith(QStringLiteral("跟随中"))) << status().toStdString();
 }
 
+TEST_F(FollowTest, AnEditedViewWaitsWhileTheFileGrowsAndCatchesUpOnceTheEditEnds)
+{
+    enum class End { Undo, Save, Discard };
+    const struct {
+        const char *name;
+        bool whole;
+        End end;
+    } cases[] = {
+        {"shown whole, undone", true, End::Undo},      {"shown whole, saved", true, End::Save},
+        {"last block, undone", false, End::Undo},      {"last block, saved", false, End::Save},
+        {"last block, given up", false, End::Discard},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeWindow(c.whole ? 64 : 4);
+        const QString file = path(QStringLiteral("app%1.log").arg(++n));
+        WriteFile(file, Lines(1, c.whole ? 30 : 300) + "unfinished 行"); // its last line cut
+        open(file);
+        ASSERT_EQ(window->document().whole(), c.whole);
+        const int last = static_cast<int>(window->blockIndex().Count());
+        if (!c.whole)
+            blockButton(last)->click();
+        // What the view follows, as it is on disk.
+        const auto followed = [&] {
+            return c.whole ? ReadFile(file) : ReadFile(BlockPath(dir(), file, last));
+        };
+        const auto taken = [&] {
+            const std::int64_t size = QFileInfo(file).size();
+            return c.whole ? window->document().length() == size
+                           : window->blockIndex().Bytes() == size;
+        };
+        pressCtrlT();
+        const QByteArray loaded = followed();
+        ASSERT_EQ(viewText(), QString::fromUtf8(loaded));
+
+        // One character typed: the view waits, told so; the file is followed on.
+        QTest::keyClick(view(), Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClicks(view(), QStringLiteral("X"));
+        const QString edited = viewText();
+        EXPECT_TRUE(status().endsWith(QStringLiteral("  跟随中(显示的文本已修改,暂停更新)")))
+            << status().toStdString();
+        append(file, " 行尾\n" + Lines(1000, 5));
+        ASSERT_TRUE(runUntil(taken));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(viewText(), edited);
+        ASSERT_EQ(window->blockIndex().Count(), c.whole ? 0 : last);
+
+        // The edit ends: the view shows at once what came meanwhile, after
+        // the text saved when it was saved.
+        QByteArray expected = followed();
+        const QString saved = path(QStringLiteral("saved%1.txt").arg(n));
+        switch (c.end) {
+        case End::Undo: QTest::keyClick(view(), Qt::Key_Z, Qt::ControlModifier); break;
+        case End::Save:
+            answers.push_back(saved);
+            find<QPushButton>(QStringLiteral("cmdSaveFile"))->click();
+            EXPECT_EQ(ReadFile(saved), "X" + loaded);
+            expected = ReadFile(saved) + expected.mid(loaded.size());
+            break;
+        case End::Discard:
+            // Given up for another block, and back.
+            saveAnswers = {SaveChoice::Discard};
+            blockButton(last - 1)->click();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_TRUE(shown[0].question);
+            blockButton(last)->click();
+            break;
+        }
+        EXPECT_TRUE(runUntil([&] { return viewText() == QString::fromUtf8(expected); }))
+            << viewText().right(200).toStdString();
+        EXPECT_TRUE(status().endsWith(QStringLiteral("  跟随中"))) << status().toStdString();
+
+        // And on as the file grows.
+        append(file, Lines(2000, 5));
+        expected += Lines(2000, 5);
+        EXPECT_TRUE(runUntil([&] { return viewText() == QString::fromUtf8(expected); }))
+            << viewText().right(200).toStdString();
+        if (c.end == End::Save) {
+            // Saved again unedited, it is what the view shows.
+            answers.push_back(path(QStringLiteral("again.txt")));
+            find<QPushButton>(QStringLiteral("cmdSaveFile"))->click();
+            EXPECT_EQ(ReadFile(path(QStringLiteral("again.txt"))), expected);
+        } else {
+            EXPECT_EQ(expected, followed());
+        }
+        window.reset();
+        answers.clear();
+        shown.clear();
+    }
+}
+
 TEST_F(FollowTest, AFileCutShortOrReplacedIsOpenedAgainFromItsStart)
 {
     makeWindow(1);

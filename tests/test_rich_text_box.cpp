@@ -354,11 +354,101 @@ TEST_F(RichTextBoxTest, ATextThatGrowsKeepsTheSelectionAndNeverTakesOverEdits)
     EXPECT_FALSE(view.AppendBytes("five\n"));
     EXPECT_EQ(view.Text(), edited);
     EXPECT_TRUE(view.document()->isModified());
-    // Saved, still the user's: what it holds is no longer the loaded text.
+    // Saved, it is the text that grows, and saved again it keeps the edit.
     ASSERT_TRUE(view.SaveFile(path(QStringLiteral("saved.txt"))));
-    view.document()->setModified(false);
-    EXPECT_FALSE(view.AppendBytes("six\n"));
-    EXPECT_EQ(view.Text(), edited);
+    EXPECT_FALSE(view.document()->isModified());
+    ASSERT_TRUE(view.AppendBytes("six\n"));
+    EXPECT_EQ(view.Text(), edited + QStringLiteral("six\n"));
+    ASSERT_TRUE(view.SaveFile(path(QStringLiteral("again.txt"))));
+    EXPECT_EQ(ReadFile(path(QStringLiteral("again.txt"))),
+              ReadFile(path(QStringLiteral("saved.txt"))) + "six\n");
+}
+
+TEST_F(RichTextBoxTest, AnEditedTextGrowsAgainOnceTheEditIsUndoneOrSaved)
+{
+    // Loaded cut inside 末, a line not ended yet; typed into at the start of
+    // the text or of that cut line.
+    const QString text = QStringLiteral("第一行\r\nsecond 行\n末尾 line 𠀀 end\r\nafter\n");
+    const struct {
+        const char *encoding;
+        QByteArray bytes;
+    } encodings[] = {
+        {"UTF-8", text.toUtf8()},
+        {"GB18030", EncodeText(text, "GB18030")},
+        {"UTF-16LE", QByteArray("\xFF\xFE") + EncodeText(text, "UTF-16LE")},
+    };
+    enum class End { Undone, Saved, SavedThenEditedAndUndone, SavedTwice };
+    const char *const endNames[] = {" undone", " saved", " saved, edited, undone", " saved twice"};
+    for (const auto &c : encodings) {
+        const qsizetype cut = c.bytes.indexOf(EncodeText(QStringLiteral("末"), c.encoding)) + 1;
+        const qsizetype middle = c.bytes.indexOf(EncodeText(QStringLiteral("𠀀"), c.encoding)) + 1;
+        for (const End end :
+             {End::Undone, End::Saved, End::SavedThenEditedAndUndone, End::SavedTwice}) {
+            for (const bool whole : {false, true}) { // AppendBytes, or Grow with the whole source
+                for (const bool inCutLine : {false, true}) {
+                    SCOPED_TRACE(std::string(c.encoding) + endNames[static_cast<int>(end)] +
+                                 (whole ? " appended" : " grown") +
+                                 (inCutLine ? " in the cut line" : " at the start"));
+                    const LoadHints hints{c.encoding, {}};
+                    qsizetype had = cut; // what the view was handed
+                    const auto grow = [&](qsizetype to) {
+                        const bool grew = whole ? view.AppendBytes(c.bytes.mid(had, to - had))
+                                                : view.Grow(ByteSource::Of(c.bytes.left(to)));
+                        if (grew)
+                            had = to; // else the caller keeps it for later, as following does
+                        return grew;
+                    };
+                    if (whole)
+                        view.LoadBytes(c.bytes.left(cut), RichTextBox::PlainText, hints);
+                    else
+                        ASSERT_TRUE(view.LoadSource(ByteSource::Of(c.bytes.left(cut)), hints));
+                    const auto type = [&](const QString &typed) {
+                        QTextCursor at(view.document());
+                        at.setPosition(inCutLine ? view.document()->lastBlock().position() : 0);
+                        view.setTextCursor(at);
+                        QTest::keyClicks(&view, typed);
+                    };
+                    type(QStringLiteral("X"));
+                    const QString edited = view.Text();
+                    EXPECT_FALSE(grow(middle));
+                    EXPECT_EQ(view.Text(), edited);
+
+                    QByteArray expected = c.bytes; // what the view then reads as
+                    const QString saved = path(QStringLiteral("saved.txt"));
+                    switch (end) {
+                    case End::Undone: view.undo(); break;
+                    case End::Saved:
+                        ASSERT_TRUE(view.SaveFile(saved));
+                        expected = ReadFile(saved) + c.bytes.mid(cut);
+                        break;
+                    case End::SavedThenEditedAndUndone:
+                        ASSERT_TRUE(view.SaveFile(saved));
+                        expected = ReadFile(saved) + c.bytes.mid(cut);
+                        type(QStringLiteral("Y"));
+                        EXPECT_FALSE(grow(middle));
+                        view.undo();
+                        break;
+                    case End::SavedTwice:
+                        ASSERT_TRUE(view.SaveFile(saved));
+                        ASSERT_TRUE(grow(middle));
+                        type(QStringLiteral("Y"));
+                        ASSERT_TRUE(view.SaveFile(saved));
+                        expected = ReadFile(saved) + c.bytes.mid(middle);
+                        break;
+                    }
+                    EXPECT_FALSE(view.document()->isModified());
+                    ASSERT_TRUE(grow(middle));
+                    ASSERT_TRUE(grow(c.bytes.size()));
+                    RichTextBox reference;
+                    reference.LoadBytes(expected, RichTextBox::PlainText, hints);
+                    EXPECT_EQ(view.Text(), reference.Text());
+                    EXPECT_EQ(view.document()->blockCount(), reference.document()->blockCount());
+                    ASSERT_TRUE(view.SaveFile(path(QStringLiteral("out.txt"))));
+                    EXPECT_EQ(ReadFile(path(QStringLiteral("out.txt"))), expected);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(RichTextBoxTest, AViewAtItsEndStaysThereAsTheTextGrows)

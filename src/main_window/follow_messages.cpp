@@ -12,6 +12,11 @@ QString FollowingMark()
     return QStringLiteral("跟随中");
 }
 
+QString FollowingPausedMark()
+{
+    return QStringLiteral("跟随中(显示的文本已修改,暂停更新)");
+}
+
 QString FollowNewsNote(FollowNews news, const Error &error)
 {
     switch (news) {

@@ -28,8 +28,17 @@ FollowView::FollowView(Document &document, TextOnView &onView, RichTextBox &view
     connect(&document, &Document::blocksReady, this,
             [this] { m_knownBlocks = m_document.index().Count(); });
     connect(&document, &Document::blocksGrew, this, &FollowView::BlocksGrew);
-    connect(&document, &Document::textGrew, this,
-            [this](const QByteArray &bytes) { m_view.AppendBytes(bytes); });
+    connect(&document, &Document::textGrew, this, &FollowView::TextGrew);
+    connect(&view, &QPlainTextEdit::modificationChanged, this,
+            [this](bool edited) { m_status.setViewEdited(edited); });
+    // Later: an undo that ends the edits is still under way as it says so.
+    connect(
+        &view, &QPlainTextEdit::modificationChanged, this,
+        [this](bool edited) {
+            if (!edited)
+                CatchUp();
+        },
+        Qt::QueuedConnection);
     connect(&document, &Document::followNews, this, [this](FollowNews news, const Error &error) {
         m_status.setFollowNote(FollowNewsNote(news, error));
     });
@@ -57,6 +66,8 @@ void FollowView::Forget()
     m_keptPlace.reset();
     m_moveOnQueued = false;
     m_chasing = false;
+    m_held.clear();
+    m_stale = false;
 }
 
 void FollowView::SplitFinished()
@@ -71,8 +82,14 @@ void FollowView::SplitFinished()
 void FollowView::BecameBlocks()
 {
     m_status.setFollowNote(FollowEndNote(FollowOutcome{FollowEnd::Outgrown, 0, {}}));
+    m_held.clear(); // the blocks will hold it
     if (m_view.document()->isModified())
-        return; // the user's edits stay on view; the buttons come all the same
+        return; // the user's edits stay on view until they end; the buttons come all the same
+    KeepPlace();
+}
+
+void FollowView::KeepPlace()
+{
     m_showEndWhenSplit = ViewAtEnd();
     const QTextCursor cursor = m_view.textCursor();
     m_keptPlace = m_view.PlaceOf(cursor.selectionStart());
@@ -174,6 +191,43 @@ void FollowView::BlocksGrew(const std::vector<BlockEntry> &blocks)
         m_view.Grow(std::move(block.value().source));
 }
 
+void FollowView::TextGrew(const QByteArray &bytes)
+{
+    if (m_stale)
+        return;
+    m_held += bytes; // in order, after what came while the view was edited
+    if (!m_view.document()->isModified())
+        m_view.AppendBytes(std::exchange(m_held, {}));
+}
+
+void FollowView::CatchUp()
+{
+    if (m_view.document()->isModified() || !m_document.isOpen())
+        return;
+    if (m_document.whole()) {
+        if (!m_held.isEmpty() && !m_stale)
+            m_view.AppendBytes(std::exchange(m_held, {}));
+        return;
+    }
+    const std::int64_t shown = m_document.shown();
+    if (shown == 0) {
+        // Still the text shown whole that became blocks meanwhile: the block of its place now.
+        if (!m_document.splitting() && m_document.index().Count() > 0) {
+            KeepPlace();
+            SplitFinished();
+        }
+        return;
+    }
+    if (m_chasing && m_knownBlocks > shown && ViewAtEnd()) {
+        MoveOnSoon(); // newer blocks came meanwhile
+        return;
+    }
+    // The block as it is now, whatever it gained while the view was edited.
+    Result<BlockText> block = m_document.ReadBlock(shown);
+    if (block.ok())
+        m_view.Grow(std::move(block.value().source));
+}
+
 void FollowView::Ended(const FollowOutcome &outcome)
 {
     if (outcome.end != FollowEnd::Truncated && outcome.end != FollowEnd::Replaced) {
@@ -191,6 +245,7 @@ void FollowView::Ended(const FollowOutcome &outcome)
         if (m_document.whole() && atEnd)
             m_view.ShowEnd();
         m_showEndWhenSplit = atEnd && !m_document.whole();
+        m_stale = m_document.whole() && m_view.document()->isModified();
     }
     m_status.setFollowNote(FollowEndNote(outcome));
 }

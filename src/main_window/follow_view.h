@@ -48,6 +48,11 @@ private:
     // Its blocks are written: the view shows the block of that place, or the
     // last block's end for a user who read the end.
     void ShowKeptPlace();
+    // Notes where the user reads in the text shown whole.
+    void KeepPlace();
+    void TextGrew(const QByteArray &bytes);
+    // The view holds no edits (any more): it shows what the file gained meanwhile.
+    void CatchUp();
     void Ended(const FollowOutcome &outcome);
     // Whether the view shows the end of the text taken so far.
     bool ViewAtEnd() const;
@@ -74,6 +79,10 @@ private:
     // The view reads the newest block at its end (the newest whose button is
     // made): it goes on to the next as they come.
     bool m_chasing = false;
+    // What a file shown whole gained while the view held edits, to come after its text.
+    QByteArray m_held;
+    // The view kept edits when the file was opened again: its text is not the file's.
+    bool m_stale = false;
 };
 
 } // namespace tolvane

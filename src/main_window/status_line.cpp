@@ -71,6 +71,15 @@ void StatusLine::setFollowNote(const QString &note)
     Compose();
 }
 
+void StatusLine::setViewEdited(bool edited)
+{
+    if (edited == m_viewEdited)
+        return;
+    m_viewEdited = edited;
+    if (m_document.following())
+        Compose();
+}
+
 void StatusLine::Forget()
 {
     m_followNote.clear();
@@ -135,7 +144,7 @@ void StatusLine::Compose()
     if (!m_followNote.isEmpty())
         text += QStringLiteral("  ") + m_followNote;
     if (m_document.following())
-        text += QStringLiteral("  ") + FollowingMark();
+        text += QStringLiteral("  ") + (m_viewEdited ? FollowingPausedMark() : FollowingMark());
     m_shown = text;
     emit changed(text);
 }

@@ -38,6 +38,8 @@ public:
     void EndWrapped();
 
     void setFollowNote(const QString &note);
+    // The view holds edits not saved: following does not change it meanwhile.
+    void setViewEdited(bool edited);
     // Following was turned on or off.
     void Refresh() { Compose(); }
 
@@ -59,6 +61,7 @@ private:
     QString m_sizeLine; // of a split file, that its progress adds to
     QString m_wrapped;  // shown in place of the text while set
     QString m_followNote;
+    bool m_viewEdited = false;
     QElapsedTimer m_splitClock;
     int m_progressDelayMs = 300;
     QString m_shown;

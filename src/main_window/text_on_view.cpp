@@ -108,7 +108,6 @@ bool TextOnView::Save()
                                  saved.error().reason);
         return false;
     }
-    m_view.document()->setModified(false);
     m_prompts.boxes->information(QStringLiteral("保存文件 ") + path + QStringLiteral(" 成功!"));
     return true;
 }

@@ -175,6 +175,9 @@ void RichTextBox::Begin(ByteSource source, const LoadHints &hints, const QByteAr
     m_source = std::move(source);
     m_loadedPlain = true;
     m_leadIn = hints.leadIn;
+    m_firstLeadIn = hints.leadIn;
+    m_saved.clear();
+    m_savedCovers = -1;
     m_softBreaks = false;
     // Pieces coming in are no edits to undo.
     document()->setUndoRedoEnabled(false);
@@ -265,13 +268,45 @@ void RichTextBox::ShowBytes(QByteArrayView bytes)
     AppendPiece(decoded);
 }
 
+std::int64_t RichTextBox::grownFrom() const
+{
+    return m_savedCovers < 0 ? m_source.size : m_savedCovers + m_source.size - m_saved.size();
+}
+
 bool RichTextBox::Grow(ByteSource source)
 {
-    // Edited since it was loaded, saved or not, the text is the user's: the
-    // places kept of the loaded text no longer hold.
-    const QTextDocument *doc = document();
-    if (!m_loadedPlain || doc->isModified() || doc->isUndoAvailable() || doc->isRedoAvailable() ||
-        source.size < m_source.size)
+    if (m_savedCovers < 0)
+        return GrowTo(std::move(source));
+    if (source.size < grownFrom())
+        return false;
+    // The bytes saved, then what the text gained past what they stand for.
+    const std::int64_t covers = m_savedCovers;
+    ByteSource joined{m_saved.size() + source.size - covers,
+                      [saved = m_saved, grown = std::move(source.read),
+                       covers](std::int64_t offset, char *to, std::int64_t size) -> Result<void> {
+                          const std::int64_t own = saved.size();
+                          if (offset < own) {
+                              const std::int64_t part = std::min(size, own - offset);
+                              std::memcpy(to, saved.constData() + offset,
+                                          static_cast<std::size_t>(part));
+                              offset += part;
+                              to += part;
+                              size -= part;
+                          }
+                          if (size == 0)
+                              return {};
+                          return grown(offset - own + covers, to, size);
+                      },
+                      false};
+    return GrowTo(std::move(joined));
+}
+
+bool RichTextBox::GrowTo(ByteSource source)
+{
+    // Edits not saved are the user's: they are neither overwritten nor
+    // marked unmodified. Undone, or saved (TakeAsLoaded), the text on view
+    // is the one whose places are kept, and it grows again.
+    if (!m_loadedPlain || document()->isModified() || source.size < m_source.size)
         return false;
     const bool more = source.size > m_source.size;
     m_source = std::move(source);
@@ -343,7 +378,7 @@ bool RichTextBox::AppendBytes(const QByteArray &more)
     if (!m_source.read(0, bytes.data(), bytes.size()))
         return false;
     bytes += more;
-    return Grow(ByteSource::Of(std::move(bytes)));
+    return GrowTo(ByteSource::Of(std::move(bytes)));
 }
 
 void RichTextBox::ShowRtf(const RtfDocument &rtf)
@@ -370,6 +405,8 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
     m_bom = false;
     m_source = ByteSource();
     m_loadedPlain = false;
+    m_saved.clear();
+    m_savedCovers = -1;
     document()->setUndoRedoEnabled(true); // a plain text coming in had it off
     moveCursor(QTextCursor::Start);
     document()->setModified(false);
@@ -704,13 +741,40 @@ Result<QByteArray> RichTextBox::PlainBytes() const
     return bytes;
 }
 
-Result<void> RichTextBox::SaveFile(const QString &path,
-                                   int /*type: plain text is all it writes*/) const
+Result<void> RichTextBox::SaveFile(const QString &path, int /*type: plain text is all it writes*/)
 {
     const Result<QByteArray> bytes = PlainBytes();
     if (!bytes.ok())
         return bytes.error();
-    return ReplaceFile(path, bytes.value());
+    if (const Result<void> written = ReplaceFile(path, bytes.value()); !written)
+        return written;
+    if (document()->isModified()) {
+        if (m_loadedPlain && m_next < 0)
+            TakeAsLoaded(bytes.value());
+        document()->setModified(false);
+    }
+    return {};
+}
+
+void RichTextBox::TakeAsLoaded(QByteArray bytes)
+{
+    // Saved again unedited, the text is these bytes, not the ones first
+    // loaded; grown, what the text gains comes after them.
+    m_savedCovers = grownFrom();
+    m_saved = std::move(bytes);
+    m_source = ByteSource::Of(m_saved);
+    // The last line, as Grow shows it again: from its first paragraph in the
+    // view, from past the last line end in the bytes.
+    const std::int64_t past =
+        PastLastLineEnd(m_saved.constData(), m_saved.size(), LineUnitOf(m_encoding));
+    m_tailStart = std::max<std::int64_t>(0, past);
+    m_tailLeadIn = m_tailStart == 0
+                       ? m_firstLeadIn
+                       : m_saved.first(m_tailStart).last(std::min<qsizetype>(m_tailStart, 16));
+    QTextBlock line = document()->lastBlock();
+    while (line.userState() == Continuation && line.previous().isValid())
+        line = line.previous();
+    m_tailPosition = line.position();
 }
 
 } // namespace tolvane

@@ -46,9 +46,10 @@ public:
     // The text loaded has grown at its end: `source` holds what was loaded
     // and more. What was shown stays, the last line (which may have been cut
     // in a character or in a CR LF) is shown again with what follows it, and
-    // the user's place is kept; a view at its end stays there. False, and
-    // nothing changes, when the view was edited since it was loaded (saved
-    // or not), or holds no plain text loaded.
+    // the user's place is kept; a view at its end stays there. Saved edited,
+    // the view grows after the text saved. False, and nothing changes, while
+    // the view holds edits not saved, or when it holds no plain text loaded.
+    // Growing ends what undo remembers.
     bool Grow(ByteSource source);
     // The same for a text loaded from bytes in memory: `more` follow them.
     bool AppendBytes(const QByteArray &more);
@@ -70,8 +71,10 @@ public:
     void KeepBytes();
     // Writes the content as plain text, replacing any file of that name only
     // once the new one is complete. Unedited, it is the bytes loaded, read
-    // again from where they came.
-    Result<void> SaveFile(const QString &path, int type = PlainText) const;
+    // again from where they came. Saved, the text is no longer modified, and
+    // what was saved stands for the text loaded: saved again, it is written
+    // as it was, and a text that grows grows after it.
+    Result<void> SaveFile(const QString &path, int type = PlainText);
 
     // A right click shows the edit menu.
     void setAutoVerbMenu(bool on);
@@ -131,6 +134,12 @@ private:
     enum LineEnd { Lf = 1, CrLf = 2 };
 
     Result<QByteArray> PlainBytes() const;
+    // Grow() for `source` read as the view's own bytes.
+    bool GrowTo(ByteSource source);
+    // How much of the text that grows (Grow) the view holds.
+    std::int64_t grownFrom() const;
+    // The text on view, saved as `bytes`, is the text loaded from now on.
+    void TakeAsLoaded(QByteArray bytes);
     void AppendPiece(const DecodedText &decoded);
     // Shows `first`, the first piece of `source`, and the rest as the window goes on.
     void Begin(ByteSource source, const LoadHints &hints, const QByteArray &first);
@@ -150,6 +159,12 @@ private:
     void DrawHighlights();
 
     ByteSource m_source; // what was last loaded as plain text, for an exact save
+    // Saved edited, m_source is the bytes saved (m_saved) in place of the
+    // first m_savedCovers bytes of the text that grows, then the rest of
+    // that text; -1: m_source is that text itself.
+    QByteArray m_saved;
+    std::int64_t m_savedCovers = -1;
+    QByteArray m_firstLeadIn; // the bytes before m_source, from the load
     bool m_loadedPlain = false;
     QByteArray m_encoding = "UTF-8";
     LineEnd m_lineEnd = Lf;  // the file's most common; a line without its own mark has it
