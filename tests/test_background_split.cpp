@@ -49,13 +49,15 @@ TEST_F(BackgroundSplitTest, TheStatusShowsProgressThenExactlyTheSizeLineAndTheTi
     open(file);
 
     const QString sizeLine = file + QStringLiteral(" 的大小是 67108864 Bytes,65536 K");
+    const QString binary = QStringLiteral("  (看起来是二进制文件)"); // all zeros
     ASSERT_GE(seen.size(), 3) << seen.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(seen.first(), QString());
-    EXPECT_EQ(seen[1], sizeLine);
+    EXPECT_EQ(seen[1], sizeLine + binary);
     EXPECT_TRUE(seen.filter(QStringLiteral("  已复制 ")).size() >= 1)
         << seen.join(QLatin1Char('|')).toStdString();
     const QRegularExpression final(QStringLiteral("^") + QRegularExpression::escape(sizeLine) +
-                                   QStringLiteral(",载入时间: [0-9]+(\\.[0-9]+)?秒$"));
+                                   QStringLiteral(",载入时间: [0-9]+(\\.[0-9]+)?秒") +
+                                   QRegularExpression::escape(binary) + QStringLiteral("$"));
     EXPECT_TRUE(final.match(status()).hasMatch()) << status().toStdString();
     EXPECT_EQ(window->blockIndex().Count(), 1024);
     EXPECT_TRUE(blockButton(1024));

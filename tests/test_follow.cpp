@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_names.h"
 #include "block_store/split_file.h"
+#include "document/document.h"
 #include "find_fixture.h"
 #include "main_window/find_results.h"
 #include "main_window_fixture.h"
+#include "rotated_writer.h"
 #include "view/rich_text_box.h"
 
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <QTextCursor>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace tolvane;
@@ -400,6 +403,72 @@ TEST_F(FollowTest, AFileCutShortOrReplacedIsOpenedAgainFromItsStart)
     ASSERT_TRUE(runUntil([&] { return window->blockIndex().Bytes() == QFileInfo(file).size(); }));
     EXPECT_EQ(blocks(file), ReadFile(file));
     EXPECT_FALSE(status().contains(QStringLiteral("文件已不存在")));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(FollowTest, WhatTheWriterStillWritesIntoARotatedFileIsShownBeforeTheNewFile)
+{
+    makeWindow(1);
+    const QString file = path(QStringLiteral("app.log"));
+    const QString old = file + QStringLiteral(".1");
+    QByteArray text;
+    for (int i = 1; text.size() < 3000; ++i)
+        text += "earlier line " + QByteArray::number(i) + "\n";
+    WriteFile(file, text);
+    open(file);
+    blockButton(3)->click();
+    view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->maximum());
+    pressCtrlT();
+
+    // Rotated as logrotate does (renamed, a new file made); the writer goes on
+    // writing into the old file for a while before it opens the name again.
+    RotatedWriter::Plan plan;
+    plan.file = file;
+    plan.linesBefore = 100;
+    std::atomic<bool> taken{false}; // the file followed is open
+    QObject listening;              // no longer once the test ends
+    QObject::connect(&window->document(), &Document::blocksGrew, &listening, [&] { taken = true; });
+    plan.rotate = [&] {
+        for (int i = 0; i < 10000 && !taken; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(taken);
+        EXPECT_TRUE(QFile::rename(file, old));
+        WriteFile(file, {});
+    };
+    plan.after = std::chrono::milliseconds(100);
+    plan.linesNew = 100; // past one and a half blocks: split when opened
+    RotatedWriter writer(plan);
+
+    // The user reading the end reads all the writer put into the old file,
+    // before the window moves on to the new one.
+    const auto count = [&] { return static_cast<int>(window->blockIndex().Count()); };
+    ASSERT_TRUE(runUntil([&] {
+        return writer.movedOn() && window->blockIndex().Bytes() == QFileInfo(old).size() &&
+               window->document().shown() == count() && viewText() == blockText(file, count());
+    })) << "the old file's end was not on view; the window shows block "
+        << window->document().shown() << " of " << count();
+    EXPECT_FALSE(status().contains(QStringLiteral("文件已被替换"))) << status().toStdString();
+    EXPECT_TRUE(atEnd());
+    const QByteArray oldBytes = ReadFile(old);
+    EXPECT_TRUE(oldBytes.endsWith(writer.lastOldLine()));
+    EXPECT_TRUE(oldBytes.endsWith(viewText().toUtf8()));
+    EXPECT_EQ(blocks(file), oldBytes);
+
+    // Then the new file, from its start, its end on view as the old one's was.
+    ASSERT_TRUE(runUntil([&] { return status().contains(QStringLiteral("文件已被替换")); }));
+    waitForSplit();
+    writer.Join();
+    EXPECT_TRUE(window->document().following());
+    ASSERT_TRUE(runUntil([&] {
+        return window->blockIndex().Bytes() == QFileInfo(file).size() &&
+               window->document().shown() == count() && viewText() == blockText(file, count());
+    }));
+    EXPECT_EQ(blocks(file), ReadFile(file));
+    EXPECT_TRUE(atEnd());
+    blockButton(1)->click();
+    const int lastOld = writer.lastOldLine().split(' ').at(1).toInt();
+    EXPECT_TRUE(viewText().startsWith(QStringLiteral("line %1 of the log\n").arg(lastOld + 1)))
+        << viewText().left(40).toStdString();
     EXPECT_TRUE(shown.empty());
 }
 

@@ -5,6 +5,7 @@
 #include "block_store/follow_file.h"
 #include "block_store/free_space.h"
 #include "block_store/split_file.h"
+#include "rotated_writer.h"
 #include "test_support.h"
 
 #include <QDeadlineTimer>
@@ -122,6 +123,12 @@ public:
         return WaitFor([&] { return m_index.Bytes() >= bytes || m_outcome.has_value(); }) &&
                m_index.Bytes() == bytes;
     }
+    // Until some of what the file gained was taken: following has it open.
+    bool WaitForGrowth()
+    {
+        return WaitFor(
+            [&] { return m_index.Bytes() > m_start.follow.length || !m_appended.isEmpty(); });
+    }
     bool WaitForNews(std::size_t count)
     {
         return WaitFor([&] { return m_news.size() >= count; });
@@ -216,12 +223,33 @@ protected:
         return start;
     }
 
+    // Where following a text read whole begins: `file` as it is now.
+    Following::Start Whole(const QString &file, std::int32_t kb)
+    {
+        Following::Start start;
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        start.follow.path = file;
+        start.follow.source = BlockIdentity{static_cast<std::uint64_t>(st.st_dev),
+                                            static_cast<std::uint64_t>(st.st_ino), 0};
+        start.follow.length = st.st_size;
+        start.follow.blockSizeKB = kb;
+        start.follow.whole = true;
+        start.follow.wholeLimit = std::int64_t{kb} * 1024 * 3 / 2 - 1;
+        return start;
+    }
+
     // The blocks on disk, one after another, and the index a split of the
     // file as it is now would make: what following must come to.
     void ExpectAsIfSplitNow(const QString &file, const BlockIndex &followed, std::int32_t kb = KB,
                             LineUnit unit = LineUnit::Byte)
     {
-        const QByteArray bytes = ReadFile(file);
+        ExpectAsIfSplit(ReadFile(file), file, followed, kb);
+    }
+    // The same for `bytes`, the blocks named after `file`.
+    void ExpectAsIfSplit(const QByteArray &bytes, const QString &file, const BlockIndex &followed,
+                         std::int32_t kb = KB)
+    {
         QByteArray blocks;
         for (const BlockEntry &block : followed.entries())
             blocks += ReadFile(BlockPath(dir(), file, block.number));
@@ -403,6 +431,71 @@ TEST_F(FollowFileTest, AFileCutShortOrReplacedUnderItsNameEndsFollowing)
     }
 }
 
+TEST_F(FollowFileTest, WhatTheWriterStillWritesIntoARotatedFileIsTakenBeforeTheNewFile)
+{
+    const auto renamed = [](const QString &file) {
+        ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".1")));
+    };
+    const struct {
+        const char *name;
+        std::function<void(const QString &file)> rotate;
+        bool whole;
+    } cases[] = {
+        {"renamed, a new file made at once",
+         [&](const QString &file) {
+             renamed(file);
+             WriteFile(file, {});
+         },
+         false},
+        // The name is gone until the writer opens it again.
+        {"renamed, the new file made by the writer", renamed, false},
+        {"moved over, the old file left without a name",
+         [](const QString &file) {
+             WriteFile(file + QStringLiteral(".new"), "made elsewhere\n");
+             ASSERT_EQ(::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(),
+                                QFile::encodeName(file).constData()),
+                       0);
+         },
+         false},
+        {"read whole, renamed, a new file made at once",
+         [&](const QString &file) {
+             renamed(file);
+             WriteFile(file, {});
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("app.log"));
+        const QString old = file + QStringLiteral(".1");
+        QFile::remove(old);
+        WriteFile(file, LogText(40));
+        const QByteArray before = ReadFile(file);
+        Following following(c.whole ? Whole(file, 64) : Split(file), env());
+        RotatedWriter::Plan plan;
+        plan.file = file;
+        plan.rotate = [&] {
+            EXPECT_TRUE(following.WaitForGrowth());
+            c.rotate(file);
+        };
+        plan.after = std::chrono::milliseconds(100);
+        RotatedWriter writer(plan);
+        const std::optional<FollowOutcome> outcome = following.WaitForEnd();
+        writer.Join();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->end, FollowEnd::Replaced);
+        const QByteArray written = before + writer.intoOld();
+        if (QFileInfo::exists(old)) {
+            ASSERT_TRUE(ReadFile(old) == written);
+        }
+        if (c.whole) {
+            EXPECT_TRUE(before + following.appended() == written);
+        } else {
+            ExpectAsIfSplit(written, file, following.index());
+        }
+    }
+}
+
 TEST_F(FollowFileTest, AFileReplacedBeforeFollowingBeganIsTold)
 {
     // Rotated while it was split, or while following was off.
@@ -423,10 +516,15 @@ TEST_F(FollowFileTest, AFileThatDisappearsIsToldAndFollowedAgainWhenItComesBack)
     const QString away = path(QStringLiteral("away.log"));
     WriteFile(file, LogText(100));
     Following following(Split(file), env());
+    Append(file, "grown\n"); // taken: the file is open
+    ASSERT_TRUE(following.WaitForBytes(QFileInfo(file).size()));
     ASSERT_TRUE(QFile::rename(file, away));
     ASSERT_TRUE(following.WaitForNews(1));
     EXPECT_EQ(following.news(), std::vector<FollowNews>{FollowNews::Gone});
-    Append(away, "written while away\n"); // not followed: not under the name
+    // Still read through the file open, as tail -f would: its writer may
+    // not know it was moved.
+    Append(away, "written while away\n");
+    ASSERT_TRUE(following.WaitForBytes(QFileInfo(away).size()));
     ASSERT_TRUE(QFile::rename(away, file));
     Append(file, "back\n");
     ASSERT_TRUE(following.WaitForBytes(QFileInfo(file).size()));

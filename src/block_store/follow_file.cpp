@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,13 @@ namespace {
 constexpr std::int64_t GuardSize = 64;
 // Read and written at a time; a small part of a block.
 constexpr std::int64_t PieceSize = std::int64_t{256} * 1024;
+// A writer goes on writing into a log renamed away until it opens the name
+// again (on the rotation's signal, or at its next line); what it writes there
+// is still the text followed. The new file is taken once the old one has
+// gained nothing for this long: one poll, so that where inotify hears
+// nothing the old file is still looked at once after its last growth, and a
+// rotation is seen about as late as a change of a file nobody tells of.
+constexpr std::chrono::milliseconds RotationQuiet{FollowPollMs};
 
 bool SameFile(const struct stat &st, const BlockIdentity &file)
 {
@@ -65,11 +73,11 @@ public:
             ::inotify_add_watch(m_fd.get(), m_path.constData(),
                                 IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
     }
-    // Until something changed, `wake` turned readable, or the poll's time passed.
-    void Wait(int wake) const
+    // Until something changed, `wake` turned readable, or `ms` passed.
+    void Wait(int wake, int ms) const
     {
         pollfd fds[2] = {{m_fd.get(), POLLIN, 0}, {wake, POLLIN, 0}};
-        if (::poll(fds, 2, FollowPollMs) > 0 && (fds[0].revents & POLLIN)) {
+        if (::poll(fds, 2, ms) > 0 && (fds[0].revents & POLLIN)) {
             alignas(inotify_event) char events[4096];
             while (::read(m_fd.get(), events, sizeof events) > 0) {
             }
@@ -102,12 +110,32 @@ public:
             if (std::optional<FollowOutcome> end = Look(took))
                 return *end;
             if (!took)
-                m_watch.Wait(m_observer.wake);
+                m_watch.Wait(m_observer.wake, WaitMs());
         }
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // What the name holds, as far as following goes.
+    enum class Name {
+        Followed,   // the file followed
+        Gone,       // nothing
+        Unreadable, // something that cannot be read (yet)
+        Replaced,   // another file, readable
+    };
+
     bool Stopping() const { return m_observer.stop && m_observer.stop->load(); }
+
+    // Until the next look: a poll, or what is left of the old file's quiet.
+    int WaitMs() const
+    {
+        if (!m_quietSince)
+            return FollowPollMs;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *m_quietSince + RotationQuiet - Clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, FollowPollMs));
+    }
 
     static FollowOutcome Ended(const BlockAppender::Failure &failure)
     {
@@ -146,32 +174,41 @@ private:
             m_observer.news(news, error);
     }
 
-    // Looks at the name and the file, and takes what the file gained.
-    std::optional<FollowOutcome> Look(bool &took)
+    // What the name holds now; what became of it is told once.
+    Name LookAtName()
     {
         struct stat named {};
         if (::stat(NativePath(m_start.path).constData(), &named) != 0) {
             if (!m_gone)
                 Tell(FollowNews::Gone, SystemError(errno));
             m_gone = true;
-            return std::nullopt;
+            return Name::Gone;
         }
-        if (!SameFile(named, m_start.source)) {
-            // Another file: it is taken from its start once it can be read.
-            // Not a folder, nor a pipe (whose open would wait for a writer).
-            Result<void> readable = CheckRegularFile(named.st_mode);
-            if (readable) {
-                const UniqueFd probe(::open(NativePath(m_start.path).constData(),
-                                            O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-                if (probe.get() >= 0)
-                    return FollowOutcome{FollowEnd::Replaced, 0, {}};
-                readable = SystemError(errno);
-            }
-            if (!m_unreadable)
-                Tell(FollowNews::Unreadable, readable.error());
-            m_unreadable = true;
-            return std::nullopt;
+        if (SameFile(named, m_start.source))
+            return Name::Followed;
+        // Another file: it is taken from its start once it can be read.
+        // Not a folder, nor a pipe (whose open would wait for a writer).
+        Result<void> readable = CheckRegularFile(named.st_mode);
+        if (readable) {
+            const UniqueFd probe(
+                ::open(NativePath(m_start.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            if (probe.get() >= 0)
+                return Name::Replaced;
+            readable = SystemError(errno);
         }
+        if (!m_unreadable)
+            Tell(FollowNews::Unreadable, readable.error());
+        m_unreadable = true;
+        return Name::Unreadable;
+    }
+
+    // Looks at the name and the file, and takes what the file gained.
+    std::optional<FollowOutcome> Look(bool &took)
+    {
+        const Name name = LookAtName();
+        if (name != Name::Followed)
+            return LookAway(name, took);
+        m_quietSince.reset();
         if (m_src.get() < 0) {
             m_src = UniqueFd(::open(NativePath(m_start.path).constData(), O_RDONLY | O_CLOEXEC));
             if (m_src.get() < 0) {
@@ -192,17 +229,54 @@ private:
         if (m_gone || m_unreadable)
             Tell(FollowNews::Back);
         m_gone = m_unreadable = false;
+        return TakeGrowth(name, took);
+    }
 
+    // The name holds another file, or none. The file open is still read: a
+    // writer that has it open writes on into it, renamed away or removed.
+    std::optional<FollowOutcome> LookAway(Name name, bool &took)
+    {
+        if (m_src.get() < 0) {
+            if (name == Name::Replaced)
+                return FollowOutcome{FollowEnd::Replaced, 0, {}};
+            return std::nullopt;
+        }
+        const std::optional<FollowOutcome> end = TakeGrowth(name, took);
+        if (end || name != Name::Replaced) {
+            m_quietSince.reset();
+            return end;
+        }
+        const Clock::time_point now = Clock::now();
+        if (took || !m_quietSince)
+            m_quietSince = now;
+        else if (now - *m_quietSince >= RotationQuiet)
+            return FollowOutcome{FollowEnd::Replaced, 0, {}};
+        return std::nullopt;
+    }
+
+    // Takes what the file open gained since the last look.
+    std::optional<FollowOutcome> TakeGrowth(Name name, bool &took)
+    {
         struct stat st {};
         if (::fstat(m_src.get(), &st) != 0)
             return FollowOutcome{FollowEnd::Reading, m_start.last.number, SystemError(errno)};
         if (st.st_size < m_offset ||
-            (st.st_size > m_offset && ReadGuard(m_offset, m_guard.size()) != m_guard))
-            return FollowOutcome{FollowEnd::Truncated, 0, {}};
+            (st.st_size > m_offset && ReadGuard(m_offset, m_guard.size()) != m_guard)) {
+            if (name == Name::Followed)
+                return FollowOutcome{FollowEnd::Truncated, 0, {}};
+            if (name == Name::Replaced)
+                return FollowOutcome{FollowEnd::Replaced, 0, {}};
+            // Nothing more of it fits the blocks; the name is waited for.
+            m_src = UniqueFd();
+            return std::nullopt;
+        }
         if (st.st_size == m_offset)
             return std::nullopt;
         if (m_start.whole && st.st_size > m_start.wholeLimit)
-            return FollowOutcome{FollowEnd::Outgrown, 0, {}};
+            // Rotated, it grows no more once the writer moves on: the new
+            // file is read instead of cutting the old one into blocks.
+            return FollowOutcome{
+                name == Name::Replaced ? FollowEnd::Replaced : FollowEnd::Outgrown, 0, {}};
         took = true;
         return Take(st.st_size);
     }
@@ -267,6 +341,8 @@ private:
     QByteArray m_guard;
     bool m_gone = false;
     bool m_unreadable = false;
+    // Since when the file open has gained nothing, while another is under its name.
+    std::optional<Clock::time_point> m_quietSince;
     std::unique_ptr<char[]> m_buffer;
 };
 

@@ -18,7 +18,7 @@ namespace tolvane {
 
 // What following finds of the file's name on the way; it goes on.
 enum class FollowNews {
-    Gone,       // no file has the name now; the blocks stay as they are
+    Gone,       // no file has the name now; the file followed is still read while open
     Back,       // the file followed has its name again, or can be read again
     Unreadable, // the file under the name cannot be opened (the error says why)
 };
@@ -27,7 +27,8 @@ enum class FollowNews {
 enum class FollowEnd {
     Stopped,   // it was asked to
     Truncated, // the file got shorter, or the bytes before its end are no longer the ones taken
-    Replaced,  // the name is another file's now (rotated, or moved over)
+    Replaced,  // the name is another file's now (rotated, or moved over), and
+               // the file followed has gained nothing for a moment
     Outgrown,  // a text read whole grew past one and a half blocks
     TooManyBlocks,
     NoFreeSpace,
@@ -79,6 +80,8 @@ constexpr int FollowPollMs = 1000;
 // it gains go into the blocks (or are handed over) as they are written, and
 // only they are read. Ends when stopped, when the file is cut short or
 // replaced under its name (its blocks no longer match it), or on a failure.
+// The file open is read to its end first: its writer may not have moved on
+// to the new file yet, and a name that is gone leaves the file still read.
 FollowOutcome FollowFile(const FollowStart &start, const SplitEnvironment &env, LineUnit unit,
                          const FollowObserver &observer);
 

@@ -64,6 +64,7 @@ void FollowView::Forget()
     m_knownBlocks = 0;
     m_showEndWhenSplit = false;
     m_keptPlace.reset();
+    m_placeWhenUnedited = false;
     m_moveOnQueued = false;
     m_chasing = false;
     m_held.clear();
@@ -83,9 +84,10 @@ void FollowView::BecameBlocks()
 {
     m_status.setFollowNote(FollowEndNote(FollowOutcome{FollowEnd::Outgrown, 0, {}}));
     m_held.clear(); // the blocks will hold it
-    if (m_view.document()->isModified())
-        return; // the user's edits stay on view until they end; the buttons come all the same
-    KeepPlace();
+    // The user's edits stay on view until they end; the buttons come all the same.
+    m_placeWhenUnedited = m_view.document()->isModified();
+    if (!m_placeWhenUnedited)
+        KeepPlace();
 }
 
 void FollowView::KeepPlace()
@@ -212,7 +214,8 @@ void FollowView::CatchUp()
     const std::int64_t shown = m_document.shown();
     if (shown == 0) {
         // Still the text shown whole that became blocks meanwhile: the block of its place now.
-        if (!m_document.splitting() && m_document.index().Count() > 0) {
+        if (m_placeWhenUnedited && !m_document.splitting() && m_document.index().Count() > 0) {
+            m_placeWhenUnedited = false;
             KeepPlace();
             SplitFinished();
         }

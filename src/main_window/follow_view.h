@@ -74,6 +74,8 @@ private:
     // blocks: its first line (from 0) and column, and its length.
     std::optional<RichTextBox::Place> m_keptPlace;
     std::int64_t m_keptLength = 0;
+    // Became blocks while the view held edits: once they end, the block of the place on view.
+    bool m_placeWhenUnedited = false;
     QElapsedTimer m_movedOn; // since the view last moved on to a new block
     bool m_moveOnQueued = false;
     // The view reads the newest block at its end (the newest whose button is
