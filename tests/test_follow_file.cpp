@@ -244,11 +244,11 @@ protected:
     void ExpectAsIfSplitNow(const QString &file, const BlockIndex &followed, std::int32_t kb = KB,
                             LineUnit unit = LineUnit::Byte)
     {
-        ExpectAsIfSplit(ReadFile(file), file, followed, kb);
+        ExpectAsIfSplit(ReadFile(file), file, followed, kb, unit);
     }
     // The same for `bytes`, the blocks named after `file`.
     void ExpectAsIfSplit(const QByteArray &bytes, const QString &file, const BlockIndex &followed,
-                         std::int32_t kb = KB)
+                         std::int32_t kb = KB, LineUnit unit = LineUnit::Byte)
     {
         QByteArray blocks;
         for (const BlockEntry &block : followed.entries())
