@@ -198,6 +198,7 @@ TEST_F(FollowTest, AFileShownWholeGrowsInTheView)
     append(file, "\nthird\n");
     ASSERT_TRUE(runUntil([&] { return viewText().endsWith(QStringLiteral("third\n")); }));
     EXPECT_EQ(viewText(), QStringLiteral("first\nsecond\nthird\n"));
+    EXPECT_EQ(status(), file + QStringLiteral(" 的大小是 20 Bytes,0 K  跟随中"));
 }
 
 // Past one and a half blocks a followed file shown whole is cut into blocks,

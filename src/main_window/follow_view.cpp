@@ -195,6 +195,7 @@ void FollowView::BlocksGrew(const std::vector<BlockEntry> &blocks)
 
 void FollowView::TextGrew(const QByteArray &bytes)
 {
+    m_status.ShowSize();
     if (m_stale)
         return;
     m_held += bytes; // in order, after what came while the view was edited
