@@ -241,7 +241,7 @@ private:
                 return FollowOutcome{FollowEnd::Replaced, 0, {}};
             return std::nullopt;
         }
-        const std::optional<FollowOutcome> end = TakeGrowth(name, took);
+        std::optional<FollowOutcome> end = TakeGrowth(name, took);
         if (end || name != Name::Replaced) {
             m_quietSince.reset();
             return end;

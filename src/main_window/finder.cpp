@@ -10,13 +10,18 @@
 #include "main_window/search_messages.h"
 #include "main_window/search_tool_window.h"
 #include "main_window/status_line.h"
+#include "search/hit.h"
 #include "search/hit_rows.h"
+#include "search/matcher.h"
 #include "search/save_results.h"
+#include "search/search_job.h"
+#include "view/rich_text_box.h"
 
 #include <QWidget>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 

@@ -2,6 +2,7 @@
 #include "main_window/follow_view.h"
 
 #include "base/error.h"
+#include "block_store/block_index.h"
 #include "block_store/follow_file.h"
 #include "document/document.h"
 #include "document/line_place.h"
@@ -15,7 +16,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <utility>
+#include <vector>
 
 namespace tolvane {
 
@@ -100,7 +104,7 @@ void FollowView::KeepPlace()
 
 void FollowView::ShowKeptPlace()
 {
-    if (m_view.document()->isModified() || m_document.index().Count() == 0)
+    if (!m_keptPlace || m_view.document()->isModified() || m_document.index().Count() == 0)
         return;
     const RichTextBox::Place place = *m_keptPlace;
     const LinePlace in = m_document.PlaceOfLine(place.line + 1);

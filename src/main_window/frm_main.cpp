@@ -19,6 +19,9 @@
 #include "options/block_size.h"
 #include "options/frm_option.h"
 #include "platform/command_button.h"
+#include "platform/common_dialog.h"
+#include "platform/launcher.h"
+#include "platform/message_boxes.h"
 #include "platform/settings.h"
 #include "platform/twips.h"
 #include "platform/window_helpers.h"
@@ -32,6 +35,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 namespace tolvane {
@@ -160,9 +164,8 @@ void frmMain::Form_Unload()
         return;
     m_unloaded = true;
     m_atExit.Disarm();
-    m_finder->StopSearch();
-    m_document.Close();
     m_finder->Close();
+    m_document.Close();
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
@@ -234,7 +237,6 @@ void frmMain::cmdOpenFile_Click()
     if (!m_onView->MayReplace())
         return;
     ForgetFile();
-
     const QString path = ChooseFileToOpen(*m_prompts.dialog);
     if (path.isEmpty())
         return; // cancelled: nothing to tell

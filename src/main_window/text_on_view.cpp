@@ -10,11 +10,18 @@
 #include "main_window/go_to_line.h"
 #include "main_window/prompts.h"
 #include "main_window/split_messages.h"
+#include "platform/message_boxes.h"
+#include "search/hit.h"
+#include "text/byte_source.h"
+#include "view/rich_text_box.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <cstdint>
+#include <functional>
 #include <utility>
+#include <vector>
 
 namespace tolvane {
 
