@@ -18,6 +18,7 @@ class Document;
 class FindResults;
 class FindWindow;
 class FinderHost;
+class ListGrowth;
 class StatusLine;
 struct SaveSummary;
 
@@ -66,10 +67,13 @@ private:
     std::optional<TextPosition> m_lastShown; // the hit last selected by a search
     // The search listed in 查找结果, to read and save its rows.
     std::optional<Matcher> m_listMatcher;
+    QString m_listPattern;
     QByteArray m_listText;         // the text searched, for a file shown whole
     std::int64_t m_waitingFor = 0; // the block a step waits for the split to write
     FindWindow *m_find = nullptr;
     FindResults *m_results = nullptr;
+    // The list of a search that ended goes on with a followed file.
+    ListGrowth *m_growth = nullptr;
 };
 
 } // namespace tolvane
