@@ -52,7 +52,11 @@ protected:
         return blocks;
     }
 
-    SearchSource Source() const { return SearchSource{dir(), m_source, m_encoding, false, {}}; }
+    // The blocks of the file split last, or the text of `m_wholeText` when set.
+    SearchSource Source() const
+    {
+        return SearchSource{dir(), m_source, m_encoding, !m_wholeText.isNull(), m_wholeText};
+    }
 
     struct Run {
         std::vector<Hit> hits;
@@ -77,9 +81,11 @@ protected:
         auto known = std::make_shared<std::vector<BlockEntry>>(blocks);
         RowReader reader(Source(), matcher.value(),
                          [known](std::int64_t n) -> std::optional<BlockEntry> {
-                             if (n < 1 || n > static_cast<std::int64_t>(known->size()))
+                             // Numbered from 1, or the one entry 0 of a text searched whole.
+                             const std::int64_t first = known->empty() ? 1 : known->front().number;
+                             if (n < first || n - first >= static_cast<std::int64_t>(known->size()))
                                  return std::nullopt;
-                             return (*known)[static_cast<std::size_t>(n - 1)];
+                             return (*known)[static_cast<std::size_t>(n - first)];
                          });
         SearchJob job(request, matcher.value(), Source(), std::move(blocks), allWritten);
         QEventLoop loop;
@@ -155,4 +161,5 @@ protected:
 
     QString m_source;
     QByteArray m_encoding;
+    QByteArray m_wholeText; // a text searched whole (block 0), when not null
 };

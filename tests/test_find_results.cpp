@@ -11,14 +11,19 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace tolvane;
@@ -54,6 +59,81 @@ protected:
         for (const QString &name : expected)
             names.removeAll(name);
         return names;
+    }
+    // Following on, as Ctrl+T turns it on.
+    void follow()
+    {
+        press(window.get(), Qt::Key_T, Qt::ControlModifier);
+        ASSERT_TRUE(window->document().following());
+    }
+    static void append(const QString &file, const QByteArray &bytes)
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::Append));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+    // The window has taken in all the file holds now.
+    bool taken(const QString &file) const
+    {
+        const Document &document = window->document();
+        return (document.whole() ? document.length() : window->blockIndex().Bytes()) ==
+               QFileInfo(file).size();
+    }
+    // The lines grep lists for `pattern` in `file` as it stands: one for each
+    // hit (-o), or each line without one (-v).
+    QStringList grep(const QString &file, const QString &pattern, bool regex, bool invert) const
+    {
+        const QByteArray out = RunShell(
+            dir(), QStringLiteral("LC_ALL=C.UTF-8 grep -a -n -i %1 %2 -e '%3' '%4' | cut -d: -f1")
+                       .arg(regex ? "-P" : "-F", invert ? "-v" : "-o", pattern, file));
+        return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // The lines of the rows of 查找结果 the same way.
+    QStringList listed() const
+    {
+        QStringList lines;
+        const HitList &hits = results()->hits();
+        for (int row = 0; row < hits.rowCount(); ++row)
+            lines << QString::number(hits.at(row).fileLine);
+        return lines;
+    }
+    // Every row, its block, place, length and text too.
+    QStringList rowsInFull() const
+    {
+        QStringList rows;
+        const HitList &hits = results()->hits();
+        for (int row = 0; row < hits.rowCount(); ++row) {
+            const Hit hit = hits.at(row);
+            rows << QStringLiteral("%1 %2:%3 +%4 %5 %6")
+                        .arg(hit.at.block)
+                        .arg(hit.at.line)
+                        .arg(hit.at.column)
+                        .arg(hit.length)
+                        .arg(hit.fileLine)
+                        .arg(hit.text);
+        }
+        return rows;
+    }
+    // The count line for the lines grep gives.
+    static QString counts(const QString &pattern, bool invert, const QStringList &rows)
+    {
+        if (invert)
+            return QStringLiteral("不含“%1”的行:%2 行").arg(pattern).arg(rows.size());
+        const QSet<QString> lines(rows.begin(), rows.end());
+        return QStringLiteral("“%1”:找到 %2 处,在 %3 行中")
+            .arg(pattern)
+            .arg(rows.size())
+            .arg(lines.size());
+    }
+    // The marks of the hits listed: on the block buttons, and in the block on view.
+    bool marksMatchList() const
+    {
+        const HitRows &rows = results()->hits().rows();
+        for (int block = 1; block <= window->blockIndex().Count(); ++block)
+            if (strip()->hasHits(block) != (rows.RowsOf(block).count > 0))
+                return false;
+        const std::int64_t onView = window->document().whole() ? 0 : window->document().shown();
+        return static_cast<std::int64_t>(view()->highlights().size()) == rows.RowsOf(onView).count;
     }
     // The text each mark of the view covers.
     QStringList markedTexts() const
@@ -359,4 +439,232 @@ TEST_F(FindResultsTest, EveryHitListedIsMarkedInTheBlockOnViewUntilTheListCloses
     QCoreApplication::processEvents();
     EXPECT_TRUE(view()->highlights().empty());
     ASSERT_TRUE(runUntil([&] { return view()->highlightsDrawn() == 0; }));
+}
+
+namespace {
+
+QByteArray LogLines(int from, int count)
+{
+    QByteArray text;
+    for (int line = from; line < from + count; ++line)
+        text += "line " + QByteArray::number(line) + " of the log, 日志" +
+                (line % 7 == 0 ? " needle" : "") + (line % 11 == 0 ? " NEEDLE" : "") + "\n";
+    return text;
+}
+
+} // namespace
+
+// 全部查找 goes on over what a followed file gains, as tail -f | grep does:
+// after each append the list is what grep lists on the file as it stands,
+// the last line decided again once the writer has finished it, and the
+// count line and the marks go with it. Then F3 and Shift+F3 step to the new
+// hits.
+TEST_F(FindResultsTest, TheListOfAFollowedFileGrowsAsGrepListsTheFile)
+{
+    const struct {
+        bool whole;
+        const char *pattern;
+        bool regex;
+        bool invert;
+    } cases[] = {
+        {false, "needle", false, false}, {false, "needle$", true, false},
+        {false, "needle", false, true},  {true, "needle", false, false},
+        {true, "needle$", true, false},  {true, "needle", false, true},
+    };
+    // Each append but the first ends inside a line, which the next one ends:
+    // with a hit at the end of the line cut short, without one, and a hit
+    // that comes with the rest. Those lines begin blocks (of 1 KB) of their
+    // own: their rows are all the block has, for a while.
+    const auto toBlockEdge = [](qint64 size) {
+        return "padding " + QByteArray(static_cast<int>(1024 - (size + 9) % 1024), '.') + "\n";
+    };
+    const std::function<QByteArray(qint64 size)> appends[] = {
+        [](qint64) { return " goes on\n" + LogLines(61, 40); },
+        [&](qint64 size) { return toBlockEdge(size) + "cut short with a NEEDLE"; },
+        [&](qint64 size) {
+            const QByteArray rest = " and its end\n" + QByteArray(300, 'x') + "\n";
+            return rest + toBlockEdge(size + rest.size()) + "no hit so far";
+        },
+        [](qint64) { return QByteArray(" until the needle\n"); },
+    };
+    for (const auto &c : cases) {
+        const QString pattern = QString::fromUtf8(c.pattern);
+        SCOPED_TRACE((c.whole ? "whole " : "blocks ") + pattern.toStdString() +
+                     (c.invert ? " -v" : ""));
+        makeWindow(c.whole ? 64 : 1);
+        window->show();
+        const QString file = path(QStringLiteral("app.log"));
+        WriteFile(file, LogLines(1, 60) + "an open line, needle");
+        open(file);
+        ASSERT_EQ(window->document().whole(), c.whole);
+        const std::int64_t blocks = window->blockIndex().Count();
+        if (!c.whole) { // the newest block read at its end: the view goes on with the file
+            blockButton(static_cast<int>(window->blockIndex().Count()))->click();
+            view()->moveCursor(QTextCursor::End);
+        }
+        follow();
+        FindWindow *find = showFind(pattern, false, c.regex);
+        ASSERT_TRUE(find);
+        find->findChild<QCheckBox *>(QStringLiteral("chkInvert"))->setChecked(c.invert);
+        window->finder().FindAll();
+        waitForSearch();
+        ASSERT_EQ(listed(), grep(file, pattern, c.regex, c.invert));
+        for (const auto &next : appends) {
+            const QByteArray bytes = next(QFileInfo(file).size());
+            SCOPED_TRACE(bytes.right(30).toStdString());
+            append(file, bytes);
+            ASSERT_TRUE(runUntil([&] {
+                return taken(file) && listed() == grep(file, pattern, c.regex, c.invert) &&
+                       marksMatchList();
+            })) << listed().join(QLatin1Char('\n')).toStdString();
+            const QStringList rows = grep(file, pattern, c.regex, c.invert);
+            EXPECT_EQ(results()->summary(), counts(pattern, c.invert, rows));
+        }
+        if (!c.whole) {
+            EXPECT_GT(window->blockIndex().Count(), blocks);
+        }
+
+        // Row for row what a search of the file now lists.
+        const QStringList grown = rowsInFull();
+        window->finder().FindAll();
+        waitForSearch();
+        EXPECT_EQ(grown, rowsInFull());
+
+        // F3 from the line of the hit before the last ones goes to them, Shift+F3
+        // back. Following off and the view still: it no longer goes on to the
+        // end by itself, which would move the selection.
+        press(window.get(), Qt::Key_T, Qt::ControlModifier);
+        ASSERT_FALSE(window->document().following());
+        QTest::qWait(200);
+        const QStringList rows = listed();
+        const auto lineOf = [&](qsizetype row) { return rows[row].toLongLong(); };
+        qsizetype next = rows.size() - 1;
+        while (next > 0 && lineOf(next - 1) == lineOf(next))
+            --next;
+        ASSERT_GT(next, 0);
+        ASSERT_TRUE(window->onView().GoToLine(QString::number(lineOf(next - 1))));
+        viewText();
+        press(window.get(), Qt::Key_F3, Qt::NoModifier);
+        waitForSearch();
+        EXPECT_EQ(selectedFileLine(), lineOf(next));
+        press(window.get(), Qt::Key_F3, Qt::ShiftModifier);
+        waitForSearch();
+        EXPECT_EQ(selectedFileLine(), lineOf(next - 1));
+        EXPECT_TRUE(shown.empty());
+    }
+}
+
+// The list grows until another search begins, which grows in its place, or
+// until it is closed; a text not found at first is found as it comes.
+TEST_F(FindResultsTest, AListGrowsUntilAnotherSearchBeginsOrItIsClosed)
+{
+    makeWindow(1);
+    window->show();
+    const QString file = path(QStringLiteral("app.log"));
+    WriteFile(file, LogLines(1, 80));
+    open(file);
+    follow();
+    findAll(QStringLiteral("late arrival"));
+    waitForSearch();
+    EXPECT_EQ(results()->summary(), QStringLiteral("“late arrival”:找到 0 处,在 0 行中"));
+    EXPECT_EQ(window->finder().findWindow()->message(), QStringLiteral("找不到“late arrival”。"));
+    append(file, LogLines(81, 30) + "a late arrival\n");
+    ASSERT_TRUE(runUntil([&] { return results()->hits().rowCount() == 1; }));
+    EXPECT_EQ(listed(), grep(file, QStringLiteral("late arrival"), false, false));
+    EXPECT_EQ(results()->summary(), QStringLiteral("“late arrival”:找到 1 处,在 1 行中"));
+    EXPECT_EQ(window->finder().findWindow()->message(), QString());
+
+    findAll(QStringLiteral("needle"));
+    waitForSearch();
+    append(file, LogLines(111, 30) + "another late arrival\n");
+    ASSERT_TRUE(runUntil([&] {
+        return taken(file) && listed() == grep(file, QStringLiteral("needle"), false, false);
+    }));
+
+    // Closed, it no longer grows; the marks went with it.
+    const QString summary = results()->summary();
+    const int rows = results()->hits().rowCount();
+    results()->close();
+    append(file, LogLines(141, 30));
+    ASSERT_TRUE(runUntil([&] { return taken(file); }));
+    QTest::qWait(100);
+    EXPECT_EQ(results()->hits().rowCount(), rows);
+    EXPECT_EQ(results()->summary(), summary);
+    EXPECT_TRUE(view()->highlights().empty());
+    EXPECT_TRUE(shown.empty());
+}
+
+// A search that runs while the file is split and grows: what was appended
+// meanwhile is listed once the search has gone through the split's blocks.
+TEST_F(FindResultsTest, WhatAFileGainsWhileItsSearchRunsIsListedAfter)
+{
+    makeWindow(1);
+    window->show();
+    Gate gate;
+    holdSplitAt(gate, 3);
+    const QString file = path(QStringLiteral("app.log"));
+    WriteFile(file, LogLines(1, 200));
+    startOpen(file);
+    ASSERT_TRUE(runUntil([&] { return window->blockIndex().Count() >= 2; }));
+    follow();
+    findAll(QStringLiteral("needle"));
+    ASSERT_TRUE(window->finder().searching());
+    append(file, LogLines(201, 100) + "cut short, needle");
+    gate.Open();
+    waitForSplit();
+    ASSERT_TRUE(runUntil([&] {
+        return taken(file) && listed() == grep(file, QStringLiteral("needle"), false, false);
+    }));
+    EXPECT_EQ(results()->summary(), counts(QStringLiteral("needle"), false,
+                                           grep(file, QStringLiteral("needle"), false, false)));
+    EXPECT_TRUE(shown.empty());
+}
+
+// A writer that appends in pieces of any size, cutting lines and characters
+// anywhere, as fast as it can: the searches of what comes run one after
+// another, and once it stops the list is what grep lists.
+TEST_F(FindResultsTest, ManySmallAppendsAreListedAsGrepListsTheFile)
+{
+    for (const bool invert : {false, true}) {
+        SCOPED_TRACE(invert ? "-v" : "");
+        makeWindow(1);
+        window->show();
+        const QString file = path(QStringLiteral("busy.log"));
+        WriteFile(file, LogLines(1, 80));
+        open(file);
+        ASSERT_FALSE(window->document().whole());
+        follow();
+        findAll(QStringLiteral("needle"), invert);
+        waitForSearch();
+        const QByteArray text = LogLines(81, 600);
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            QRandomGenerator random(7);
+            for (qsizetype at = 0; at < text.size();) {
+                const qsizetype size = std::min<qsizetype>(random.bounded(1, 90), text.size() - at);
+                QFile out(file);
+                if (out.open(QIODevice::Append))
+                    out.write(text.mid(at, size));
+                at += size;
+                if (random.bounded(4) == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            done = true;
+        });
+        EXPECT_TRUE(runUntil([&] { return done.load(); }));
+        writer.join();
+        ASSERT_TRUE(runUntil([&] {
+            return taken(file) && listed() == grep(file, QStringLiteral("needle"), false, invert);
+        }));
+        EXPECT_EQ(results()->summary(),
+                  counts(QStringLiteral("needle"), invert,
+                         grep(file, QStringLiteral("needle"), false, invert)));
+        EXPECT_TRUE(runUntil([&] { return marksMatchList(); }));
+        // Row for row what a search of the file now lists.
+        const QStringList grown = rowsInFull();
+        findAll(QStringLiteral("needle"), invert);
+        waitForSearch();
+        EXPECT_EQ(grown, rowsInFull());
+        window->close();
+    }
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "block_store/block_index.h"
 #include "block_store/block_names.h"
 #include "block_store/split_file.h"
 #include "search/row_reader.h"
@@ -6,6 +7,7 @@
 #include "search/search_job.h"
 #include "search_fixture.h"
 #include "test_support.h"
+#include "text/line_ends.h"
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
 
@@ -430,6 +432,142 @@ TEST_F(SearchTest, HostileTextsAreListedAndSavedWhole)
 // Lines with hits counted, listed and saved as grep finds and writes them,
 // and the lines without as grep -v does: byte for byte, CR LF lines, empty
 // lines and a last line without a line end too.
+// A list goes on with a text that grows: a search from the start of the
+// last line searched before (cut short anywhere: inside a line, inside a
+// character, inside a line over block edges), in place of the rows of that
+// line, lists and counts what a search of the whole text does. Blocks and a
+// text searched whole, in every encoding, inverted too.
+TEST_F(SearchTest, ASearchFromTheLastLineSearchedGoesOnAsIfTheWholeTextWasSearched)
+{
+    QString text;
+    for (int i = 0; i < 90; ++i) {
+        QString line = QStringLiteral("line %1 用户").arg(i);
+        if (i % 4 == 0)
+            line += QStringLiteral(" needle");
+        if (i % 9 == 0) // over block edges, hits on either side
+            line += QStringLiteral(" needle") + QString(300 + 5 * i, QLatin1Char('.')) +
+                    QStringLiteral("needle, needle and a tail");
+        if (i % 13 == 0)
+            line.clear();
+        text += line + (i % 5 == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+    }
+    text += QStringLiteral("the last line, no line end, needle");
+    const struct {
+        const char *pattern;
+        SearchOptions options;
+    } cases[] = {
+        {"needle", {false, false, false}},
+        {"needle$|^$", {false, true, false}},
+        {"needle", {false, false, true}},
+    };
+    for (const QByteArray &encoding :
+         {QByteArray("UTF-8"), QByteArray("GB18030"), QByteArray("UTF-16LE")}) {
+        const QByteArray bytes = Encode(text, encoding);
+        const std::vector<BlockEntry> split = Split(QStringLiteral("full.log"), bytes, 1);
+        ASSERT_EQ(m_encoding, encoding);
+        const QString full = m_source;
+        BlockIndex index;
+        for (const BlockEntry &entry : split)
+            index.Append(entry);
+        const LineUnit unit = LineUnitOf(encoding);
+        const std::int64_t lastOfAll = index.LineEnds() + 1;
+        std::vector<qsizetype> cuts;
+        for (qsizetype cut = 4; cut < bytes.size(); cut += 151)
+            cuts.push_back(cut);
+        for (const qsizetype edge : {1024, 2048, 3072})
+            cuts.push_back(edge);
+        // Inside a hit, and just after it: the line may or may not go on.
+        const QByteArray needle = EncodeText(QStringLiteral("needle"), encoding);
+        for (qsizetype at = bytes.indexOf(needle); at >= 0; at = bytes.indexOf(needle, at + 1)) {
+            cuts.push_back(at + 4);
+            cuts.push_back(at + needle.size());
+        }
+        for (const bool whole : {false, true}) {
+            for (const auto &c : cases) {
+                SCOPED_TRACE(encoding.toStdString() + (whole ? " whole " : " blocks ") + c.pattern +
+                             (c.options.invert ? " -v" : ""));
+                const QString pattern = QString::fromUtf8(c.pattern);
+                const auto useFull = [&] {
+                    m_source = full;
+                    m_wholeText = whole ? bytes : QByteArray();
+                    return whole ? std::vector<BlockEntry>{WholeTextEntry(bytes.size())} : split;
+                };
+                const Run all = Search(pattern, c.options, {}, useFull());
+                ASSERT_GT(all.summary.hitCount, 10);
+                for (qsizetype cut : cuts) {
+                    if (unit != LineUnit::Byte)
+                        cut &= ~qsizetype{1};
+                    SCOPED_TRACE(cut);
+                    const QByteArray part = bytes.left(cut);
+                    std::vector<BlockEntry> partBlocks{WholeTextEntry(part.size())};
+                    m_wholeText = part;
+                    if (!whole) {
+                        m_wholeText = QByteArray();
+                        partBlocks = Split(QStringLiteral("part.log"), part, 1);
+                        m_encoding = encoding; // a part may read as another
+                    }
+                    const Run before = Search(pattern, c.options, {}, partBlocks);
+                    ASSERT_TRUE(before.summary.lastBlock);
+                    const BlockEntry &end = *before.summary.lastBlock;
+                    EXPECT_EQ(end.offset + end.length, part.size());
+                    SearchRequest on;
+                    std::int64_t lastLine = 0;
+                    if (whole) {
+                        lastLine = CountLineEnds(part.constData(),
+                                                 static_cast<std::size_t>(part.size()), 0, unit) +
+                                   1;
+                        on.from = TextPosition{0, lastLine - 1, 0};
+                    } else {
+                        lastLine = end.linesBefore + end.lineEnds + 1;
+                        const std::int64_t block =
+                            lastLine > 1 ? index.BlockOfLineEnd(lastLine - 1) : 1;
+                        on.from =
+                            TextPosition{block, lastLine - 1 - index.Block(block).linesBefore, 0};
+                    }
+                    const Run after = Search(pattern, c.options, on, useFull());
+                    const LineTally &tally = before.summary.lastLine;
+                    const bool again = tally.line == lastLine && tally.hits > 0;
+                    EXPECT_EQ(before.summary.hitCount - (again ? tally.hits : 0) +
+                                  after.summary.hitCount,
+                              all.summary.hitCount);
+                    EXPECT_EQ(before.summary.linesWithHits - (again ? 1 : 0) +
+                                  after.summary.linesWithHits,
+                              all.summary.linesWithHits);
+                    const auto rowsOf = [](const HitRows &rows) {
+                        std::vector<std::pair<std::int64_t, std::uint64_t>> each;
+                        for (std::int64_t i = 0; i < rows.size(); ++i)
+                            each.emplace_back(rows.at(i).block, rows.at(i).at);
+                        return each;
+                    };
+                    const auto listedBefore = rowsOf(before.rows);
+                    HitRows rows = before.rows;
+                    if (again)
+                        rows.Truncate(rows.size() - tally.listed);
+                    for (std::int64_t i = 0; i < after.rows.size(); ++i)
+                        rows.Append(BlockRows{after.rows.at(i).block, {after.rows.at(i).at}});
+                    EXPECT_EQ(rowsOf(before.rows), listedBefore); // a copy keeps its rows
+                    ASSERT_EQ(rows.size(), all.rows.size());
+                    for (std::int64_t i = 0; i < rows.size(); ++i) {
+                        EXPECT_EQ(rows.at(i).block, all.rows.at(i).block) << i;
+                        EXPECT_EQ(rows.at(i).at, all.rows.at(i).at) << i;
+                    }
+                    // What a search that goes on after this one counts again: the
+                    // hits on the text's last line.
+                    const LineTally atEnd = after.summary.lastLine.line > 0 ? after.summary.lastLine
+                                            : again                         ? LineTally{}
+                                                                            : tally;
+                    const LineTally wanted = all.summary.lastLine;
+                    EXPECT_EQ(atEnd.line == lastOfAll, wanted.line == lastOfAll);
+                    if (wanted.line == lastOfAll) {
+                        EXPECT_EQ(atEnd.hits, wanted.hits);
+                        EXPECT_EQ(atEnd.listed, wanted.listed);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SearchTest, CountsListsAndSavesLinesAsGrepDoes)
 {
     QByteArray bytes;

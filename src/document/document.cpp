@@ -63,6 +63,7 @@ Document::~Document()
     // The jobs wait for their threads here, before the index and the record go.
     m_follow.reset();
     m_saving.reset();
+    m_searchOn.reset();
     m_search.reset();
     m_split.reset();
 }
@@ -136,6 +137,7 @@ void Document::StartSplit(std::shared_ptr<UnpackStart> unpacking)
 void Document::Forget()
 {
     StopSearch(); // and its hits, the last file's, go with it
+    StopSearchingOn();
     StopSaving();
     StopSplit();
     m_follow.reset();
@@ -280,17 +282,15 @@ void Document::StartFollowing()
 
 void Document::BlocksGrew(const std::vector<BlockEntry> &blocks)
 {
-    std::vector<BlockEntry> added;
     for (const BlockEntry &block : blocks) {
-        if (block.number > m_index.Count()) {
+        if (block.number > m_index.Count())
             m_record.Add(m_path, block);
-            added.push_back(block);
-        }
         m_index.Put(block);
     }
     m_length = std::max(m_length, m_index.Bytes());
-    if (m_search && !added.empty())
-        m_search->AddBlocks(added);
+    // A search goes through the blocks as they were when it began (or as
+    // the split wrote them), never part of a block that grew meanwhile:
+    // what is appended is searched by a search of its own (SearchOn).
     emit blocksGrew(blocks);
 }
 
@@ -478,6 +478,28 @@ void Document::StartSearch(const SearchRequest &request, const Matcher &matcher,
     connect(m_search.get(), &SearchJob::waiting, this, &Document::searchWaiting);
     connect(m_search.get(), &SearchJob::finished, this, &Document::searchFinished);
     m_search->Start();
+}
+
+SearchJob *Document::SearchOn(const SearchRequest &request, const Matcher &matcher,
+                              const QByteArray &wholeText)
+{
+    StopSearchingOn();
+    std::vector<BlockEntry> blocks =
+        whole() ? std::vector<BlockEntry>{WholeTextEntry(wholeText.size())} : m_index.entries();
+    m_searchOn = std::make_unique<SearchJob>(request, matcher, SourceFor(wholeText),
+                                             std::move(blocks), true, this);
+    m_searchOn->Start();
+    return m_searchOn.get();
+}
+
+void Document::StopSearchingOn()
+{
+    if (!m_searchOn)
+        return;
+    // Perhaps from a slot of its own signal: it goes once that has returned.
+    m_searchOn->Stop();
+    m_searchOn->disconnect();
+    m_searchOn.release()->deleteLater();
 }
 
 bool Document::StopSearch()

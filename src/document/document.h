@@ -127,6 +127,13 @@ public:
     // Stops the search and waits for its threads; false when none was running.
     bool StopSearch();
     bool searching() const;
+    // A search of every hit from `request.from` on, beside the one above: a
+    // list goes on over what a followed file gained since it was searched.
+    // It goes through the blocks as they are now, or through `wholeText`
+    // for a file read whole. The one before is stopped, and told no more.
+    SearchJob *SearchOn(const SearchRequest &request, const Matcher &matcher,
+                        const QByteArray &wholeText = {});
+    void StopSearchingOn();
 
     // Following: what the file gains as it is written goes into its blocks
     // (blocksGrew), or is handed over for a file read whole (textGrew); what
@@ -205,6 +212,7 @@ private:
     std::int64_t m_shown = 0;
     std::unique_ptr<SplitJob> m_split;
     std::unique_ptr<SearchJob> m_search;
+    std::unique_ptr<SearchJob> m_searchOn;
     std::unique_ptr<SaveResultsJob> m_saving;
     std::int32_t m_blockSizeKB = 0;
     BlockIdentity m_source; // the file the text was taken from

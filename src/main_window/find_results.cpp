@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -118,6 +119,20 @@ void HitList::Append(const std::vector<BlockRows> &rows)
     endInsertRows();
 }
 
+void HitList::Reread(std::unique_ptr<RowReader> reader, std::int64_t drop)
+{
+    const std::int64_t keep = std::max<std::int64_t>(0, m_rows.size() - drop);
+    if (keep < m_rows.size()) {
+        beginRemoveRows({}, static_cast<int>(keep), rowCount() - 1);
+        m_rows.Truncate(keep);
+        endRemoveRows();
+    }
+    m_reader = std::move(reader);
+    m_shown.clear();
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
 FindResults::FindResults(QWidget *owner) : SearchToolWindow(owner)
 {
     setObjectName(QStringLiteral("frmFindResults"));
@@ -170,6 +185,12 @@ void FindResults::Clear()
 void FindResults::Add(const std::vector<BlockRows> &rows)
 {
     m_model.Append(rows);
+    m_save->setEnabled(!m_saving && m_model.rowCount() > 0);
+}
+
+void FindResults::Reread(std::unique_ptr<RowReader> reader, std::int64_t drop)
+{
+    m_model.Reread(std::move(reader), drop);
     m_save->setEnabled(!m_saving && m_model.rowCount() > 0);
 }
 

@@ -34,6 +34,9 @@ public:
     // Rows to come are read with `reader` (none: the list stays empty).
     void Clear(std::unique_ptr<RowReader> reader = nullptr);
     void Append(const std::vector<BlockRows> &rows);
+    // Rows are read with `reader` from now on (the text they are read from
+    // grew), and the last `drop` of them go: their line is searched again.
+    void Reread(std::unique_ptr<RowReader> reader, std::int64_t drop);
     // The hit (or line) of a row, its text too; a row that cannot be read
     // has the reason as its text.
     Hit at(int row) const;
@@ -57,6 +60,8 @@ public:
     void Begin(const QString &pattern, bool invert, std::unique_ptr<RowReader> reader);
     void Clear();
     void Add(const std::vector<BlockRows> &rows);
+    // See HitList::Reread.
+    void Reread(std::unique_ptr<RowReader> reader, std::int64_t drop);
     // What the search has counted; `searched` of `known` blocks, when running.
     void Count(qint64 hits, qint64 lines, qint64 listed, bool running, qint64 searched,
                qint64 known);

@@ -7,6 +7,7 @@
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
 #include "main_window/finder_host.h"
+#include "main_window/list_growth.h"
 #include "main_window/search_messages.h"
 #include "main_window/search_tool_window.h"
 #include "main_window/status_line.h"
@@ -35,8 +36,18 @@ constexpr std::int64_t MostMarked = 200000;
 } // namespace
 
 Finder::Finder(Document &document, FinderHost &host, StatusLine &status)
-    : QObject(host.owner()), m_document(document), m_host(host), m_status(status)
+    : QObject(host.owner()), m_document(document), m_host(host), m_status(status),
+      m_growth(new ListGrowth(document, host, this))
 {
+    connect(m_growth, &ListGrowth::changed, this, [this](qint64 hits, bool onView) {
+        if (m_document.whole())
+            m_listText = m_growth->wholeText();
+        if (onView)
+            MarkHitsOnView();
+        // Not found so far, found now.
+        if (hits > 0 && m_find && m_find->message() == NotFoundMessage(m_listPattern))
+            m_find->setMessage(QString());
+    });
     connect(&m_document, &Document::searchProgressed, this, &Finder::SearchProgressed);
     connect(&m_document, &Document::searchFinished, this, &Finder::SearchFinished);
     connect(&m_document, &Document::searchBlockFailed, this,
@@ -119,14 +130,17 @@ void Finder::StopSearch()
         m_find->setSearching(false);
     if (m_results) {
         m_results->setSearching(false);
-        if (wasRunning && m_kind == SearchRequest::All)
+        if (wasRunning && m_kind == SearchRequest::All) {
             m_results->End(true, QString());
+            m_growth->Stop(); // a list cut short does not go on
+        }
     }
 }
 
 void Finder::ForgetSearch()
 {
     StopSearch();
+    m_growth->Stop();
     m_lastShown.reset();
     m_document.StopSaving();
     m_listMatcher.reset();
@@ -141,6 +155,7 @@ void Finder::ForgetSearch()
 void Finder::Close()
 {
     StopSearch();
+    m_growth->Stop();
     if (m_find)
         m_find->close();
     if (m_results)
@@ -212,7 +227,10 @@ void Finder::BeginList(const QString &pattern, bool invert, const Matcher &match
         connect(m_results, &FindResults::cancelRequested, this, &Finder::StopSearch);
         connect(m_results, &FindResults::saveRequested, this, &Finder::SaveResults);
         // The list goes, and its marks with it; a save under way goes on.
-        connect(m_results, &FindResults::closed, this, [this] { m_host.MarkText({}); });
+        connect(m_results, &FindResults::closed, this, [this] {
+            m_growth->Stop();
+            m_host.MarkText({});
+        });
         PlaceBeside(m_results, owner->frameGeometry().bottomLeft() + QPoint(0, 8));
     }
     m_document.StopSaving();
@@ -220,6 +238,7 @@ void Finder::BeginList(const QString &pattern, bool invert, const Matcher &match
     m_listPattern = pattern;
     m_listInvert = invert;
     m_listText = wholeText;
+    m_growth->Watch(matcher, wholeText);
     m_results->setSaving(false);
     m_results->Begin(pattern, invert, m_document.ReadRows(matcher, wholeText));
     m_results->setSearching(true);
@@ -231,6 +250,7 @@ void Finder::BeginList(const QString &pattern, bool invert, const Matcher &match
 void Finder::Relist()
 {
     m_lastShown.reset(); // a place in the text shown whole
+    m_growth->Stop();    // it went on with the text shown whole
     if (!m_listMatcher || !m_results || !m_results->isVisible())
         return;
     StopSearch();
@@ -273,6 +293,10 @@ void Finder::SearchFinished(const SearchSummary &summary)
         m_results->End(summary.stopped, failure);
         if (summary.hitCount == 0 && !summary.failure && !summary.stopped)
             m_find->setMessage(NotFoundMessage(m_pattern));
+        if (!summary.stopped && !summary.failure && m_results->isVisible())
+            m_growth->Begin(*m_results, summary);
+        else
+            m_growth->Stop();
         return;
     }
     if (summary.found) {

@@ -18,6 +18,7 @@ class Document;
 class FindResults;
 class FindWindow;
 class FinderHost;
+class ListGrowth;
 class StatusLine;
 struct SaveSummary;
 
@@ -75,6 +76,8 @@ private:
     std::int64_t m_waitingFor = 0; // the block a step waits for the split to write
     FindWindow *m_find = nullptr;
     FindResults *m_results = nullptr;
+    // The list of a search that ended goes on with a followed file.
+    ListGrowth *m_growth = nullptr;
 };
 
 } // namespace tolvane

@@ -482,7 +482,8 @@ bool BlockScanner::ReadHead(const BlockEntry &entry, const BlockLookup &lookup, 
     return found || (n == 0 && total < reach);
 }
 
-Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &lookup)
+Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &lookup,
+                                 std::int64_t fromLine)
 {
     // Where the last scan of these bytes stopped: a block inside the same
     // long line goes on from there, and the line is matched once, not once
@@ -498,6 +499,26 @@ Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &loo
     if (const Result<void> loaded = Load(entry, lookup); !loaded)
         return loaded.error();
     const ScanText &t = m_text->scan;
+    if (fromLine > 0) {
+        // Lines before it are not looked at, nor is the line the block begins inside.
+        std::size_t at = t.begin;
+        for (std::int64_t line = 0; line < fromLine && at < t.size; ++line)
+            at = NextLineEnd(t.data, t.size, at) + 1;
+        at = std::min(at, t.size);
+        if (!m_matcher.invert()) {
+            m_scan.emplace(m_matcher, m_scratch, t, at);
+            return {};
+        }
+        m_lastLineOpen = m_firstLineHit = m_firstLineGoesOn = false;
+        m_lineAt = at;
+        m_line = fromLine;
+        m_whole = t;
+        m_whole.acceptEnd = t.size;
+        m_nextHit.reset();
+        m_hitsOver = false;
+        m_scan.emplace(m_matcher, m_scratch, m_whole, at);
+        return {};
+    }
     std::size_t from = 0;
     bool exhausted = false;
     if (m_text->reused && resume) {

@@ -69,9 +69,11 @@ public:
     ~BlockScanner();
 
     // Reads block `entry` (for a whole text, any entry numbered 0) to go
-    // through the hits that start in it. A hit may run on into the blocks
+    // through the hits that start in it, from its line `fromLine` on
+    // (counted as TextPosition::line is). A hit may run on into the blocks
     // after it: `lookup` gives them.
-    Result<void> Start(const BlockEntry &entry, const BlockLookup &lookup);
+    Result<void> Start(const BlockEntry &entry, const BlockLookup &lookup,
+                       std::int64_t fromLine = 0);
     // Moves to the next hit of the block started, in order. For a matcher
     // that inverts, the hits are the lines that start in the block and hold
     // no hit, each whole (without its line end).

@@ -35,6 +35,29 @@ void HitRows::Append(const BlockRows &rows)
     }
 }
 
+void HitRows::Truncate(std::int64_t size)
+{
+    if (size < 0 || size >= m_size)
+        return;
+    m_size = size;
+    while (!m_blocks.empty() && m_blocks.back().first >= m_size)
+        m_blocks.pop_back();
+    m_pieces.resize(static_cast<std::size_t>((m_size + PieceRows - 1) / PieceRows));
+    // Rows are written again where the last piece ends now: a copy that
+    // shares it keeps its own rows.
+    if (m_size % PieceRows != 0 && m_pieces.back().use_count() > 1)
+        m_pieces.back() = std::make_shared<std::vector<std::uint64_t>>(*m_pieces.back());
+}
+
+std::vector<std::int64_t> HitRows::Blocks() const
+{
+    std::vector<std::int64_t> blocks;
+    blocks.reserve(m_blocks.size());
+    for (const BlockStart &start : m_blocks)
+        blocks.push_back(start.block);
+    return blocks;
+}
+
 HitRows::Row HitRows::at(std::int64_t index) const
 {
     const auto next =

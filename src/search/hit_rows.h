@@ -18,7 +18,7 @@ struct BlockRows {
 // shows is read from its block when asked for. Rows are kept in pieces of a
 // fixed size, so that millions of them never need a copy to grow, and a
 // copy (to save them on another thread while more come) shares them: rows
-// once kept never change.
+// a copy holds never change.
 class HitRows {
 public:
     struct Row {
@@ -27,8 +27,11 @@ public:
     };
 
     void Clear();
-    // Rows of a block after the ones kept, which are of blocks before it.
+    // Rows of a block after the ones kept, which are of blocks before it
+    // (or of the same block, after the rows of it kept).
     void Append(const BlockRows &rows);
+    // Keeps the first `size` rows: the last ones are to be found again.
+    void Truncate(std::int64_t size);
     std::int64_t size() const { return m_size; }
     Row at(std::int64_t index) const;
     // The rows of `block`: [first, first + count).
@@ -37,6 +40,8 @@ public:
         std::int64_t count = 0;
     };
     Span RowsOf(std::int64_t block) const;
+    // The blocks that have rows, in order.
+    std::vector<std::int64_t> Blocks() const;
 
 private:
     static constexpr std::int64_t PieceRows = 1 << 16;

@@ -116,12 +116,14 @@ SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const Block
 {
     BlockResult result;
     result.listed.reserve(expected + expected / 8);
-    if (const Result<void> started =
-            scanner.Start(entry, [this](std::int64_t n) { return Lookup(n); });
+    const std::int64_t fromLine = entry.number == m_request.from.block ? m_request.from.line : 0;
+    if (const Result<void> started = scanner.Start(
+            entry, [this](std::int64_t n) { return Lookup(n); }, fromLine);
         !started) {
         result.error = started.error();
         return result;
     }
+    std::int64_t previousLine = -1; // the line with a hit before the last
     ScanStep step;
     while ((step = scanner.Next()) == ScanStep::Found) {
         const FoundHit hit = scanner.hit();
@@ -130,11 +132,16 @@ SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const Block
             ++result.linesWithHits;
             if (result.firstLine < 0)
                 result.firstLine = line;
+            previousLine = result.lastLine;
             result.lastLine = line;
+            result.lastLineHits = result.lastLineListed = 0;
         }
-        if (result.hits < listCap)
+        if (result.hits < listCap) {
             result.listed.push_back(hit.row());
+            ++result.lastLineListed;
+        }
         ++result.hits;
+        ++result.lastLineHits;
         if ((result.hits & 1023) == 0 && (stopping() || m_over))
             break;
     }
@@ -145,9 +152,15 @@ SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const Block
         if (scanner.lastLineOpen() && step == ScanStep::Finished && !result.listed.empty() &&
             result.hits == static_cast<std::int64_t>(result.listed.size())) {
             result.openRow = result.listed.back();
+            result.openLine = result.lastLine;
             result.listed.pop_back();
             --result.hits;
             --result.linesWithHits;
+            // Inverted, a line is one hit, and all of them were listed.
+            result.lastLine = previousLine;
+            result.lastLineHits = result.lastLineListed = previousLine >= 0 ? 1 : 0;
+            if (result.hits == 0)
+                result.firstLine = -1;
         }
     }
     return result;
@@ -155,7 +168,7 @@ SearchJob::BlockResult SearchJob::SearchBlock(BlockScanner &scanner, const Block
 
 void SearchJob::RunAll(SearchSummary &summary)
 {
-    m_nextToSearch = m_nextToTell = FirstNumber();
+    m_nextToSearch = m_nextToTell = std::max(FirstNumber(), m_request.from.block);
     // Workers take the blocks in order and leave what they found here; this
     // thread tells it in order.
     const auto work = [this] {
@@ -197,12 +210,16 @@ void SearchJob::RunAll(SearchSummary &summary)
     auto lastPost = std::chrono::steady_clock::now();
     // Inverted: a line without a hit so far, which goes on into blocks not yet told.
     std::optional<BlockRows> open;
+    std::int64_t openLine = 0;
+    LineTally &last = summary.lastLine;
     const auto listOpen = [&] {
         ++summary.hitCount;
         ++summary.linesWithHits;
         batch.blocksWithHits.push_back(open->block);
+        last = LineTally{openLine, 1, 0};
         if (summary.listed < m_request.listLimit) {
             ++summary.listed;
+            last.listed = 1;
             batch.rows.push_back(std::move(*open));
         }
         open.reset();
@@ -244,16 +261,27 @@ void SearchJob::RunAll(SearchSummary &summary)
             batch.blocksWithHits.push_back(number);
             const auto room = static_cast<std::size_t>(
                 std::max<std::int64_t>(0, m_request.listLimit - summary.listed));
+            const auto found = static_cast<std::int64_t>(result->listed.size());
             if (result->listed.size() > room)
                 result->listed.resize(room);
+            // The rows left out for want of room are the block's last ones.
+            const std::int64_t lastListed = std::max<std::int64_t>(
+                0, result->lastLineListed -
+                       (found - static_cast<std::int64_t>(result->listed.size())));
+            if (result->firstLine == result->lastLine && result->lastLine == last.line)
+                last = LineTally{last.line, last.hits + result->hits, last.listed + lastListed};
+            else
+                last = LineTally{result->lastLine, result->lastLineHits, lastListed};
             if (!result->listed.empty()) {
                 summary.listed += static_cast<std::int64_t>(result->listed.size());
                 batch.rows.push_back(BlockRows{number, std::move(result->listed)});
             }
             m_listed = summary.listed;
         }
-        if (result->openRow)
+        if (result->openRow) {
             open = BlockRows{number, {*result->openRow}};
+            openLine = result->openLine;
+        }
         batch.blocksSearched = number - FirstNumber() + 1;
         batch.hitCount = summary.hitCount;
         batch.linesWithHits = summary.linesWithHits;
@@ -270,6 +298,8 @@ void SearchJob::RunAll(SearchSummary &summary)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_over = true;
+        if (!m_blocks.empty())
+            summary.lastBlock = m_blocks.back();
     }
     m_changed.notify_all();
     for (std::thread &worker : workers)

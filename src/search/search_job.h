@@ -20,6 +20,8 @@ struct SearchRequest {
     enum Kind { All, Next, Previous };
     Kind kind = All;
     // Next: the first place a hit may start; Previous: hits start before it.
+    // All: where the search begins, at the start of a line (a list that goes
+    // on with a growing file searches from its last line on).
     TextPosition from;
     // All: rows listed at most (all are counted): as many as a list can hold.
     std::int64_t listLimit = std::numeric_limits<int>::max();
@@ -34,10 +36,22 @@ struct SearchBatch {
     std::int64_t linesWithHits = 0;
 };
 
+// What a search counted and listed on one line of the file (from 1; 0: none).
+struct LineTally {
+    std::int64_t line = 0;
+    std::int64_t hits = 0;
+    std::int64_t listed = 0;
+};
+
 struct SearchSummary {
     std::int64_t hitCount = 0;
     std::int64_t linesWithHits = 0;
     std::int64_t listed = 0;
+    // All: the last line with a hit (inverted: the last line without one),
+    // and the last block searched, as long as it was then: what a search
+    // that goes on from there counts again.
+    LineTally lastLine;
+    std::optional<BlockEntry> lastBlock;
     bool stopped = false;         // asked to stop before the end
     std::optional<Error> failure; // why the search could not go on; none: it did
     std::optional<Hit> found;     // Next, Previous
@@ -75,12 +89,15 @@ private:
         std::int64_t linesWithHits = 0;
         std::int64_t firstLine = -1;
         std::int64_t lastLine = -1;
+        std::int64_t lastLineHits = 0;   // on `lastLine`
+        std::int64_t lastLineListed = 0; // of them
         std::optional<Error> error;
         bool tooComplex = false;
         // Inverted: the last line without a hit runs on past what was read
         // (it is left out of `listed`, for the blocks after it to decide);
         // the line the block begins inside has a hit here; it goes on past it.
         std::optional<std::uint64_t> openRow;
+        std::int64_t openLine = 0;
         bool firstLineHit = false;
         bool firstLineGoesOn = false;
     };
