@@ -563,3 +563,51 @@ TEST_F(FollowFindTest, AUtf16LogWhoseLineEndsComeInTwoWritesIsFoundOnItsLines)
     }
     EXPECT_TRUE(shown.empty());
 }
+
+// The list of a followed file shown whole that is cut into blocks is made
+// again over the blocks, and goes on growing with them: its lines are grep's.
+TEST_F(FollowFindTest, AListOfAFileShownWholeGoesOnWhenItIsCutIntoBlocks)
+{
+    makeWindow(1);
+    const QString file = path(QStringLiteral("app.log"));
+    WriteFile(file, Lines(1, 30));
+    open(file);
+    ASSERT_TRUE(window->document().whole());
+    pressCtrlT();
+    showFind(QStringLiteral("line 2"));
+    window->finder().FindAll();
+    waitForSearch();
+    const auto listed = [&] {
+        std::vector<std::int64_t> lines;
+        for (int row = 0; row < results()->hits().rowCount(); ++row)
+            lines.push_back(results()->hits().at(row).fileLine);
+        return lines;
+    };
+    const auto grep = [&] {
+        std::vector<std::int64_t> lines;
+        for (const QByteArray &line :
+             RunShell(dir(), QStringLiteral("grep -n 'line 2' app.log | cut -d: -f1")).split('\n'))
+            if (!line.isEmpty())
+                lines.push_back(line.toLongLong());
+        return lines;
+    };
+    EXPECT_EQ(listed(), grep());
+    const auto append = [&](const QByteArray &bytes) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::Append));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    };
+
+    append(Lines(31, 60));
+    ASSERT_TRUE(
+        runUntil([&] { return window->blockIndex().Count() >= 2 && !window->splitting(); }));
+    EXPECT_TRUE(runUntil([&] { return !window->finder().searching() && listed() == grep(); }));
+    EXPECT_EQ(listed(), grep());
+    append(Lines(91, 150));
+    EXPECT_TRUE(runUntil([&] { return listed() == grep(); }));
+    EXPECT_EQ(listed(), grep());
+    QByteArray blocks;
+    for (std::int64_t n = 1; n <= window->blockIndex().Count(); ++n)
+        blocks += ReadFile(BlockPath(dir(), file, n));
+    EXPECT_EQ(blocks, ReadFile(file));
+}
