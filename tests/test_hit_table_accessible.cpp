@@ -231,7 +231,8 @@ TEST_F(HitTableAccessibleTest, TheRowsComingAndTheCurrentRowAreTold)
         EXPECT_EQ(accessible()->focusChild(), table()->cellAt(row, 0));
     }
     // The focus back on the list: its current row is focused again, last.
-    auto *save = window->finder().findResults()->findChild<QPushButton *>(QStringLiteral("cmdSaveResults"));
+    auto *save =
+        window->finder().findResults()->findChild<QPushButton *>(QStringLiteral("cmdSaveResults"));
     ASSERT_TRUE(save && save->isEnabled());
     save->setFocus();
     ASSERT_TRUE(runUntil([&] { return save->hasFocus(); }));
