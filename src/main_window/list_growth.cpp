@@ -7,11 +7,15 @@
 #include "main_window/finder_host.h"
 #include "main_window/search_messages.h"
 #include "search/hit_rows.h"
+#include "search/matcher.h"
+#include "search/search_job.h"
 #include "text/line_ends.h"
 
 #include <QTimer>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -105,7 +109,7 @@ void ListGrowth::Gained()
 
 void ListGrowth::SearchGained()
 {
-    if (m_state != State::Growing || (m_job && m_job->running()) || !Behind())
+    if (m_state != State::Growing || !m_matcher || (m_job && m_job->running()) || !Behind())
         return;
     // From the start of the last line gone through: it may have been cut
     // short, and what it holds now decides it.
@@ -143,7 +147,7 @@ void ListGrowth::SearchGained()
 
 bool ListGrowth::Replace()
 {
-    if (std::exchange(m_replaced, true))
+    if (std::exchange(m_replaced, true) || !m_matcher)
         return false;
     if (m_whole)
         m_text = m_searching;
