@@ -40,8 +40,6 @@ public:
     void setFollowNote(const QString &note);
     // The view holds edits not saved: following does not change it meanwhile.
     void setViewEdited(bool edited);
-    // Following was turned on or off.
-    void Refresh() { Compose(); }
 
     // Everything of the last file goes, before another is opened.
     void Forget();

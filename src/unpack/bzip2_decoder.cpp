@@ -26,8 +26,8 @@ public:
     Bzip2Decoder(const Bzip2Decoder &) = delete;
     Bzip2Decoder &operator=(const Bzip2Decoder &) = delete;
 
-    Decoded Decode(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
-                   std::size_t outSize) override
+    Decoded DecodeMore(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
+                       std::size_t outSize) override
     {
         Decoded d;
         for (;;) {

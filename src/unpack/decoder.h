@@ -39,8 +39,23 @@ public:
     // `in` holds everything left of the file. Once it returns with neither
     // read nor written anything, it needs more input (when `last`, the data
     // ends before its end: a Truncated error is given instead).
-    virtual Decoded Decode(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
-                           std::size_t outSize) = 0;
+    Decoded Decode(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
+                   std::size_t outSize)
+    {
+        const Decoded d = DecodeMore(in, inSize, last, out, outSize);
+        m_textOut += static_cast<std::int64_t>(d.written);
+        return d;
+    }
+
+protected:
+    // Decode, for each format.
+    virtual Decoded DecodeMore(const std::uint8_t *in, std::size_t inSize, bool last,
+                               std::uint8_t *out, std::size_t outSize) = 0;
+    // Bytes of text put out before this call: where a member found in it begins.
+    std::int64_t textOut() const { return m_textOut; }
+
+private:
+    std::int64_t m_textOut = 0;
 };
 
 // A decoder for `packing` (Gzip, Zstd, Xz, Bzip2 or Lz4); an error when the

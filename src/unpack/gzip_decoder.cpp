@@ -113,17 +113,9 @@ class GzipDecoder : public Decoder {
 public:
     GzipDecoder() { isal_inflate_init(&m_state); }
 
-    Decoded Decode(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
-                   std::size_t outSize) override
-    {
-        const Decoded d = DecodeMore(in, inSize, last, out, outSize);
-        m_textOut += static_cast<std::int64_t>(d.written);
-        return d;
-    }
-
 private:
     Decoded DecodeMore(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
-                       std::size_t outSize)
+                       std::size_t outSize) override
     {
         Decoded d;
         const auto left = [&] { return m_again.size() + (inSize - d.read); };
@@ -147,7 +139,7 @@ private:
                 }
                 m_header.Reset();
                 m_inMember = true;
-                m_memberStart = m_textOut + static_cast<std::int64_t>(d.written);
+                m_memberStart = textOut() + static_cast<std::int64_t>(d.written);
             }
             if (!m_header.done()) {
                 // The header's bytes: given back ones first, then this call's.
@@ -227,7 +219,6 @@ private:
     MemberHeader m_header;
     bool m_inMember = false;
     std::int64_t m_members = 0;        // ended so far
-    std::int64_t m_textOut = 0;        // bytes of text put out before this call
     std::int64_t m_memberStart = 0;    // where the text of the member being read begins
     std::vector<std::uint8_t> m_kept;  // the last bytes the library took, in order
     std::vector<std::uint8_t> m_again; // bytes it gave back from an earlier input

@@ -30,17 +30,9 @@ public:
     Lz4Decoder(const Lz4Decoder &) = delete;
     Lz4Decoder &operator=(const Lz4Decoder &) = delete;
 
-    Decoded Decode(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
-                   std::size_t outSize) override
-    {
-        const Decoded d = DecodeMore(in, inSize, last, out, outSize);
-        m_textOut += static_cast<std::int64_t>(d.written);
-        return d;
-    }
-
 private:
     Decoded DecodeMore(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
-                       std::size_t outSize)
+                       std::size_t outSize) override
     {
         Decoded d;
         for (;;) {
@@ -65,7 +57,7 @@ private:
                     d.trailing = true;
                     return d;
                 }
-                m_frameStart = m_textOut + static_cast<std::int64_t>(d.written);
+                m_frameStart = textOut() + static_cast<std::int64_t>(d.written);
             }
             std::size_t inTake = inSize - d.read;
             std::size_t outTake = outSize - d.written;
@@ -98,7 +90,6 @@ private:
     LZ4F_dctx *m_context;
     bool m_betweenFrames = true;
     std::int64_t m_frames = 0;     // ended so far, skippable ones too
-    std::int64_t m_textOut = 0;    // bytes of text put out before this call
     std::int64_t m_frameStart = 0; // where the text of the frame being read begins
 };
 

@@ -41,8 +41,8 @@ public:
         return lzma_stream_decoder_mt(&m_stream, &options);
     }
 
-    Decoded Decode(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
-                   std::size_t outSize) override
+    Decoded DecodeMore(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
+                       std::size_t outSize) override
     {
         Decoded d;
         if (m_ended) {

@@ -47,17 +47,9 @@ public:
     ZstdDecoder(const ZstdDecoder &) = delete;
     ZstdDecoder &operator=(const ZstdDecoder &) = delete;
 
-    Decoded Decode(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
-                   std::size_t outSize) override
-    {
-        const Decoded d = DecodeMore(in, inSize, last, out, outSize);
-        m_textOut += static_cast<std::int64_t>(d.written);
-        return d;
-    }
-
 private:
     Decoded DecodeMore(const std::uint8_t *in, std::size_t inSize, bool last, std::uint8_t *out,
-                       std::size_t outSize)
+                       std::size_t outSize) override
     {
         Decoded d;
         ZSTD_inBuffer input{in, inSize, 0};
@@ -80,7 +72,7 @@ private:
                     d.trailing = true;
                     break;
                 }
-                m_frameStart = m_textOut + static_cast<std::int64_t>(output.pos);
+                m_frameStart = textOut() + static_cast<std::int64_t>(output.pos);
             }
             const std::size_t before = input.pos + output.pos;
             const std::size_t hint = ZSTD_decompressStream(m_context, &output, &input);
@@ -111,7 +103,6 @@ private:
     ZSTD_DCtx *m_context;
     bool m_betweenFrames = true;
     std::int64_t m_frames = 0;     // ended so far, skippable ones too
-    std::int64_t m_textOut = 0;    // bytes of text put out before this call
     std::int64_t m_frameStart = 0; // where the text of the frame being read begins
 };
 
