@@ -6,6 +6,7 @@
 #include "platform/message_boxes.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <utility>
@@ -44,5 +45,9 @@ public:
     tolvane::SaveChoice askToSave(const QString &, const QString &) override
     {
         return tolvane::SaveChoice::Discard;
+    }
+    int ask(const QString &, const QStringList &, int preferred, const QString &) override
+    {
+        return preferred;
     }
 };

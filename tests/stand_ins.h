@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <vector>
@@ -45,9 +46,24 @@ public:
         return answer;
     }
 
+    // Other questions are answered from `choices`, front first, as the
+    // index of a button; none left: the last button (取消).
+    void setChoices(std::deque<int> *choices) { m_choices = choices; }
+    int ask(const QString &text, const QStringList &buttons, int /*preferred*/,
+            const QString &title) override
+    {
+        m_log->push_back({false, text, title, true});
+        if (!m_choices || m_choices->empty())
+            return static_cast<int>(buttons.size()) - 1;
+        const int answer = m_choices->front();
+        m_choices->pop_front();
+        return answer;
+    }
+
 private:
     std::vector<Shown> *m_log;
     std::deque<SaveChoice> *m_answers;
+    std::deque<int> *m_choices = nullptr;
 };
 
 // A file dialog that answers from a script: each show takes the next answer,

@@ -76,6 +76,9 @@ public:
     // How the file is packed (Packing::None for a plain text), and its own length then.
     Packing packing() const { return m_packing; }
     std::int64_t packedLength() const { return m_packedLength; }
+    // The file as it was measured when it was opened (or split, or followed
+    // last): a file no longer so was changed by another program.
+    const BlockIdentity &measured() const { return m_source; }
     const QByteArray &encoding() const { return m_encoding; }
     // Whether the file looks like a binary file rather than text, told at
     // Open from its first 64 KiB (a compressed file's: of its text), read in

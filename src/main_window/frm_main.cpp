@@ -16,6 +16,7 @@
 #include "main_window/status_bar.h"
 #include "main_window/status_line.h"
 #include "main_window/text_on_view.h"
+#include "main_window/write_back_view.h"
 #include "options/block_size.h"
 #include "options/frm_option.h"
 #include "platform/command_button.h"
@@ -33,8 +34,6 @@
 #include <QPushButton>
 #include <QShortcut>
 
-#include <cstddef>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -113,10 +112,8 @@ void frmMain::CreateControls()
     });
 
     // Tab order: the view, Open, Save, About, web link, Cancel, then Options.
-    QWidget *const order[] = {txtBox,     cmdOpenFile, cmdSaveFile,  cmdAbout,
-                              cmdWebLink, cmdCancel,   cmdLoadFile0, cmdOption};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    SetTabOrder({txtBox, cmdOpenFile, cmdSaveFile, cmdAbout, cmdWebLink, cmdCancel, cmdLoadFile0,
+                 cmdOption});
     txtBox->setFocus();
     AcceptFileDrops(this, [this](const QString &path) { OpenPath(path); });
 }
@@ -127,26 +124,28 @@ void frmMain::CreateParts()
     connect(m_status, &StatusLine::changed, this, &frmMain::ShowStatus);
     m_onView = new TextOnView(m_document, *txtBox, *cmdLoadFile, m_prompts, this);
     m_finder = new Finder(m_document, *m_onView, *m_status);
-    m_follow = new FollowView(m_document, *m_onView, *txtBox, *cmdLoadFile, *m_status,
-                              [this](const QString &path) {
-                                  ForgetFile();
-                                  OpenFile(path, true);
-                              });
+    const auto openAgain = [this](const QString &path) {
+        ForgetFile();
+        OpenFile(path, true);
+    };
+    m_follow = new FollowView(m_document, *m_onView, *txtBox, *cmdLoadFile, *m_status, openAgain);
+    m_writeBack = new WriteBackView(m_document, *txtBox, *m_onView, *m_status, m_prompts,
+                                    m_env.freeSpace, openAgain, this);
     connect(m_onView, &TextOnView::blockShown, m_finder, &Finder::MarkHitsOnView);
     connect(&m_document, &Document::splitFinished, this, &frmMain::SplitFinished);
 
-    const auto key = [this](const QKeySequence &keys, auto *part, auto action) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, part, action);
+    const auto key = [this](QKeyCombination keys, auto *part, auto action) {
+        connect(new QShortcut(QKeySequence(keys), this), &QShortcut::activated, part, action);
     };
-    key(QKeySequence(Qt::Key_Escape), cmdCancel, &QPushButton::click);
-    key(QKeySequence(Qt::CTRL | Qt::Key_O), this, &frmMain::cmdOpenFile_Click);
-    key(QKeySequence(Qt::CTRL | Qt::Key_F), m_finder, &Finder::ShowFind);
-    key(QKeySequence(Qt::Key_F3), m_finder, &Finder::FindNext);
-    key(QKeySequence(Qt::SHIFT | Qt::Key_F3), m_finder, &Finder::FindPrevious);
-    key(QKeySequence(Qt::CTRL | Qt::Key_G), m_onView, &TextOnView::AskForLine);
-    key(QKeySequence(Qt::CTRL | Qt::Key_PageDown), m_onView, &TextOnView::ShowNextBlock);
-    key(QKeySequence(Qt::CTRL | Qt::Key_PageUp), m_onView, &TextOnView::ShowPreviousBlock);
-    key(QKeySequence(Qt::CTRL | Qt::Key_T), m_follow, &FollowView::Toggle);
+    key(Qt::Key_Escape, this, [this] { m_writeBack->StopOr([this] { cmdCancel->click(); }); });
+    key(Qt::CTRL | Qt::Key_O, this, &frmMain::cmdOpenFile_Click);
+    key(Qt::CTRL | Qt::Key_F, m_finder, &Finder::ShowFind);
+    key(Qt::Key_F3, m_finder, &Finder::FindNext);
+    key(Qt::SHIFT | Qt::Key_F3, m_finder, &Finder::FindPrevious);
+    key(Qt::CTRL | Qt::Key_G, m_onView, &TextOnView::AskForLine);
+    key(Qt::CTRL | Qt::Key_PageDown, m_onView, &TextOnView::ShowNextBlock);
+    key(Qt::CTRL | Qt::Key_PageUp, m_onView, &TextOnView::ShowPreviousBlock);
+    key(Qt::CTRL | Qt::Key_T, m_follow, &FollowView::Toggle);
 }
 
 void frmMain::Form_Load()
@@ -197,13 +196,13 @@ void frmMain::ShowStatus(const QString &text)
 
 void frmMain::SplitFinished(const SplitOutcome &outcome)
 {
-    const QString path = DisplayPath(m_document.path());
     if (m_document.whole() && outcome.failure != SplitFailure::Cancelled) {
         // A compressed file's short text is read whole, as a small plain file is.
         if (m_onView->ShowWholeText())
             m_status->ShowSize();
     }
-    const QString warning = SplitWarning(path, DisplayPath(m_env.tempDir), outcome);
+    const QString warning =
+        SplitWarning(DisplayPath(m_document.path()), DisplayPath(m_env.tempDir), outcome);
     if (!warning.isEmpty())
         m_prompts.boxes->warning(warning);
     m_follow->SplitFinished();

@@ -23,10 +23,10 @@ class FollowView;
 class RichTextBox;
 class StatusLine;
 class TextOnView;
+class WriteBackView;
 
-// The main window: open a file, read it whole or block by block, save what is
-// on view. Closing it removes the block files. Finding, following and the
-// status line are parts of their own that it wires to its controls.
+// The main window: open a file, read it whole or block by block, save what is on
+// view. Closing it removes the block files. The rest are parts that it wires up.
 class frmMain : public QWidget {
     Q_OBJECT
 public:
@@ -42,10 +42,9 @@ public:
     // The opened file, as this window shows it.
     const Document &document() const { return m_document; }
     bool splitting() const { return m_document.splitting(); }
-    // The blocks of the opened file written so far.
+    // The blocks written so far.
     const BlockIndex &blockIndex() const { return m_document.index(); }
-    // Runs on the splitting thread as each block is written, before the
-    // window hears of it: tests hold a split there to act in the middle of it.
+    // Runs on the splitting thread as each block is written: tests hold a split there.
     void setBlockWrittenHook(std::function<void(const BlockEntry &)> hook)
     {
         m_document.setBlockWrittenHook(std::move(hook));
@@ -98,6 +97,7 @@ private:
     TextOnView *m_onView = nullptr;
     Finder *m_finder = nullptr;
     FollowView *m_follow = nullptr;
+    WriteBackView *m_writeBack = nullptr;
     bool m_centred = false;
     bool m_unloaded = false;
     bool m_endNow = false;

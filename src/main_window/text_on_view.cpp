@@ -10,6 +10,7 @@
 #include "main_window/go_to_line.h"
 #include "main_window/prompts.h"
 #include "main_window/split_messages.h"
+#include "main_window/write_back_view.h"
 #include "platform/message_boxes.h"
 #include "search/hit.h"
 #include "text/byte_source.h"
@@ -62,6 +63,13 @@ void TextOnView::Show(std::int64_t index)
     emit blockShown(index);
 }
 
+void TextOnView::Adopt(std::int64_t block)
+{
+    m_document.setShown(block);
+    m_buttons.Mark(static_cast<int>(block));
+    emit blockShown(block);
+}
+
 bool TextOnView::ShowWholeFile()
 {
     LoadHints hints;
@@ -107,9 +115,17 @@ bool TextOnView::MayReplace()
 
 bool TextOnView::Save()
 {
-    const QString path = ChooseFileToSave(*m_prompts.dialog);
-    if (path.isEmpty())
-        return false; // cancelled: nothing to tell
+    QString path;
+    for (;;) {
+        path = ChooseFileToSave(*m_prompts.dialog);
+        if (path.isEmpty())
+            return false; // cancelled: nothing to tell
+        // The view alone over the file it was cut from would leave one block of it.
+        if (!m_writeBack || !m_writeBack->IsOpenedFile(path))
+            break;
+        if (!m_writeBack->AskOnSave())
+            return false;
+    }
     if (const Result<void> saved = m_view.SaveFile(path, RichTextBox::PlainText); !saved) {
         m_prompts.boxes->warning(QStringLiteral("保存文件 ") + path + QStringLiteral(" 失败\n") +
                                  saved.error().reason);

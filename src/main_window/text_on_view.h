@@ -11,6 +11,7 @@ namespace tolvane {
 
 class BlockButtons;
 class Document;
+class WriteBackView;
 struct Prompts;
 
 // The text on view and the block buttons, as the window's parts see them:
@@ -31,8 +32,14 @@ public:
     bool ShowWholeText();
     // Edits on view are saved or given up as the user says; false: keep them.
     bool MayReplace();
-    // Saves the text on view to a file the user chooses; false: not saved.
+    // Saves the text on view to a file the user chooses; false: not saved
+    // (or written back into the opened file, in the background).
     bool Save();
+    // What saves onto the opened file itself.
+    void setWriteBack(WriteBackView *writeBack) { m_writeBack = writeBack; }
+    // The text on view is block `block` as it is now cut (the file was
+    // opened again under the view): it is that block's, as if shown.
+    void Adopt(std::int64_t block);
 
     // Going to a line of the whole file (Ctrl+G): asks for it, and goes.
     void AskForLine();
@@ -69,6 +76,7 @@ private:
     BlockButtons &m_buttons;
     Prompts &m_prompts;
     QWidget *m_owner;
+    WriteBackView *m_writeBack = nullptr;
     QMetaObject::Connection m_whenShown;
 };
 

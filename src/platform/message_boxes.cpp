@@ -3,6 +3,12 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace tolvane {
 
@@ -40,6 +46,24 @@ SaveChoice QtMessageBoxes::askToSave(const QString &text, const QString &title)
     if (box.clickedButton() == discard)
         return SaveChoice::Discard;
     return SaveChoice::Cancel; // 取消, Esc or the close box
+}
+
+int QtMessageBoxes::ask(const QString &text, const QStringList &buttons, int preferred,
+                        const QString &title)
+{
+    QMessageBox box(QMessageBox::Question, title, Lines(text), QMessageBox::NoButton, m_parent);
+    std::vector<QPushButton *> answers;
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        answers.push_back(box.addButton(buttons[i], i + 1 == buttons.size()
+                                                        ? QMessageBox::RejectRole
+                                                        : QMessageBox::AcceptRole));
+    if (preferred >= 0 && preferred < static_cast<int>(answers.size()))
+        box.setDefaultButton(answers[static_cast<std::size_t>(preferred)]);
+    box.exec();
+    const auto chosen = std::find(answers.begin(), answers.end(), box.clickedButton());
+    // Esc and the close box answer as the last button.
+    return chosen == answers.end() ? static_cast<int>(buttons.size()) - 1
+                                   : static_cast<int>(chosen - answers.begin());
 }
 
 } // namespace tolvane

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -22,6 +23,10 @@ public:
     virtual void warning(const QString &text, const QString &title = AppTitle) = 0;
     // 保存 / 不保存 / 取消.
     virtual SaveChoice askToSave(const QString &text, const QString &title = AppTitle) = 0;
+    // A question with the answers `buttons` (the last one is 取消, also Esc
+    // and the close box), `preferred` the default: the index of the answer.
+    virtual int ask(const QString &text, const QStringList &buttons, int preferred,
+                    const QString &title = AppTitle) = 0;
 };
 
 // Real, modal boxes over `parent`.
@@ -31,6 +36,8 @@ public:
     void information(const QString &text, const QString &title = AppTitle) override;
     void warning(const QString &text, const QString &title = AppTitle) override;
     SaveChoice askToSave(const QString &text, const QString &title = AppTitle) override;
+    int ask(const QString &text, const QStringList &buttons, int preferred,
+            const QString &title = AppTitle) override;
 
 private:
     QWidget *m_parent;

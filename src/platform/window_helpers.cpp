@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -82,6 +83,16 @@ void AcceptFileDrops(QWidget *window, std::function<void(const QString &)> open)
 {
     window->setAcceptDrops(true);
     window->installEventFilter(new FileDrops(window, std::move(open)));
+}
+
+void SetTabOrder(std::initializer_list<QWidget *> widgets)
+{
+    QWidget *before = nullptr;
+    for (QWidget *widget : widgets) {
+        if (before)
+            QWidget::setTabOrder(before, widget);
+        before = widget;
+    }
 }
 
 } // namespace tolvane

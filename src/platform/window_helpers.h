@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class QMimeData;
@@ -24,6 +25,8 @@ protected:
 
 // Moves `window` to the middle of the screen it is on.
 void CentreOnScreen(QWidget *window);
+// Tab goes from each of `widgets` to the next.
+void SetTabOrder(std::initializer_list<QWidget *> widgets);
 
 // The first local file among what is dragged, by its name as the system's
 // bytes; none when the first item is not a local file.

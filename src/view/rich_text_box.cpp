@@ -748,12 +748,23 @@ Result<void> RichTextBox::SaveFile(const QString &path, int /*type: plain text i
         return bytes.error();
     if (const Result<void> written = ReplaceFile(path, bytes.value()); !written)
         return written;
+    Saved(bytes.value());
+    return {};
+}
+
+Result<QByteArray> RichTextBox::ContentBytes()
+{
+    FinishLoading();
+    return PlainBytes();
+}
+
+void RichTextBox::Saved(const QByteArray &bytes)
+{
     if (document()->isModified()) {
         if (m_loadedPlain && m_next < 0)
-            TakeAsLoaded(bytes.value());
+            TakeAsLoaded(bytes);
         document()->setModified(false);
     }
-    return {};
 }
 
 void RichTextBox::TakeAsLoaded(QByteArray bytes)

@@ -75,6 +75,10 @@ public:
     // what was saved stands for the text loaded: saved again, it is written
     // as it was, and a text that grows grows after it.
     Result<void> SaveFile(const QString &path, int type = PlainText);
+    // What SaveFile writes, for a caller that writes it elsewhere (into the
+    // file a block came from); Saved(bytes) once it is written.
+    Result<QByteArray> ContentBytes();
+    void Saved(const QByteArray &bytes);
 
     // A right click shows the edit menu.
     void setAutoVerbMenu(bool on);

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "main_window/write_back_view.h"
+
+#include "base/error.h"
+#include "block_store/block_index.h"
+#include "document/document.h"
+#include "document/write_back.h"
+#include "document/write_back_job.h"
+#include "main_window/display_path.h"
+#include "main_window/prompts.h"
+#include "main_window/status_line.h"
+#include "main_window/text_on_view.h"
+#include "platform/message_boxes.h"
+#include "unpack/packing.h"
+#include "view/rich_text_box.h"
+
+#include <QByteArray>
+#include <QKeySequence>
+#include <QObject>
+#include <QShortcut>
+#include <QString>
+#include <QStringList>
+#include <QTextDocument>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace tolvane {
+
+WriteBackView::WriteBackView(Document &document, RichTextBox &view, TextOnView &onView,
+                             StatusLine &status, Prompts &prompts, FreeSpaceQuery freeSpace,
+                             std::function<void(const QString &)> openAgain, QWidget *owner)
+    : QObject(owner), m_document(document), m_view(view), m_onView(onView), m_status(status),
+      m_prompts(prompts), m_freeSpace(std::move(freeSpace)), m_openAgain(std::move(openAgain))
+{
+    setObjectName(QStringLiteral("writeBack"));
+    // Saving onto the opened file comes here.
+    onView.setWriteBack(this);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), owner),
+            &QShortcut::activated, this, &WriteBackView::WriteBackShown);
+}
+
+WriteBackView::~WriteBackView() = default;
+
+bool WriteBackView::IsOpenedFile(const QString &target) const
+{
+    return m_document.isOpen() && !m_document.whole() &&
+           (SameFile(target, m_document.path()) || NamesFile(target, m_document.measured()));
+}
+
+bool WriteBackView::AskOnSave()
+{
+    const QString path = DisplayPath(m_document.path());
+    if (m_document.packing() != Packing::None) {
+        m_prompts.boxes->warning(
+            QStringLiteral("%1 是压缩文件,这里显示的是解压后的文本,不能把一块写回压缩文件中;"
+                           "保存到它上面只会留下这一块。\n请另选一个文件名。")
+                .arg(path));
+        return true;
+    }
+    const int answer = m_prompts.boxes->ask(
+        QStringLiteral(
+            "选择的文件就是打开的文件 %1。\n只保存显示的这一块,文件就只剩下第 %2 "
+            "块了。\n\n要把修改后的第 %2 块写回原文件中它的位置吗?文件的其余部分保持不变。")
+            .arg(path)
+            .arg(m_document.shown()),
+        {QStringLiteral("写回原文件(&W)"), QStringLiteral("另选文件名(&A)"),
+         QStringLiteral("取消")},
+        0);
+    if (answer == 0)
+        WriteBackShown();
+    return answer == 1;
+}
+
+void WriteBackView::WriteBackShown()
+{
+    if (!m_document.isOpen())
+        return;
+    if (m_document.whole()) {
+        // A file read whole is what the view holds: saved onto itself.
+        if (const Result<void> saved = m_view.SaveFile(m_document.path()); !saved)
+            m_prompts.boxes->warning(QStringLiteral("保存文件 ") + m_document.path() +
+                                     QStringLiteral(" 失败\n") + saved.error().reason);
+        return;
+    }
+    if (const QString refusal = Refusal(); !refusal.isEmpty()) {
+        m_prompts.boxes->warning(refusal, QStringLiteral("写回原文件"));
+        return;
+    }
+    if (!m_view.document()->isModified()) {
+        m_status.setText(QStringLiteral("显示的文本没有修改,不需要写回"));
+        return;
+    }
+    if (!StillAsMeasured(m_document.path(), m_document.measured(), m_document.length())) {
+        const int answer = m_prompts.boxes->ask(
+            QStringLiteral("文件 %1 在打开之后已被其他程序修改过(大小、修改时间或文件本身不同)。\n"
+                           "写回会把第 %2 块所在的位置换成显示的文本,可能覆盖那些修改。\n\n"
+                           "仍要写回吗?")
+                .arg(DisplayPath(m_document.path()))
+                .arg(m_document.shown()),
+            {QStringLiteral("仍然写回(&W)"), QStringLiteral("取消")}, 1,
+            QStringLiteral("写回原文件"));
+        if (answer != 0)
+            return;
+    }
+    Start();
+}
+
+QString WriteBackView::Refusal() const
+{
+    const QString path = DisplayPath(m_document.path());
+    if (m_job)
+        return QStringLiteral("正在写回文件 %1,请等它完成。").arg(path);
+    if (m_document.packing() != Packing::None)
+        return QStringLiteral("%1 是压缩文件,这里显示的是解压后的文本,不能写回。\n"
+                              "请把这一块另存为一个新文件。")
+            .arg(path);
+    if (m_document.following())
+        return QStringLiteral("正在跟随文件 %1 的增长,不能写回。\n请先按 Ctrl+T 停止跟随,再写回。")
+            .arg(path);
+    if (m_document.splitting())
+        return QStringLiteral("文件 %1 还在分块,请等分块完成后再写回。").arg(path);
+    if (m_document.shown() < 1 || m_document.shown() > m_document.index().Count())
+        return QStringLiteral("没有显示任何一块,没有可写回的内容。");
+    return {};
+}
+
+void WriteBackView::Start()
+{
+    Result<QByteArray> bytes = m_view.ContentBytes();
+    if (!bytes.ok()) {
+        m_prompts.boxes->warning(
+            QStringLiteral("写回文件 %1 失败,文件保持原样\n").arg(DisplayPath(m_document.path())) +
+            bytes.error().reason);
+        return;
+    }
+    m_block = m_document.shown();
+    const BlockEntry &entry = m_document.index().Block(m_block);
+    m_revision = m_view.document()->revision();
+    m_job = std::make_unique<WriteBackJob>(
+        WriteBackRequest{m_document.path(), entry.offset, entry.length, std::move(bytes.value())},
+        m_freeSpace);
+    connect(m_job.get(), &WriteBackJob::progress, this, &WriteBackView::Progressed);
+    connect(m_job.get(), &WriteBackJob::finished, this, &WriteBackView::Finished);
+    Progressed(0, 1);
+    m_job->Start();
+}
+
+void WriteBackView::Progressed(qint64 done, qint64 total)
+{
+    m_status.setText(QStringLiteral("正在把第 %1 块写回 %2: %3%(按 Esc 停止)")
+                         .arg(m_block)
+                         .arg(DisplayPath(m_document.path()))
+                         .arg(total > 0 ? done * 100 / total : 0));
+}
+
+bool WriteBackView::Stop()
+{
+    if (!m_job)
+        return false;
+    m_job->Stop(); // the file is as it was: nothing replaced it
+    m_job.reset();
+    m_status.setText(
+        QStringLiteral("已停止写回,文件 %1 保持原样").arg(DisplayPath(m_document.path())));
+    return true;
+}
+
+void WriteBackView::Finished(const Result<WriteBackWay> &outcome)
+{
+    const std::unique_ptr<WriteBackJob> job = std::move(m_job);
+    const QString path = m_document.path();
+    if (!outcome.ok()) {
+        if (outcome.error().code == ECANCELED) {
+            m_status.setText(QStringLiteral("已停止写回,文件 %1 保持原样").arg(DisplayPath(path)));
+            return;
+        }
+        m_status.setText(QString());
+        m_prompts.boxes->warning(QStringLiteral("写回文件 %1 失败\n").arg(DisplayPath(path)) +
+                                 outcome.error().reason);
+        return;
+    }
+    // What the view holds is now the block in the file, unless it was edited meanwhile.
+    if (m_view.document()->revision() == m_revision)
+        m_view.Saved(job->request().bytes);
+    // Its blocks, cut again from the new content; the view stays, and is
+    // block m_block once that block is cut.
+    const std::int64_t block = m_block;
+    m_openAgain(path);
+    disconnect(m_waitForBlock);
+    const auto adopt = [this, block, path] {
+        if (m_document.path() != path || m_document.whole() || m_document.index().Count() < block) {
+            if (!m_document.splitting() || m_document.path() != path)
+                disconnect(m_waitForBlock);
+            return;
+        }
+        disconnect(m_waitForBlock);
+        m_onView.Adopt(block);
+    };
+    m_waitForBlock = connect(&m_document, &Document::blocksReady, this, adopt);
+    adopt();
+    m_prompts.boxes->information(
+        QStringLiteral("保存文件 %1 成功!\n第 %2 块已写回原文件中它的位置。")
+            .arg(DisplayPath(path))
+            .arg(block));
+    emit written();
+}
+
+} // namespace tolvane

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "base/error.h"
+#include "block_store/free_space.h"
+#include "document/write_back.h"
+
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace tolvane {
+
+class Document;
+class RichTextBox;
+class StatusLine;
+class TextOnView;
+class WriteBackJob;
+struct Prompts;
+
+// Writing the edited block on view back into the opened file, in its place
+// (写回原文件): asked for when a save would go onto the opened file itself,
+// or by its own key. It runs in the background, its progress in the status
+// line; then the file is opened again, so its blocks are cut from the new
+// content, the view staying as it is. Its key is Ctrl+Shift+S on `owner`.
+class WriteBackView : public QObject {
+    Q_OBJECT
+public:
+    WriteBackView(Document &document, RichTextBox &view, TextOnView &onView, StatusLine &status,
+                  Prompts &prompts, FreeSpaceQuery freeSpace,
+                  std::function<void(const QString &path)> openAgain, QWidget *owner);
+    ~WriteBackView() override;
+
+    // Whether a save to `target` would go onto the opened file, cut into
+    // blocks, however `target` names it.
+    bool IsOpenedFile(const QString &target) const;
+    // A save chose the opened file: asks whether to write the block back
+    // (and starts it) or to choose another name. True: choose another name.
+    bool AskOnSave();
+    // Writes the block on view back (Ctrl+Shift+S); a file read whole is
+    // saved onto itself.
+    void WriteBackShown();
+    // Stops a write-back running: the file stays as it was. False when none runs.
+    bool Stop();
+    // Esc: stops a write-back running, or else does `otherwise`.
+    void StopOr(const std::function<void()> &otherwise)
+    {
+        if (!Stop())
+            otherwise();
+    }
+    bool running() const { return m_job != nullptr; }
+
+signals:
+    // The file is whole again, with the block's new bytes in it.
+    void written();
+
+private:
+    void Start();
+    void Progressed(qint64 done, qint64 total);
+    void Finished(const Result<WriteBackWay> &outcome);
+    // Why the block on view cannot be written back now; empty when it can.
+    QString Refusal() const;
+
+    Document &m_document;
+    RichTextBox &m_view;
+    TextOnView &m_onView;
+    StatusLine &m_status;
+    Prompts &m_prompts;
+    const FreeSpaceQuery m_freeSpace;
+    const std::function<void(const QString &)> m_openAgain;
+    std::unique_ptr<WriteBackJob> m_job;
+    std::int64_t m_block = 0;
+    int m_revision = 0; // of the view's text when it was taken
+    QMetaObject::Connection m_waitForBlock;
+};
+
+} // namespace tolvane
