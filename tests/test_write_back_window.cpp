@@ -1,0 +1,317 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "block_store/block_names.h"
+#include "document/document.h"
+#include "main_window/follow_view.h"
+#include "main_window/write_back_view.h"
+#include "main_window_fixture.h"
+#include "view/rich_text_box.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <thread>
+
+using namespace tolvane;
+
+namespace {
+
+class WriteBackWindowTest : public MainWindowTest {
+protected:
+    RichTextBox *view() const { return find<RichTextBox>(QStringLiteral("txtBox")); }
+    WriteBackView *writeBack() const { return find<WriteBackView>(QStringLiteral("writeBack")); }
+    void recordChoices()
+    {
+        auto boxes = std::make_unique<RecordingBoxes>(&shown, &saveAnswers);
+        boxes->setChoices(&choices);
+        window->setMessageBoxes(std::move(boxes));
+    }
+    void save() { find<QPushButton>(QStringLiteral("cmdSaveFile"))->click(); }
+    // Inserts `text` at the start of line `line` (from 0) of the view.
+    void insertAtLine(int line, const QString &text)
+    {
+        QTextCursor cursor(view()->document()->findBlockByNumber(line));
+        cursor.insertText(text);
+    }
+    // Waits for the write-back, then for the split of the file it wrote.
+    void waitForWriteBack()
+    {
+        ASSERT_TRUE(runUntil([this] { return !writeBack()->running(); }));
+        QCoreApplication::processEvents();
+        waitForSplit();
+    }
+    // The blocks are those a fresh split of `file` in blocks of `blockBytes` makes.
+    void expectBlocksOf(const QString &name, const QByteArray &file, qsizetype blockBytes)
+    {
+        const BlockIndex &index = window->blockIndex();
+        ASSERT_EQ(index.Count(), (file.size() + blockBytes - 1) / blockBytes);
+        std::int64_t lines = 0;
+        for (std::int64_t n = 1; n <= index.Count(); ++n) {
+            const QByteArray cut = file.mid((n - 1) * blockBytes, blockBytes);
+            EXPECT_EQ(ReadFile(BlockPath(dir(), name, n)), cut) << "block " << n;
+            EXPECT_EQ(index.Block(n).offset, (n - 1) * blockBytes);
+            EXPECT_EQ(index.Block(n).lineEnds, cut.count('\n')) << "block " << n;
+            EXPECT_EQ(index.Block(n).linesBefore, lines);
+            lines += cut.count('\n');
+        }
+    }
+    static bool IsInformation(const Shown &s, const char *part)
+    {
+        return !s.warning && !s.question && s.text.contains(QString::fromUtf8(part));
+    }
+
+    std::deque<int> choices; // answers to questions other than "save the edits?"
+};
+
+TEST_F(WriteBackWindowTest, SavingOntoTheOpenedFileAsksAndWritesTheBlockBackInItsPlace)
+{
+    const QByteArray original = ReadFile(makeTextFile(QStringLiteral("app.log"), 5000));
+    ASSERT_TRUE(RunShell(dir(), "ln -s app.log link.log && ln app.log hard.log && echo ok")
+                    .startsWith("ok"));
+    const struct {
+        const char *what;
+        QString target; // the name the save dialog is answered with
+    } names[] = {
+        {"the same path", path(QStringLiteral("app.log"))},
+        {"a link to it", path(QStringLiteral("link.log"))},
+        {"a hard link", path(QStringLiteral("hard.log"))},
+        {"a relative name", QStringLiteral("./app.log")},
+    };
+    enum Answer { WriteBack, OtherName, Cancel };
+    const QString here = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir()));
+    for (const auto &name : names) {
+        for (const Answer answer : {WriteBack, OtherName, Cancel}) {
+            SCOPED_TRACE(std::string(name.what) + ", answer " + std::to_string(answer));
+            WriteFile(path(QStringLiteral("app.log")), original); // in place: the links stay
+            makeWindow(1);
+            recordChoices();
+            open(path(QStringLiteral("app.log")));
+            blockButton(2)->click();
+            insertAtLine(2, QStringLiteral("新增 "));
+            // The block's bytes, the edit inserted where line 2 of the block begins.
+            const QByteArray block = original.mid(1024, 1024);
+            const qsizetype lineStart = block.indexOf('\n', block.indexOf('\n') + 1) + 1;
+            const QByteArray edited = block.left(lineStart) + "新增 " + block.mid(lineStart);
+            const QByteArray expected = original.left(1024) + edited + original.mid(2048);
+
+            answers.push_back(name.target);
+            if (answer == OtherName)
+                answers.push_back(path(QStringLiteral("copy.log")));
+            choices.push_back(answer);
+            save();
+            ASSERT_GE(shown.size(), 1u);
+            EXPECT_TRUE(shown[0].question);
+            EXPECT_TRUE(shown[0].text.contains(QStringLiteral("写回原文件中它的位置")));
+            switch (answer) {
+            case WriteBack:
+                waitForWriteBack();
+                EXPECT_EQ(ReadFile(path(QStringLiteral("app.log"))), expected);
+                EXPECT_EQ(ReadFile(path(QStringLiteral("hard.log"))), expected);
+                EXPECT_TRUE(QFileInfo(path(QStringLiteral("link.log"))).isSymLink());
+                expectBlocksOf(QStringLiteral("app.log"), expected, 1024);
+                ASSERT_EQ(shown.size(), 2u);
+                EXPECT_TRUE(IsInformation(shown[1], "成功"));
+                // The view is the block as it is now, saved.
+                EXPECT_FALSE(view()->document()->isModified());
+                EXPECT_EQ(window->document().shown(), 2);
+                EXPECT_EQ(strip()->marked(), 2);
+                break;
+            case OtherName:
+                EXPECT_EQ(ReadFile(path(QStringLiteral("app.log"))), original);
+                EXPECT_EQ(ReadFile(path(QStringLiteral("copy.log"))), edited);
+                EXPECT_FALSE(view()->document()->isModified());
+                break;
+            case Cancel:
+                EXPECT_EQ(ReadFile(path(QStringLiteral("app.log"))), original);
+                EXPECT_TRUE(view()->document()->isModified());
+                EXPECT_EQ(shown.size(), 1u);
+                break;
+            }
+            view()->document()->setModified(false);
+            window.reset();
+            shown.clear();
+            answers.clear();
+            choices.clear();
+        }
+    }
+    QDir::setCurrent(here);
+}
+
+TEST_F(WriteBackWindowTest, AnEditChangesOnlyItsOwnBytesInEveryEncoding)
+{
+    // The text in UTF-8; iconv, not the program, makes each encoding's file.
+    QByteArray text;
+    for (int line = 1; text.size() < 9000; ++line)
+        text += "第 " + QByteArray::number(line) + " 行:日志 записи café\r\n";
+    WriteFile(path(QStringLiteral("text.utf8")), text);
+    const struct {
+        const char *encoding;
+        const char *edit; // replaces the first 日 of the view's line 3
+    } cases[] = {
+        {"UTF-8", "A"},      // shrinks
+        {"GB18030", "月份"}, // grows
+        {"UTF-16", "月"},    // the same length; iconv puts a byte-order mark first
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const auto iconv = [&](const char *from, const QString &out) {
+            RunShell(dir(), QStringLiteral("iconv -f UTF-8 -t %1 %2 > %3 && echo ok")
+                                .arg(QLatin1String(c.encoding), from, out));
+            return ReadFile(path(out));
+        };
+        const QByteArray original = iconv("text.utf8", QStringLiteral("text.log"));
+        makeWindow(1);
+        recordChoices();
+        open(path(QStringLiteral("text.log")));
+        ASSERT_GE(window->blockIndex().Count(), 4);
+        blockButton(3)->click();
+        viewText();
+        const QString line = view()->document()->findBlockByNumber(3).text();
+        QTextCursor cursor(view()->document()->findBlockByNumber(3));
+        cursor.setPosition(cursor.position() +
+                           static_cast<int>(line.indexOf(QStringLiteral("日"))));
+        cursor.setPosition(cursor.position() + 1, QTextCursor::KeepAnchor);
+        cursor.insertText(QString::fromUtf8(c.edit));
+
+        // The same edit in the UTF-8 text: at that line, which is there once.
+        QByteArray editedText = text;
+        const qsizetype at = editedText.indexOf(line.toUtf8());
+        ASSERT_GE(at, 0);
+        editedText.replace(at + line.toUtf8().indexOf("日"), 3, c.edit);
+        WriteFile(path(QStringLiteral("edited.utf8")), editedText);
+        const QByteArray expected = iconv("edited.utf8", QStringLiteral("expected.log"));
+
+        writeBack()->WriteBackShown();
+        waitForWriteBack();
+        EXPECT_EQ(ReadFile(path(QStringLiteral("text.log"))), expected);
+        QByteArray blocks;
+        for (std::int64_t n = 1; n <= window->blockIndex().Count(); ++n)
+            blocks += ReadFile(BlockPath(dir(), QStringLiteral("text.log"), n));
+        EXPECT_EQ(blocks, expected);
+        EXPECT_EQ(window->blockIndex().LineEnds(), text.count('\n'));
+        window.reset();
+        shown.clear();
+    }
+}
+
+TEST_F(WriteBackWindowTest, AFileChangedFollowedOrCompressedIsNotWrittenOverUnasked)
+{
+    makeWindow(1);
+    recordChoices();
+    const QString file = makeTextFile(QStringLiteral("app.log"), 5000);
+    open(file);
+    blockButton(2)->click();
+    insertAtLine(1, QStringLiteral("x"));
+
+    // Changed by another program since it was opened: asked, 取消 first.
+    RunShell(dir(), "echo appended by another program >> app.log");
+    const QByteArray changed = ReadFile(file);
+    choices = {1, 0};
+    writeBack()->WriteBackShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].question);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("其他程序修改")));
+    EXPECT_FALSE(writeBack()->running());
+    EXPECT_EQ(ReadFile(file), changed);
+    // Then 仍然写回: the other program's bytes after the block stay.
+    writeBack()->WriteBackShown();
+    waitForWriteBack();
+    const QByteArray now = ReadFile(file);
+    EXPECT_EQ(now.size(), changed.size() + 1);
+    EXPECT_TRUE(now.endsWith("appended by another program\n"));
+    EXPECT_EQ(now.left(1024), changed.left(1024));
+
+    // Followed: told to stop following first.
+    blockButton(2)->click();
+    insertAtLine(1, QStringLiteral("y"));
+    shown.clear();
+    window->follower().Toggle();
+    ASSERT_TRUE(window->document().following());
+    writeBack()->WriteBackShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].warning);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("Ctrl+T")));
+    EXPECT_EQ(ReadFile(file), now);
+    window->follower().Toggle();
+    view()->document()->setModified(false);
+
+    // Compressed: told why, and the save dialog asks for another name.
+    RunShell(dir(), "cp app.log text && gzip -n text && echo ok");
+    open(path(QStringLiteral("text.gz")));
+    const QByteArray packed = ReadFile(path(QStringLiteral("text.gz")));
+    blockButton(2)->click();
+    insertAtLine(1, QStringLiteral("z"));
+    shown.clear();
+    const std::size_t asked = requests.size();
+    answers = {path(QStringLiteral("text.gz")), QString()};
+    save();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].warning);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("压缩文件")));
+    EXPECT_EQ(requests.size(), asked + 2);
+    EXPECT_EQ(ReadFile(path(QStringLiteral("text.gz"))), packed);
+    view()->document()->setModified(false);
+
+    // A small file shown whole is the view: saved onto itself as it is.
+    WriteFile(path(QStringLiteral("small.log")), "one\ntwo\n");
+    open(path(QStringLiteral("small.log")));
+    insertAtLine(1, QStringLiteral("2 "));
+    shown.clear();
+    answers = {path(QStringLiteral("small.log"))};
+    save();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].question);
+    EXPECT_EQ(ReadFile(path(QStringLiteral("small.log"))), QByteArray("one\n2 two\n"));
+}
+
+TEST_F(WriteBackWindowTest, EscStopsAWriteBackAndTheFileStaysAsItWas)
+{
+    std::atomic<bool> hold{false}, held{false};
+    storeBlockSize(1);
+    window = std::make_unique<frmMain>(SplitEnvironment{dir(), [&](const QString &) {
+                                                            if (hold) {
+                                                                held = true;
+                                                                std::this_thread::sleep_for(
+                                                                    std::chrono::milliseconds(300));
+                                                            }
+                                                            return std::int64_t{1} << 40;
+                                                        }});
+    window->setDialog(std::make_unique<ScriptedDialog>(&answers, &requests));
+    recordChoices();
+    const QString file = makeTextFile(QStringLiteral("app.log"), 5000);
+    const QByteArray original = ReadFile(file);
+    open(file);
+    blockButton(2)->click();
+    insertAtLine(1, QStringLiteral("edit "));
+
+    hold = true;
+    writeBack()->WriteBackShown();
+    ASSERT_TRUE(runUntil([&] { return held.load(); }));
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(view(), Qt::Key_Escape);
+    EXPECT_FALSE(writeBack()->running());
+    EXPECT_TRUE(window->isVisible()); // Esc stopped the write-back, not the window
+    EXPECT_TRUE(status().contains(QStringLiteral("已停止写回")));
+    EXPECT_EQ(ReadFile(file), original);
+    QStringList beside = QDir(dir()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    beside.removeAll(QStringLiteral("app.log"));
+    EXPECT_TRUE(beside.isEmpty()) << beside.join(' ').toStdString();
+    EXPECT_TRUE(view()->document()->isModified());
+    view()->document()->setModified(false);
+    window.reset(); // before what its free space query uses
+}
+
+} // namespace
