@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/write_back_job.h"
 
+#include "base/background_job.h"
 #include "base/error.h"
 #include "block_store/free_space.h"
 #include "document/write_back.h"

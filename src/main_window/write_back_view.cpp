@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "block_store/block_index.h"
+#include "block_store/free_space.h"
 #include "document/document.h"
 #include "document/write_back.h"
 #include "document/write_back_job.h"
@@ -24,9 +25,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace tolvane {
 

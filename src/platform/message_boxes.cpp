@@ -53,6 +53,7 @@ int QtMessageBoxes::ask(const QString &text, const QStringList &buttons, int pre
 {
     QMessageBox box(QMessageBox::Question, title, Lines(text), QMessageBox::NoButton, m_parent);
     std::vector<QPushButton *> answers;
+    answers.reserve(static_cast<std::size_t>(buttons.size()));
     for (qsizetype i = 0; i < buttons.size(); ++i)
         answers.push_back(box.addButton(buttons[i], i + 1 == buttons.size()
                                                         ? QMessageBox::RejectRole

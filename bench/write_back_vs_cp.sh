@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Writing one edited 512 KiB block back into a 2 GiB log, against `cp` of
+# that log on the same disk (and `cp` then `sync` of the copy: a write-back
+# syncs its new file before it renames it over the old one). Three runs each,
+# interleaved, in one run of this script.
+#
+#   bench/write_back_vs_cp.sh BUILD_DIR WORK_DIR
+set -euo pipefail
+build=$1
+work=$2
+bin="$build/bench/bench_write_back"
+mkdir -p "$work/tmp"
+export TMPDIR="$work/tmp"
+log="$work/big.log"
+seq -f "2026-12-14 17:00:00 INFO request %g 日志 served in 12 ms" 1 100000000 | head -c $((2 << 30)) > "$log"
+sync
+
+seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
+field() { sed -E "s/.*$1=([0-9.]+).*/\1/"; }
+
+for run in 1 2 3; do
+    cp_s=$(seconds cp "$log" "$work/copy.log")
+    rm -f "$work/copy.log"
+    sync
+    cpsync_s=$(seconds sh -c "cp '$log' '$work/copy.log' && sync '$work/copy.log'")
+    rm -f "$work/copy.log"
+    sync
+    same=$("$bin" core "$log" 100 0 | field seconds)
+    sync
+    grown=$("$bin" core "$log" 100 100 | field seconds)
+    sync
+    window=$("$bin" window "$log" 100 2>/dev/null | grep '^window')
+    printf 'run %d: cp %s s, cp+sync %s s | core same length %s s, grown %s s | window %s s (blocks cut again after %s s)\n' \
+        "$run" "$cp_s" "$cpsync_s" "$same" "$grown" "$(field seconds <<<"$window")" \
+        "$(field blocks_cut_seconds <<<"$window")"
+    awk -v c="$cp_s" -v cs="$cpsync_s" -v s="$same" -v g="$grown" -v w="$(field seconds <<<"$window")" \
+        'BEGIN { printf "  ratios to cp: same %.2f, grown %.2f, window %.2f; to cp+sync: same %.2f, grown %.2f, window %.2f\n", s/c, g/c, w/c, s/cs, g/cs, w/cs }'
+    rm -rf "$work/tmp"/*
+done
