@@ -13,7 +13,7 @@ bin="$build/bench/bench_write_back"
 mkdir -p "$work/tmp"
 export TMPDIR="$work/tmp"
 log="$work/big.log"
-seq -f "2026-12-14 17:00:00 INFO request %g 日志 served in 12 ms" 1 100000000 | head -c $((2 << 30)) > "$log"
+seq -f "2026-12-14 17:00:00 INFO request %g 日志 served in 12 ms" 1 100000000 | head -c $((2 << 30)) > "$log" || true # seq ends by SIGPIPE
 sync
 
 seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
