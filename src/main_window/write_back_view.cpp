@@ -152,9 +152,10 @@ void WriteBackView::Start()
 
 void WriteBackView::Progressed(qint64 done, qint64 total)
 {
+    const QString path = m_job ? m_job->request().path : m_document.path();
     m_status.setText(QStringLiteral("正在把第 %1 块写回 %2: %3%(按 Esc 停止)")
                          .arg(m_block)
-                         .arg(DisplayPath(m_document.path()))
+                         .arg(DisplayPath(path))
                          .arg(total > 0 ? done * 100 / total : 0));
 }
 
@@ -162,17 +163,17 @@ bool WriteBackView::Stop()
 {
     if (!m_job)
         return false;
+    const QString path = m_job->request().path;
     m_job->Stop(); // the file is as it was: nothing replaced it
     m_job.reset();
-    m_status.setText(
-        QStringLiteral("已停止写回,文件 %1 保持原样").arg(DisplayPath(m_document.path())));
+    m_status.setText(QStringLiteral("已停止写回,文件 %1 保持原样").arg(DisplayPath(path)));
     return true;
 }
 
 void WriteBackView::Finished(const Result<WriteBackWay> &outcome)
 {
     const std::unique_ptr<WriteBackJob> job = std::move(m_job);
-    const QString path = m_document.path();
+    const QString path = job->request().path;
     if (!outcome.ok()) {
         if (outcome.error().code == ECANCELED) {
             m_status.setText(QStringLiteral("已停止写回,文件 %1 保持原样").arg(DisplayPath(path)));
@@ -181,6 +182,13 @@ void WriteBackView::Finished(const Result<WriteBackWay> &outcome)
         m_status.setText(QString());
         m_prompts.boxes->warning(QStringLiteral("写回文件 %1 失败\n").arg(DisplayPath(path)) +
                                  outcome.error().reason);
+        return;
+    }
+    const QString told = QStringLiteral("保存文件 %1 成功!\n第 %2 块已写回原文件中它的位置。")
+                             .arg(DisplayPath(path))
+                             .arg(m_block);
+    if (m_document.path() != path) { // another file was opened meanwhile
+        m_prompts.boxes->information(told);
         return;
     }
     // What the view holds is now the block in the file, unless it was edited meanwhile.
@@ -202,10 +210,7 @@ void WriteBackView::Finished(const Result<WriteBackWay> &outcome)
     };
     m_waitForBlock = connect(&m_document, &Document::blocksReady, this, adopt);
     adopt();
-    m_prompts.boxes->information(
-        QStringLiteral("保存文件 %1 成功!\n第 %2 块已写回原文件中它的位置。")
-            .arg(DisplayPath(path))
-            .arg(block));
+    m_prompts.boxes->information(told);
     emit written();
 }
 
