@@ -21,7 +21,11 @@
 #include <QFile>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +73,9 @@ int Window(const QString &file, std::int64_t block)
     window.setMessageBoxes(std::make_unique<WarningsToStderr>());
     window.OpenPath(file);
     RunUntil([&] { return !window.splitting(); });
+    // The user reads and edits for a while: the blocks just written reach the
+    // disk meanwhile, and do not wait in the way of the write-back's sync.
+    ::sync();
     window.cmdLoadFile_Click(static_cast<int>(block));
     auto *view = window.findChild<RichTextBox *>(QStringLiteral("txtBox"));
     view->FinishLoading();
@@ -77,15 +84,24 @@ int Window(const QString &file, std::int64_t block)
     bool written = false;
     QObject::connect(writeBack, &WriteBackView::written, [&] { written = true; });
 
+    // The longest the window goes without running its events, from here on.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    ticks.setInterval(5);
+    QObject::connect(&ticks, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     QElapsedTimer clock;
     clock.start();
+    sinceTick.start();
+    ticks.start();
     writeBack->WriteBackShown();
     RunUntil([&] { return written || !writeBack->running(); });
     const double inPlace = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     RunUntil([&] { return !window.splitting(); });
     const double cut = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    std::printf("window written=%d seconds=%.3f blocks_cut_seconds=%.3f\n", written ? 1 : 0,
-                inPlace, cut);
+    std::printf("window written=%d seconds=%.3f blocks_cut_seconds=%.3f longest_gap_ms=%lld\n",
+                written ? 1 : 0, inPlace, cut, static_cast<long long>(longestGap));
     return written ? 0 : 1;
 }
 

@@ -148,6 +148,52 @@ TEST_F(WriteBackWindowTest, SavingOntoTheOpenedFileAsksAndWritesTheBlockBackInIt
     QDir::setCurrent(here);
 }
 
+TEST_F(WriteBackWindowTest, OnlyTheBlocksFromTheEditedOneOnAreCutAgainAndNoneIsLeftOver)
+{
+    makeWindow(1);
+    recordChoices();
+    const QString file = makeTextFile(QStringLiteral("app.log"), 5000);
+    const QByteArray original = ReadFile(file);
+    open(file);
+    ASSERT_EQ(window->blockIndex().Count(), 5);
+    const auto inode = [this](int n) {
+        struct stat st {};
+        ::stat(QFile::encodeName(BlockPath(dir(), QStringLiteral("app.log"), n)).constData(), &st);
+        return st.st_ino;
+    };
+    const auto block1 = inode(1);
+    blockButton(3)->click();
+    viewText();
+    // Most of block 3 deleted: the file loses a block.
+    QTextCursor cursor(view()->document());
+    cursor.setPosition(0);
+    cursor.setPosition(view()->document()->characterCount() - 20, QTextCursor::KeepAnchor);
+    const QByteArray removed =
+        cursor.selectedText().replace(QChar::ParagraphSeparator, '\n').toUtf8();
+    ASSERT_GT(removed.size(), 904);
+    cursor.removeSelectedText();
+    writeBack()->WriteBackShown();
+    waitForWriteBack();
+    ASSERT_TRUE(runUntil([this] { return strip()->pending() == 0; }));
+
+    QByteArray expected = original;
+    expected.remove(2048, removed.size());
+    ASSERT_EQ(ReadFile(file), expected);
+    expectBlocksOf(QStringLiteral("app.log"), expected, 1024);
+    EXPECT_FALSE(QFileInfo::exists(BlockPath(dir(), QStringLiteral("app.log"), 5)));
+    EXPECT_EQ(strip()->count() - 1, 4); // one button per block
+    EXPECT_EQ(strip()->marked(), 3);
+    EXPECT_EQ(inode(1), block1); // before the edit: not written again
+    EXPECT_EQ(window->document().length(), expected.size());
+    // Go to a line past the edit finds it in the new file.
+    const int line = static_cast<int>(expected.left(3500).count('\n')) + 1;
+    ASSERT_TRUE(window->onView().GoToLine(QString::number(line)));
+    viewText();
+    const qsizetype start = expected.lastIndexOf('\n', 3499) + 1;
+    const QByteArray wanted = expected.mid(start, expected.indexOf('\n', start) - start);
+    EXPECT_EQ(view()->textCursor().selectedText().toUtf8(), wanted);
+}
+
 TEST_F(WriteBackWindowTest, AnEditChangesOnlyItsOwnBytesInEveryEncoding)
 {
     // The text in UTF-8; iconv, not the program, makes each encoding's file.

@@ -48,7 +48,8 @@ SplitEnvironment SystemSplitEnvironment()
 }
 
 SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const SplitEnvironment &env,
-                       LineUnit unit, const SplitObserver &observer)
+                       LineUnit unit, const SplitObserver &observer,
+                       const std::vector<BlockEntry> &keep)
 {
     SplitReport split(observer);
     if (fileSizeKB < 1 || fileSizeKB > MaxBlockSizeKB)
@@ -71,6 +72,7 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
         return split.Fail(SplitFailure::TooManyBlocks);
     }
     split.Expect(expected);
+    split.Keep(keep);
     if (observer.started)
         observer.started(length);
 
@@ -103,8 +105,9 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
     callbacks.progress = observer.progress;
     callbacks.stop = observer.stop;
 
-    std::int64_t written = 0; // blocks in place; the last may be short
-    std::int64_t offset = 0;  // bytes in them
+    // Blocks in place (the last may be short), and the bytes in them.
+    std::int64_t written = static_cast<std::int64_t>(keep.size());
+    std::int64_t offset = written * blockBytes;
     BlockCopier::Copied lastCopied;
     for (;;) {
         // Asked afresh every round: a log may grow while it is split.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace tolvane {
 
@@ -96,8 +97,13 @@ struct SplitOutcome {
 // Cuts the file at `path` into blocks of `fileSizeKB` KB in the block folder
 // of `env.tempDir`, counting the line ends of each block in `unit`. Blocks are
 // reported ready, in order, as they are done.
+//
+// `keep`: blocks 1, 2, ... already cut from this very content (the file was
+// changed after them only), which stay as they are: the split goes on after
+// them, and tells only the blocks it writes.
 SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const SplitEnvironment &env,
-                       LineUnit unit = LineUnit::Byte, const SplitObserver &observer = {});
+                       LineUnit unit = LineUnit::Byte, const SplitObserver &observer = {},
+                       const std::vector<BlockEntry> &keep = {});
 
 // Why the temporary directory cannot take blocks: missing, or not a folder.
 Result<void> CheckTempDir(const QString &tempDir);

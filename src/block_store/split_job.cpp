@@ -58,7 +58,7 @@ void SplitJob::Run()
     };
     const SplitOutcome outcome =
         m_unpacking ? UnpackFile(m_path, m_unpacking, m_fileSizeKB, m_env, m_unit, observer)
-                    : SplitFile(m_path, m_fileSizeKB, m_env, m_unit, observer);
+                    : SplitFile(m_path, m_fileSizeKB, m_env, m_unit, observer, keep);
     OnOwnerThread([this, outcome] {
         FlushBlocks();
         Ended();

@@ -29,6 +29,8 @@ public:
     // For tests: runs on the splitting thread as each block is ready, before
     // the window hears of it.
     std::function<void(const BlockEntry &)> onBlockWritten;
+    // Blocks from 1 on that stand as they are (see SplitFile).
+    std::vector<BlockEntry> keep;
 
 signals:
     void started(qint64 length);

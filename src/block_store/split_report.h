@@ -23,6 +23,12 @@ public:
     // Block `number` is whole: it goes into the index and is told, unless blocks are held.
     void Ready(std::int64_t number, const BlockCopier::Copied &copied);
     void Expect(std::int64_t blocks) { m_index.Reserve(blocks); }
+    // Blocks already in place, from block 1, that stand as they are: not told again.
+    void Keep(const std::vector<BlockEntry> &blocks)
+    {
+        for (const BlockEntry &block : blocks)
+            m_index.Append(block);
+    }
     std::int64_t reported() const { return m_index.Count(); }
     std::int64_t bytes() const { return m_index.Bytes(); }
     SplitOutcome &outcome() { return m_outcome; }

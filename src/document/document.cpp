@@ -2,6 +2,7 @@
 #include "document/document.h"
 
 #include "base/error.h"
+#include "base/native_path.h"
 #include "base/numbers.h"
 #include "block_store/block_index.h"
 #include "block_store/block_names.h"
@@ -27,6 +28,8 @@
 #include "text/text_encoding.h"
 #include "unpack/packing.h"
 #include "unpack/unpack_start.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -119,19 +122,39 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
     return m_layout;
 }
 
-void Document::StartSplit(std::shared_ptr<UnpackStart> unpacking)
+void Document::StartSplit(std::shared_ptr<UnpackStart> unpacking, std::vector<BlockEntry> keep)
 {
     const QString path = m_path;
     m_split = std::make_unique<SplitJob>(path, m_blockSizeKB, m_env, LineUnitOf(m_encoding),
                                          std::move(unpacking));
     m_split->onBlockWritten = m_blockWritten;
     // The job is stopped (its thread joined) before the record is used elsewhere.
-    m_split->claim = [this, path] { return m_record.Claim(path); };
+    if (keep.empty())
+        m_split->claim = [this, path] { return m_record.Claim(path); };
+    m_split->keep = std::move(keep);
     connect(m_split.get(), &SplitJob::started, this, &Document::SplitBegan);
     connect(m_split.get(), &SplitJob::blocksReady, this, &Document::BlocksWritten);
     connect(m_split.get(), &SplitJob::progress, this, &Document::splitProgressed);
     connect(m_split.get(), &SplitJob::finished, this, &Document::SplitEnded);
     m_split->Start();
+}
+
+void Document::CutAgainFrom(std::int64_t number)
+{
+    if (!isOpen() || whole() || splitting() || m_followWanted || number < 1 ||
+        number > m_index.Count())
+        return;
+    StopSearch();
+    StopSearchingOn();
+    StopSaving();
+    std::vector<BlockEntry> keep(m_index.entries().begin(),
+                                 m_index.entries().begin() + (number - 1));
+    m_blocksBefore = std::max(m_blocksBefore, m_index.Count());
+    m_index.Clear();
+    for (const BlockEntry &block : keep)
+        m_index.Append(block);
+    emit cutAgain(number);
+    StartSplit(nullptr, std::move(keep));
 }
 
 void Document::Forget()
@@ -154,6 +177,7 @@ void Document::Forget()
     m_packedLength = 0;
     m_layoutPending = false;
     m_shown = 0;
+    m_blocksBefore = 0;
 }
 
 void Document::Close()
@@ -218,6 +242,12 @@ void Document::SplitEnded(const SplitOutcome &outcome)
     m_layoutPending = false;
     if (m_search)
         m_search->BlocksEnded();
+    if (m_blocksBefore > 0) { // cut again: blocks past the new last are no longer the file's
+        for (std::int64_t n = m_index.Count() + 1; n <= m_blocksBefore; ++n)
+            ::unlink(NativePath(BlockPath(n)).constData());
+        m_blocksBefore = 0;
+        m_source = outcome.source;
+    }
     if (m_followWanted) {
         if (outcome.failure == SplitFailure::Shrunk) {
             m_followWanted = false;

@@ -138,6 +138,14 @@ public:
                         const QByteArray &wholeText = {});
     void StopSearchingOn();
 
+    // The file changed from block `number` on (an edited block was written
+    // back into it): the blocks before it stand; it and the ones after are
+    // cut again from the file as it is now, in the background, as a split
+    // (splitStarted, blocksReady, splitFinished). A search or a saving of
+    // its results stops: they were of the old content. Not while a split
+    // runs or the file is followed.
+    void CutAgainFrom(std::int64_t number);
+
     // Following: what the file gains as it is written goes into its blocks
     // (blocksGrew), or is handed over for a file read whole (textGrew); what
     // becomes of its name is told (followNews). A file being split is followed
@@ -178,6 +186,9 @@ signals:
     // followed on in them.
     void becameBlocks();
 
+    // Blocks from `number` on are cut again: what was found in them is gone.
+    void cutAgain(qint64 number);
+
     void searchProgressed(const SearchBatch &batch);
     void searchBlockFailed(qint64 block, const tolvane::Error &error);
     void searchWrapped();
@@ -187,7 +198,7 @@ signals:
 private:
     SearchSource SourceFor(const QByteArray &wholeText) const;
     void StopSplit();
-    void StartSplit(std::shared_ptr<UnpackStart> unpacking);
+    void StartSplit(std::shared_ptr<UnpackStart> unpacking, std::vector<BlockEntry> keep = {});
     void SplitBegan(qint64 length);
     void BlocksWritten(const std::vector<BlockEntry> &blocks);
     void SplitEnded(const SplitOutcome &outcome);
@@ -213,6 +224,8 @@ private:
     std::vector<BlockEntry> m_wholeText;
     BlockRecord m_record;
     std::int64_t m_shown = 0;
+    // Blocks there were before they were cut again: those past the new last go.
+    std::int64_t m_blocksBefore = 0;
     std::unique_ptr<SplitJob> m_split;
     std::unique_ptr<SearchJob> m_search;
     std::unique_ptr<SearchJob> m_searchOn;

@@ -124,13 +124,13 @@ void frmMain::CreateParts()
     connect(m_status, &StatusLine::changed, this, &frmMain::ShowStatus);
     m_onView = new TextOnView(m_document, *txtBox, *cmdLoadFile, m_prompts, this);
     m_finder = new Finder(m_document, *m_onView, *m_status);
-    const auto openAgain = [this](const QString &path) {
-        ForgetFile();
-        OpenFile(path, true);
-    };
-    m_follow = new FollowView(m_document, *m_onView, *txtBox, *cmdLoadFile, *m_status, openAgain);
+    m_follow = new FollowView(m_document, *m_onView, *txtBox, *cmdLoadFile, *m_status,
+                              [this](const QString &path) {
+                                  ForgetFile();
+                                  OpenFile(path, true);
+                              });
     m_writeBack = new WriteBackView(m_document, *txtBox, *m_onView, *m_status, m_prompts,
-                                    m_env.freeSpace, openAgain, this);
+                                    m_env.freeSpace, this);
     connect(m_onView, &TextOnView::blockShown, m_finder, &Finder::MarkHitsOnView);
     connect(&m_document, &Document::splitFinished, this, &frmMain::SplitFinished);
 

@@ -63,11 +63,15 @@ void TextOnView::Show(std::int64_t index)
     emit blockShown(index);
 }
 
-void TextOnView::Adopt(std::int64_t block)
+void TextOnView::FitButtons()
 {
-    m_document.setShown(block);
-    m_buttons.Mark(static_cast<int>(block));
-    emit blockShown(block);
+    const std::int64_t blocks = m_document.index().Count();
+    if (m_buttons.count() - 1 <= blocks)
+        return;
+    m_buttons.RemoveAll();
+    m_buttons.Grow(static_cast<int>(blocks));
+    if (m_document.shown() <= blocks)
+        m_buttons.Mark(static_cast<int>(m_document.shown()));
 }
 
 bool TextOnView::ShowWholeFile()

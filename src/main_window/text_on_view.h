@@ -37,9 +37,8 @@ public:
     bool Save();
     // What saves onto the opened file itself.
     void setWriteBack(WriteBackView *writeBack) { m_writeBack = writeBack; }
-    // The text on view is block `block` as it is now cut (the file was
-    // opened again under the view): it is that block's, as if shown.
-    void Adopt(std::int64_t block);
+    // One button per block again, after the blocks were cut again into fewer.
+    void FitButtons();
 
     // Going to a line of the whole file (Ctrl+G): asks for it, and goes.
     void AskForLine();

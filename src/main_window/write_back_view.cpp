@@ -33,9 +33,9 @@ namespace tolvane {
 
 WriteBackView::WriteBackView(Document &document, RichTextBox &view, TextOnView &onView,
                              StatusLine &status, Prompts &prompts, FreeSpaceQuery freeSpace,
-                             std::function<void(const QString &)> openAgain, QWidget *owner)
+                             QWidget *owner)
     : QObject(owner), m_document(document), m_view(view), m_onView(onView), m_status(status),
-      m_prompts(prompts), m_freeSpace(std::move(freeSpace)), m_openAgain(std::move(openAgain))
+      m_prompts(prompts), m_freeSpace(std::move(freeSpace))
 {
     setObjectName(QStringLiteral("writeBack"));
     // Saving onto the opened file comes here.
@@ -187,6 +187,7 @@ void WriteBackView::Finished(const Result<WriteBackWay> &outcome)
     const QString told = QStringLiteral("保存文件 %1 成功!\n第 %2 块已写回原文件中它的位置。")
                              .arg(DisplayPath(path))
                              .arg(m_block);
+    emit written();
     if (m_document.path() != path) { // another file was opened meanwhile
         m_prompts.boxes->information(told);
         return;
@@ -194,24 +195,15 @@ void WriteBackView::Finished(const Result<WriteBackWay> &outcome)
     // What the view holds is now the block in the file, unless it was edited meanwhile.
     if (m_view.document()->revision() == m_revision)
         m_view.Saved(job->request().bytes);
-    // Its blocks, cut again from the new content; the view stays, and is
-    // block m_block once that block is cut.
-    const std::int64_t block = m_block;
-    m_openAgain(path);
-    disconnect(m_waitForBlock);
-    const auto adopt = [this, block, path] {
-        if (m_document.path() != path || m_document.whole() || m_document.index().Count() < block) {
-            if (!m_document.splitting() || m_document.path() != path)
-                disconnect(m_waitForBlock);
-            return;
-        }
-        disconnect(m_waitForBlock);
-        m_onView.Adopt(block);
-    };
-    m_waitForBlock = connect(&m_document, &Document::blocksReady, this, adopt);
-    adopt();
+    // The blocks before it stand; it and the ones after are cut again from the
+    // new content, the view staying as it is.
+    m_document.CutAgainFrom(m_block);
+    disconnect(m_whenCut);
+    m_whenCut = connect(&m_document, &Document::splitFinished, this, [this] {
+        disconnect(m_whenCut);
+        m_onView.FitButtons();
+    });
     m_prompts.boxes->information(told);
-    emit written();
 }
 
 } // namespace tolvane

@@ -25,14 +25,13 @@ struct Prompts;
 // Writing the edited block on view back into the opened file, in its place
 // (写回原文件): asked for when a save would go onto the opened file itself,
 // or by its own key. It runs in the background, its progress in the status
-// line; then the file is opened again, so its blocks are cut from the new
-// content, the view staying as it is. Its key is Ctrl+Shift+S on `owner`.
+// line; then the blocks from it on are cut again from the new content, the
+// view staying as it is. Its key is Ctrl+Shift+S on `owner`.
 class WriteBackView : public QObject {
     Q_OBJECT
 public:
     WriteBackView(Document &document, RichTextBox &view, TextOnView &onView, StatusLine &status,
-                  Prompts &prompts, FreeSpaceQuery freeSpace,
-                  std::function<void(const QString &path)> openAgain, QWidget *owner);
+                  Prompts &prompts, FreeSpaceQuery freeSpace, QWidget *owner);
     ~WriteBackView() override;
 
     // Whether a save to `target` would go onto the opened file, cut into
@@ -55,7 +54,8 @@ public:
     bool running() const { return m_job != nullptr; }
 
 signals:
-    // The file is whole again, with the block's new bytes in it.
+    // The file is whole again, with the block's new bytes in it; its blocks
+    // are cut again next.
     void written();
 
 private:
@@ -71,11 +71,10 @@ private:
     StatusLine &m_status;
     Prompts &m_prompts;
     const FreeSpaceQuery m_freeSpace;
-    const std::function<void(const QString &)> m_openAgain;
     std::unique_ptr<WriteBackJob> m_job;
     std::int64_t m_block = 0;
     int m_revision = 0; // of the view's text when it was taken
-    QMetaObject::Connection m_waitForBlock;
+    QMetaObject::Connection m_whenCut;
 };
 
 } // namespace tolvane
