@@ -100,7 +100,7 @@ int Window(const QString &file, std::int64_t block)
     const double inPlace = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     RunUntil([&] { return !window.splitting(); });
     const double cut = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    std::printf("window written=%d seconds=%.3f blocks_cut_seconds=%.3f longest_gap_ms=%lld\n",
+    std::printf("window written=%d in_place_s=%.3f blocks_cut_s=%.3f longest_gap_ms=%lld\n",
                 written ? 1 : 0, inPlace, cut, static_cast<long long>(longestGap));
     return written ? 0 : 1;
 }

@@ -30,11 +30,13 @@ for run in 1 2 3; do
     sync
     grown=$("$bin" core "$log" 100 100 | field seconds)
     sync
-    window=$("$bin" window "$log" 100 2>/dev/null | grep '^window')
-    printf 'run %d: cp %s s, cp+sync %s s | core same length %s s, grown %s s | window %s s (blocks cut again after %s s)\n' \
-        "$run" "$cp_s" "$cpsync_s" "$same" "$grown" "$(field seconds <<<"$window")" \
-        "$(field blocks_cut_seconds <<<"$window")"
-    awk -v c="$cp_s" -v cs="$cpsync_s" -v s="$same" -v g="$grown" -v w="$(field seconds <<<"$window")" \
+    window=$("$bin" window "$log" 100 2>"$work/window.err" | grep "^window")
+    grep -v XDG_RUNTIME "$work/window.err" >&2 || true
+    echo "  $window" >&2
+    printf 'run %d: cp %s s, cp+sync %s s | core same length %s s, grown %s s | window %s s (blocks cut again after %s s, longest wait %s ms)\n' \
+        "$run" "$cp_s" "$cpsync_s" "$same" "$grown" "$(field in_place_s <<<"$window")" \
+        "$(field blocks_cut_s <<<"$window")" "$(field longest_gap_ms <<<"$window")"
+    awk -v c="$cp_s" -v cs="$cpsync_s" -v s="$same" -v g="$grown" -v w="$(field in_place_s <<<"$window")" \
         'BEGIN { printf "  ratios to cp: same %.2f, grown %.2f, window %.2f; to cp+sync: same %.2f, grown %.2f, window %.2f\n", s/c, g/c, w/c, s/cs, g/cs, w/cs }'
     rm -rf "$work/tmp"/*
 done

@@ -59,6 +59,7 @@ public:
                 return copied.error();
             if (copied.value() == 0) // the file got shorter since it was measured
                 return Error{EIO, QStringLiteral("文件在写回时变短了")};
+            StartWriting(dst, to, copied.value());
             from += copied.value();
             to += copied.value();
             count -= copied.value();
@@ -82,6 +83,7 @@ public:
             at += put;
             Done(put);
         }
+        StartWriting(dst, to, bytes.size());
         return {};
     }
 
@@ -119,6 +121,14 @@ private:
             at += put;
         }
         return read;
+    }
+
+    // The disk starts on what was just written while the next part is
+    // copied, instead of all of it at the sync in the end. Only a hint: the
+    // sync tells any failure.
+    static void StartWriting(int fd, std::int64_t from, std::int64_t count)
+    {
+        ::sync_file_range(fd, from, count, SYNC_FILE_RANGE_WRITE);
     }
 
     void Done(std::int64_t bytes)
