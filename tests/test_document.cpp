@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_names.h"
 #include "document/document.h"
+#include "encoded_texts.h"
 #include "test_support.h"
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <string>
 
 using namespace tolvane;
 
@@ -141,6 +143,38 @@ TEST_F(DocumentTest, BlocksReadAsTextGiveTheFileAndEveryLineIsFoundWhereItStarts
                 shown.chop(1);
             EXPECT_TRUE(lines.at(number - 1).startsWith(shown))
                 << number << ": block " << place.block << ", line " << place.line;
+        }
+    }
+}
+
+// A file of each text in each encoding it can be written in (by iconv; UTF-16
+// without a byte-order mark): opened, it is read in that encoding, whole or
+// cut into blocks, and its lines are counted in it as a plain count of the
+// text's line ends does.
+TEST_F(DocumentTest, AFileOpensInTheEncodingItIsWrittenInAndItsLinesAreCountedInIt)
+{
+    using namespace encoded_texts;
+    for (const TextCase &c : TextCases) {
+        for (const bool longText : {false, true}) {
+            const QString text = longText ? Long(c.text) : c.text;
+            qsizetype lines = 0;
+            for (const QChar ch : text)
+                lines += ch == QLatin1Char('\n');
+            if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+                ++lines;
+            for (const char *encoding : c.encodings) {
+                SCOPED_TRACE(std::string(c.name) + (longText ? ", long, " : ", short, ") +
+                             encoding);
+                const Result<Document::Layout> opened =
+                    Open(QStringLiteral("text.log"), ByIconv(dir(), text, encoding), 16);
+                ASSERT_TRUE(opened.ok());
+                EXPECT_EQ(opened.value(),
+                          longText ? Document::Layout::Blocks : Document::Layout::Whole);
+                EXPECT_EQ(document->encoding(), QByteArray(encoding));
+                if (longText) {
+                    EXPECT_EQ(document->LineCount(), lines);
+                }
+            }
         }
     }
 }
