@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace tolvane;
 
@@ -67,10 +69,28 @@ TEST_F(EncodingDetectionTest, BinaryFilesAndTextWithNulsAreNoUtf16)
         {"a log with zeros after a line end", log + QByteArray(1, '\0') + log},
         {"a Chinese log with zeros", ChineseText.toUtf8().repeated(20) + QByteArray(64, '\0')},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const qsizetype size : {c.bytes.size(), c.bytes.size() - 1}) {
-            const QByteArray encoding = DetectEncoding(c.bytes.first(size));
+    std::vector<std::pair<std::string, QByteArray>> all;
+    for (const auto &c : cases)
+        all.emplace_back(c.name, c.bytes);
+    // Byte encodings' logs with a few zeros after a line end, and many.
+    for (const TextCase &c : TextCases) {
+        for (const char *encoding : c.encodings) {
+            if (QByteArray(encoding).startsWith("UTF-16"))
+                continue;
+            const QByteArray shortText = ByIconv(dir(), c.text, encoding);
+            const QByteArray longText = ByIconv(dir(), Long(c.text), encoding);
+            for (const int zeros : {1, 2, 3, 8, 4096}) {
+                const std::string name = std::string(c.name) + " in " + encoding + " with " +
+                                         std::to_string(zeros) + " zeros";
+                all.emplace_back(name, shortText + QByteArray(zeros, '\0'));
+                all.emplace_back(name + ", long", longText + QByteArray(zeros, '\0'));
+            }
+        }
+    }
+    for (const auto &[name, bytes] : all) {
+        SCOPED_TRACE(name);
+        for (const qsizetype size : {bytes.size(), bytes.size() - 1}) {
+            const QByteArray encoding = DetectEncoding(bytes.first(size));
             EXPECT_FALSE(encoding.startsWith("UTF-16")) << encoding.toStdString() << " " << size;
         }
     }
