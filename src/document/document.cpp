@@ -126,7 +126,14 @@ void Document::StartSplit(std::shared_ptr<UnpackStart> unpacking)
                                          std::move(unpacking));
     m_split->onBlockWritten = m_blockWritten;
     // The job is stopped (its thread joined) before the record is used elsewhere.
-    m_split->claim = [this, path] { return m_record.Claim(path); };
+    // The names are told to the readers as soon as they are claimed, before any block is.
+    m_prefix = std::make_shared<BlockPrefix>(BlockNamePrefix(path));
+    m_split->claim = [this, path, prefix = m_prefix] {
+        Result<QByteArray> claimed = m_record.Claim(path);
+        if (claimed.ok())
+            prefix->Set(claimed.value());
+        return claimed;
+    };
     connect(m_split.get(), &SplitJob::started, this, &Document::SplitBegan);
     connect(m_split.get(), &SplitJob::blocksReady, this, &Document::BlocksWritten);
     connect(m_split.get(), &SplitJob::progress, this, &Document::splitProgressed);
@@ -147,6 +154,7 @@ void Document::Forget()
     m_index.Clear();
     m_wholeText.clear();
     m_path.clear();
+    m_prefix.reset();
     m_length = 0;
     m_encoding.clear();
     m_looksBinary = false;
@@ -173,9 +181,14 @@ bool Document::splitting() const
     return m_split && m_split->running();
 }
 
+QByteArray Document::Prefix() const
+{
+    return m_prefix ? m_prefix->Get() : BlockNamePrefix(m_path);
+}
+
 QString Document::BlockPath(std::int64_t number) const
 {
-    return tolvane::BlockPath(m_env.tempDir, m_path, number);
+    return PrefixedBlockPath(m_env.tempDir, Prefix(), number);
 }
 
 void Document::SplitBegan(qint64 length)
@@ -190,7 +203,7 @@ void Document::BlocksWritten(const std::vector<BlockEntry> &blocks)
 {
     for (const BlockEntry &block : blocks) {
         m_index.Append(block);
-        m_record.Add(m_path, block);
+        m_record.Add(Prefix(), block);
     }
     if (m_layoutPending)
         return; // perhaps a text to read whole, not blocks
@@ -255,6 +268,7 @@ void Document::StartFollowing()
     start.path = m_path;
     start.source = m_source;
     start.blockSizeKB = m_blockSizeKB;
+    start.prefix = Prefix();
     if (whole()) {
         start.whole = true;
         start.length = m_length;
@@ -284,7 +298,7 @@ void Document::BlocksGrew(const std::vector<BlockEntry> &blocks)
 {
     for (const BlockEntry &block : blocks) {
         if (block.number > m_index.Count())
-            m_record.Add(m_path, block);
+            m_record.Add(Prefix(), block);
         m_index.Put(block);
     }
     m_length = std::max(m_length, m_index.Bytes());
@@ -323,7 +337,7 @@ Result<BlockText> Document::ReadBlock(std::int64_t number) const
     // Before anything is read: a block too big to show is refused, never a crash.
     if (const Result<void> fits = CheckTextFitsInMemory(entry.length); !fits)
         return fits.error();
-    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_path);
+    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, Prefix());
     if (!files.ok())
         return files.error();
     BlockText text;
@@ -346,7 +360,7 @@ Result<BlockText> Document::ReadWholeText() const
         return Error{0, QStringLiteral("没有可以整体读取的解压文本"), ErrorKind::Invalid};
     if (const Result<void> fits = CheckTextFitsInMemory(m_length); !fits)
         return fits.error();
-    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_path);
+    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, Prefix());
     if (!files.ok())
         return files.error();
     BlockText text;
@@ -400,7 +414,7 @@ bool Document::BlockEndsWithLineEnd(const BlockEntry &entry) const
 {
     const LineUnit unit = LineUnitOf(m_encoding);
     const std::int64_t size = std::min<std::int64_t>(unit == LineUnit::Byte ? 1 : 2, entry.length);
-    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_path);
+    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, Prefix());
     char last[2] = {};
     return files.ok() && files.value().Read(entry, entry.length - size, last, size) &&
            EndsWithLineEnd(last, size, unit);
@@ -423,8 +437,8 @@ LinePlace Document::PlaceOfLine(std::int64_t number) const
 SearchSource Document::SourceFor(const QByteArray &wholeText) const
 {
     if (whole())
-        return SearchSource{m_env.tempDir, m_path, m_encoding, true, wholeText};
-    return SearchSource{m_env.tempDir, m_path, m_encoding, false, {}};
+        return SearchSource{m_env.tempDir, m_path, m_encoding, true, wholeText, m_prefix};
+    return SearchSource{m_env.tempDir, m_path, m_encoding, false, {}, m_prefix};
 }
 
 std::unique_ptr<RowReader> Document::ReadRows(const Matcher &matcher,
