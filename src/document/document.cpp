@@ -125,9 +125,9 @@ void Document::StartSplit(std::shared_ptr<UnpackStart> unpacking)
     m_split = std::make_unique<SplitJob>(path, m_blockSizeKB, m_env, LineUnitOf(m_encoding),
                                          std::move(unpacking));
     m_split->onBlockWritten = m_blockWritten;
-    // The job is stopped (its thread joined) before the record is used elsewhere.
     // The names are told to the readers as soon as they are claimed, before any block is.
     m_prefix = std::make_shared<BlockPrefix>(BlockNamePrefix(path));
+    // The job is stopped (its thread joined) before the record is used elsewhere.
     m_split->claim = [this, path, prefix = m_prefix] {
         Result<QByteArray> claimed = m_record.Claim(path);
         if (claimed.ok())
