@@ -80,8 +80,8 @@ int main(int argc, char **argv)
         long memory = 0;
         SearchSummary summary;
         for (int run = 0; run < runs; ++run) {
-            SearchJob job({}, matcher.value(), SearchSource{env.tempDir, file, encoding, false, {}},
-                          blocks, true);
+            SearchJob job({}, matcher.value(),
+                          SearchSource{env.tempDir, file, encoding, false, {}, {}}, blocks, true);
             QEventLoop loop;
             QElapsedTimer clock;
             double first = -1;

@@ -55,7 +55,7 @@ protected:
     // The blocks of the file split last, or the text of `m_wholeText` when set.
     SearchSource Source() const
     {
-        return SearchSource{dir(), m_source, m_encoding, !m_wholeText.isNull(), m_wholeText};
+        return SearchSource{dir(), m_source, m_encoding, !m_wholeText.isNull(), m_wholeText, {}};
     }
 
     struct Run {

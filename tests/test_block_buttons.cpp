@@ -269,31 +269,30 @@ TEST_F(MainWindowTest, TwoWindowsKeepToTheirOwnBlocks)
             SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
         const QString theirs = path(QStringLiteral("b/app.log"));
         WriteFile(theirs, QByteArray(3000, 'x'));
-        std::deque<QString> otherAnswers{theirs, makeTextFile(QStringLiteral("b/other.log"), 3000)};
+        std::deque<QString> otherAnswers{theirs};
         std::vector<ScriptedDialog::Request> otherRequests;
         std::vector<Shown> otherShown;
         other.setDialog(std::make_unique<ScriptedDialog>(&otherAnswers, &otherRequests));
         other.setMessageBoxes(std::make_unique<RecordingBoxes>(&otherShown));
-        // Refused, naming the file whose blocks hold those names; nothing of ours overwritten.
+        // It opens too, its blocks under other names; nothing of ours overwritten.
         other.cmdOpenFile_Click();
-        QDeadlineTimer deadline(10000);
-        while (other.splitting() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(runUntil([&] { return !other.splitting(); }));
         QCoreApplication::processEvents();
-        ASSERT_EQ(otherShown.size(), 1u);
-        EXPECT_TRUE(otherShown[0].text.startsWith(QStringLiteral("打开 ") + theirs +
-                                                  QStringLiteral(" 文件失败\n")));
-        EXPECT_TRUE(otherShown[0].text.contains(mine)) << otherShown[0].text.toStdString();
-        EXPECT_EQ(other.blockIndex().Count(), 0);
-        // Another name splits beside ours; closing that window leaves ours.
-        other.cmdOpenFile_Click();
-        while (other.splitting() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(otherShown.empty());
         EXPECT_EQ(other.blockIndex().Count(), 3);
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_EQ(ReadFile(folder() + QStringLiteral("/app.log(2)%1").arg(i)),
+                      QByteArray(1024, 'x').left(i < 3 ? 1024 : 3000 - 2048))
+                << i;
+        auto *otherView = other.findChild<RichTextBox *>(QStringLiteral("txtBox"));
+        other.findChild<QPushButton *>(QStringLiteral("cmdLoadFile2"))->click();
+        ASSERT_TRUE(runUntil([&] { return !otherView->loading(); }));
+        EXPECT_EQ(otherView->toPlainText(), QString(1024, QLatin1Char('x')));
+        // Closing that window leaves ours.
         other.close();
     }
-    EXPECT_FALSE(QFileInfo::exists(folder() + QStringLiteral("/other.log1")));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_FALSE(QFileInfo::exists(folder() + QStringLiteral("/app.log(2)%1").arg(i))) << i;
     for (int i = 1; i <= 3; ++i) {
         blockButton(i)->click();
         EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(mine).mid((i - 1) * 1024, 1024))) << i;

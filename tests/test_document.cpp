@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_names.h"
 #include "document/document.h"
+#include "encoded_texts.h"
 #include "test_support.h"
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
@@ -8,9 +9,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <optional>
+#include <string>
 
 using namespace tolvane;
 
@@ -141,6 +144,38 @@ TEST_F(DocumentTest, BlocksReadAsTextGiveTheFileAndEveryLineIsFoundWhereItStarts
                 shown.chop(1);
             EXPECT_TRUE(lines.at(number - 1).startsWith(shown))
                 << number << ": block " << place.block << ", line " << place.line;
+        }
+    }
+}
+
+// A file of each text in each encoding it can be written in (by iconv; UTF-16
+// without a byte-order mark): opened, it is read in that encoding, whole or
+// cut into blocks, and its lines are counted in it as a plain count of the
+// text's line ends does.
+TEST_F(DocumentTest, AFileOpensInTheEncodingItIsWrittenInAndItsLinesAreCountedInIt)
+{
+    using namespace encoded_texts;
+    for (const TextCase &c : TextCases) {
+        for (const bool longText : {false, true}) {
+            const QString text = longText ? Long(c.text) : c.text;
+            qsizetype lines = 0;
+            for (const QChar ch : text)
+                lines += ch == QLatin1Char('\n');
+            if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+                ++lines;
+            for (const char *encoding : c.encodings) {
+                SCOPED_TRACE(std::string(c.name) + (longText ? ", long, " : ", short, ") +
+                             encoding);
+                const Result<Document::Layout> opened =
+                    Open(QStringLiteral("text.log"), ByIconv(dir(), text, encoding), 16);
+                ASSERT_TRUE(opened.ok());
+                EXPECT_EQ(opened.value(),
+                          longText ? Document::Layout::Blocks : Document::Layout::Whole);
+                EXPECT_EQ(document->encoding(), QByteArray(encoding));
+                if (longText) {
+                    EXPECT_EQ(document->LineCount(), lines);
+                }
+            }
         }
     }
 }
@@ -360,4 +395,81 @@ TEST_F(DocumentTest, ASearchWaitingForBlocksOfATextThatTurnsOutWholeIsToldStoppe
     EXPECT_TRUE(finished->stopped);
     EXPECT_TRUE(document->whole());
     EXPECT_FALSE(document->searching());
+}
+
+// Two documents (two windows) open files of the same name: the second's
+// blocks have names of their own, and everything that reads or writes them
+// (the view, a search begun before the names were claimed, following) keeps
+// to them, never to the first's; each close removes only its own.
+TEST_F(DocumentTest, AFileOfTheSameNameAsAnotherWindowsIsReadSearchedAndFollowedInItsOwnBlocks)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))) &&
+                QDir().mkpath(path(QStringLiteral("b"))));
+    QByteArray first, second;
+    for (int i = 1; i <= 300; ++i)
+        first += "alpha line " + QByteArray::number(i) + '\n';
+    for (int i = 1; i <= 200; ++i)
+        second += "beta " + QByteArray::number(i * 7) + " line\n";
+    ASSERT_TRUE(Open(QStringLiteral("a/app.log"), first, 1).ok());
+    const auto blocksOf = [](const Document &doc) {
+        QByteArray bytes;
+        for (std::int64_t n = 1; n <= doc.index().Count(); ++n)
+            bytes += ReadFile(doc.BlockPath(n));
+        return bytes;
+    };
+    ASSERT_EQ(blocksOf(*document), first);
+
+    Document other(SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
+    const QString secondPath = path(QStringLiteral("b/app.log"));
+    WriteFile(secondPath, second);
+    std::optional<SearchSummary> found;
+    bool blockFailed = false;
+    QObject::connect(&other, &Document::searchFinished, &other,
+                     [&](const SearchSummary &summary) { found = summary; });
+    QObject::connect(&other, &Document::searchBlockFailed, &other, [&] { blockFailed = true; });
+    ASSERT_TRUE(other.Open(secondPath, 1).ok());
+    const Result<Matcher> matcher = Matcher::Create(QStringLiteral("line"), SearchOptions{});
+    ASSERT_TRUE(matcher.ok());
+    other.StartSearch(SearchRequest{}, matcher.value()); // perhaps before its names are claimed
+    QDeadlineTimer deadline(10000);
+    while ((other.splitting() || !found) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(other.BlockPath(1).endsWith(QStringLiteral("/app.log(2)1")))
+        << other.BlockPath(1).toStdString();
+    EXPECT_EQ(blocksOf(other), second);
+    EXPECT_EQ(blocksOf(*document), first);
+    EXPECT_FALSE(blockFailed);
+    const SearchSummary summary = found.value_or(SearchSummary{});
+    EXPECT_FALSE(summary.failure.has_value());
+    EXPECT_EQ(summary.linesWithHits, second.count('\n'));
+    QByteArray viewed; // as the view reads the blocks
+    for (std::int64_t n = 1; n <= other.index().Count(); ++n) {
+        const Result<BlockText> block = other.ReadBlock(n);
+        ASSERT_TRUE(block.ok()) << block.error().reason.toStdString();
+        QByteArray bytes(static_cast<qsizetype>(block.value().source.size), '\0');
+        ASSERT_TRUE(block.value().source.read(0, bytes.data(), bytes.size()));
+        viewed += bytes;
+    }
+    EXPECT_EQ(viewed, second);
+
+    // Followed, what the file gains goes into its own blocks.
+    ASSERT_TRUE(other.Follow(true).ok());
+    QByteArray more;
+    for (int i = 1; i <= 100; ++i)
+        more += "beta appended " + QByteArray::number(i) + '\n';
+    QFile file(secondPath);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(more);
+    file.close();
+    while (other.index().Bytes() < second.size() + more.size() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(blocksOf(other), second + more);
+    EXPECT_EQ(blocksOf(*document), first);
+
+    const std::int64_t count = other.index().Count();
+    other.Close();
+    for (std::int64_t n = 1; n <= count; ++n)
+        EXPECT_FALSE(QFileInfo::exists(dir() + QStringLiteral("FILEDATA/app.log(2)%1").arg(n)));
+    EXPECT_EQ(blocksOf(*document), first);
 }

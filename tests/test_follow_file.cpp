@@ -639,7 +639,7 @@ TEST_F(FollowFileTest, AGrowingLastBlockIsKnownByItsLengthAWholeOneByItsTimeToo)
         entry.growing = c.growing;
         std::this_thread::sleep_for(std::chrono::milliseconds(2)); // a time that differs
         c.change();
-        const Result<BlockFiles> blocks = BlockFiles::Open(dir(), file);
+        const Result<BlockFiles> blocks = BlockFiles::Open(dir(), BlockNamePrefix(file));
         ASSERT_TRUE(blocks.ok());
         QByteArray bytes(static_cast<qsizetype>(entry.length), Qt::Uninitialized);
         const Result<void> read = blocks.value().Read(entry, 0, bytes.data(), bytes.size());

@@ -62,20 +62,21 @@ QString BlockFolderPath(const QString &tempDir)
     return FreeOrOwn(shared) ? shared : own;
 }
 
-QByteArray BlockNamePrefix(const QString &source)
+QByteArray BlockNamePrefix(const QString &source, int other)
 {
-    QByteArray name = NativePath(GetFileName(source));
+    const QByteArray name = NativePath(GetFileName(source));
+    const QByteArray suffix = other > 1 ? '(' + QByteArray::number(other) + ')' : QByteArray();
     // Room for the largest block number; a name too long for that keeps its
     // beginning and gets a mark of the whole name, so that it stays its own.
     constexpr qsizetype MostDigits = 5;
-    if (name.size() + MostDigits <= NAME_MAX)
-        return name;
+    if (name.size() + suffix.size() + MostDigits <= NAME_MAX)
+        return name + suffix;
     const QByteArray mark =
         '~' + QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex().left(16);
-    qsizetype keep = NAME_MAX - MostDigits - mark.size();
+    qsizetype keep = NAME_MAX - MostDigits - mark.size() - suffix.size();
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep; // never inside a UTF-8 character
-    return name.left(keep) + mark;
+    return name.left(keep) + mark + suffix;
 }
 
 QByteArray BlockName(const QByteArray &prefix, std::int64_t number)
@@ -91,6 +92,11 @@ QString BlockFileName(const QString &source, std::int64_t number)
 QString BlockPath(const QString &tempDir, const QString &source, std::int64_t number)
 {
     return BlockFolderPath(tempDir) + QLatin1Char('/') + BlockFileName(source, number);
+}
+
+QString PrefixedBlockPath(const QString &tempDir, const QByteArray &prefix, std::int64_t number)
+{
+    return BlockFolderPath(tempDir) + QLatin1Char('/') + PathFromNative(BlockName(prefix, number));
 }
 
 } // namespace tolvane

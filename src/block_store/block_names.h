@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 namespace tolvane {
 
@@ -16,13 +18,39 @@ QString BlockFolderPath(const QString &tempDir);
 // Block names, made here only, for the writer and the readers alike: the
 // file name of the source (as the system's bytes) followed by the number. A
 // file name too long for that is cut and marked with a digest of itself.
-QByteArray BlockNamePrefix(const QString &source);
+// `other` from 2 on gives the other names of the same file, for a window
+// whose usual names another window uses: "app.log(2)" then.
+QByteArray BlockNamePrefix(const QString &source, int other = 1);
 QByteArray BlockName(const QByteArray &prefix, std::int64_t number);
+
+// The prefix a file's blocks are written under: its usual one until the names
+// are claimed (on the splitting thread), then the one claimed. Read by
+// whoever reads the blocks, on any thread.
+class BlockPrefix {
+public:
+    explicit BlockPrefix(QByteArray prefix) : m_prefix(std::move(prefix)) {}
+    QByteArray Get() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_prefix;
+    }
+    void Set(const QByteArray &prefix)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_prefix = prefix;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QByteArray m_prefix;
+};
 
 // The name of block `number` of `source` inside the block folder.
 QString BlockFileName(const QString &source, std::int64_t number);
 
 // <temp dir>FILEDATA/<file name of source><number>
 QString BlockPath(const QString &tempDir, const QString &source, std::int64_t number);
+// <temp dir>FILEDATA/<prefix><number>
+QString PrefixedBlockPath(const QString &tempDir, const QByteArray &prefix, std::int64_t number);
 
 } // namespace tolvane

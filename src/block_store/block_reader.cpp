@@ -84,7 +84,7 @@ QByteArray BlockFiles::LeadIn(const BlockEntry &previous, const LeadInEnough &en
     }
 }
 
-Result<BlockFiles> BlockFiles::Open(const QString &tempDir, const QString &source)
+Result<BlockFiles> BlockFiles::Open(const QString &tempDir, const QByteArray &prefix)
 {
     const Result<UniqueFd> folder = OpenBlockFolder(BlockFolderPath(tempDir), false);
     if (!folder.ok())
@@ -92,7 +92,7 @@ Result<BlockFiles> BlockFiles::Open(const QString &tempDir, const QString &sourc
     auto kept = std::make_shared<UniqueFd>(::fcntl(folder.value().get(), F_DUPFD_CLOEXEC, 0));
     if (kept->get() < 0)
         return SystemError(errno);
-    return BlockFiles(std::move(kept), BlockNamePrefix(source));
+    return BlockFiles(std::move(kept), prefix);
 }
 
 Result<void> BlockFiles::Read(const BlockEntry &entry, std::int64_t offset, char *to,

@@ -22,7 +22,8 @@ using LeadInEnough = std::function<bool(QByteArrayView tail)>;
 // block replaced since (by another window or program) is an error, never shown.
 class BlockFiles {
 public:
-    static Result<BlockFiles> Open(const QString &tempDir, const QString &source);
+    // The blocks named `prefix` and their number (BlockNamePrefix).
+    static Result<BlockFiles> Open(const QString &tempDir, const QByteArray &prefix);
     // Reads `size` bytes of the block from `offset` into `to`.
     Result<void> Read(const BlockEntry &entry, std::int64_t offset, char *to,
                       std::int64_t size) const;

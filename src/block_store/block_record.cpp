@@ -29,6 +29,9 @@ namespace {
 
 const QByteArray RecordPrefix = ".tolvane-owner-";
 
+// How many windows can split files of the same name at once.
+constexpr int MostOtherNames = 999;
+
 // One record of another window, read from the folder.
 struct OtherRecord {
     QByteArray name;
@@ -220,7 +223,7 @@ void BlockRecord::Append(const QByteArray &line)
         WriteAll(m_fd.get(), line.constData(), static_cast<std::size_t>(line.size()));
 }
 
-Result<void> BlockRecord::Claim(const QString &source)
+Result<QByteArray> BlockRecord::Claim(const QString &source)
 {
     const QString path = BlockFolderPath(m_tempDir);
     for (int attempt = 0;; ++attempt) {
@@ -236,31 +239,43 @@ Result<void> BlockRecord::Claim(const QString &source)
     }
 }
 
-Result<void> BlockRecord::ClaimIn(int dirFd, const QString &source)
+Result<QByteArray> BlockRecord::ClaimIn(int dirFd, const QString &source)
 {
-    const QByteArray prefix = BlockNamePrefix(source);
+    // The names running windows split under, and the file of each.
     QList<QByteArray> blocks, records;
     List(dirFd, &blocks, &records);
+    std::vector<OtherRecord> running;
     for (const QByteArray &name : records) {
         if (name == m_name)
             continue;
-        const OtherRecord other = ReadRecord(dirFd, name, nullptr);
-        bool overlaps = false;
-        for (const QByteArray &theirs : other.prefixes)
-            overlaps = overlaps || NamesOverlap(theirs, prefix);
-        if (other.alive && overlaps)
-            return Error{EBUSY,
-                         QStringLiteral("另一个 Tolvane 窗口正在使用同名的文件块(它打开的文件是 ") +
-                             other.source +
-                             QStringLiteral("),请先关闭那个窗口,或把文件改名后再打开。"),
-                         ErrorKind::BlockNamesInUse};
+        OtherRecord other = ReadRecord(dirFd, name, nullptr);
+        if (other.alive)
+            running.push_back(std::move(other));
     }
+    const auto holder = [&running](const QByteArray &prefix) -> const OtherRecord * {
+        for (const OtherRecord &other : running)
+            for (const QByteArray &theirs : other.prefixes)
+                if (NamesOverlap(theirs, prefix))
+                    return &other;
+        return nullptr;
+    };
+    // The usual names where they are free, else the first other names that are.
+    const QByteArray usual = BlockNamePrefix(source);
+    QByteArray prefix = usual;
+    for (int other = 2; holder(prefix) && other <= MostOtherNames; ++other)
+        prefix = BlockNamePrefix(source, other);
+    if (holder(prefix))
+        return Error{EBUSY,
+                     QStringLiteral("另一个 Tolvane 窗口正在使用同名的文件块(它打开的文件是 ") +
+                         holder(usual)->source +
+                         QStringLiteral("),请先关闭那个窗口,或把文件改名后再打开。"),
+                     ErrorKind::BlockNamesInUse};
     const Result<void> opened = Open(dirFd);
     if (!opened.ok())
         return opened.error();
     m_prefixes.append(prefix);
     Append("source " + NativePath(source).toHex() + "\nclaim " + prefix.toHex() + '\n');
-    return {};
+    return prefix;
 }
 
 void BlockRecord::Release()
@@ -287,10 +302,9 @@ void BlockRecord::RemoveOwn(int dirFd)
     m_prefixes.clear();
 }
 
-void BlockRecord::Add(const QString &source, const BlockEntry &block)
+void BlockRecord::Add(const QByteArray &prefix, const BlockEntry &block)
 {
-    const QByteArray name = BlockName(BlockNamePrefix(source), block.number);
-    Append("block " + name.toHex() + '\n');
+    Append("block " + BlockName(prefix, block.number).toHex() + '\n');
 }
 
 void BlockRecord::Clear()

@@ -22,11 +22,13 @@ class BlockRecord {
 public:
     explicit BlockRecord(QString tempDir) : m_tempDir(std::move(tempDir)) {}
 
-    // Before a split of `source`: fails, naming the file, when a running
-    // window holds blocks under the same names; otherwise claims the names.
-    Result<void> Claim(const QString &source);
-    // A block of the file being split is whole.
-    void Add(const QString &source, const BlockEntry &block);
+    // Before a split of `source`: claims the names its blocks are to have,
+    // and gives their prefix: the usual one (BlockNamePrefix) where no running
+    // window holds blocks under the same names, else the first other one that
+    // none holds, so that two windows can split files of the same name.
+    Result<QByteArray> Claim(const QString &source);
+    // A block of the file being split, named by the prefix claimed, is whole.
+    void Add(const QByteArray &prefix, const BlockEntry &block);
     // Another file is opened: the blocks of those before go, and their names
     // are free again. The record stays.
     void Release();
@@ -41,7 +43,7 @@ public:
 
 private:
     Result<void> Open(int dirFd);
-    Result<void> ClaimIn(int dirFd, const QString &source);
+    Result<QByteArray> ClaimIn(int dirFd, const QString &source);
     // The blocks this window wrote or claimed the names of, under the folder's lock.
     void RemoveOwn(int dirFd);
     void Append(const QByteArray &line);

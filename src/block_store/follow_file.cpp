@@ -154,8 +154,9 @@ private:
             return FollowOutcome{FollowEnd::Writing, m_start.last.number, folder.error()};
         m_folder = std::move(folder.value());
         m_blocks.emplace(
-            m_folder.get(), BlockNamePrefix(m_start.path), std::int64_t{m_start.blockSizeKB} * 1024,
-            m_unit,
+            m_folder.get(),
+            m_start.prefix.isEmpty() ? BlockNamePrefix(m_start.path) : m_start.prefix,
+            std::int64_t{m_start.blockSizeKB} * 1024, m_unit,
             [this](std::int64_t bytes) {
                 return m_env.freeSpace(m_env.tempDir) > bytes + GrowthReserve;
             },

@@ -52,6 +52,7 @@ struct FollowStart {
     // A text in blocks: their size, and the last of them as the index has it.
     std::int32_t blockSizeKB = 0;
     BlockEntry last;
+    QByteArray prefix; // of the blocks' names; the file's usual one when empty
     // A text read whole (no blocks): the bytes it gains are handed over, up
     // to this length; past it, it is a text to cut into blocks.
     bool whole = false;

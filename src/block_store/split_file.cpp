@@ -80,11 +80,14 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
     if (!opened.ok())
         return split.Fail(SplitFailure::Folder, opened.error());
     const int dirFd = opened.value().get();
+    QByteArray prefix = BlockNamePrefix(path);
     if (observer.claim) {
-        const Result<void> claimed = observer.claim();
+        const Result<QByteArray> claimed = observer.claim();
         if (!claimed.ok())
             return split.Fail(SplitFailure::InUse, claimed.error());
+        prefix = claimed.value();
     }
+    split.outcome().prefix = prefix;
 
     UniqueFd src(::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
     if (src.get() < 0)
@@ -97,7 +100,7 @@ SplitOutcome SplitFile(const QString &path, std::int32_t fileSizeKB, const Split
     split.outcome().source = IdentityOf(st);
     ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    BlockCopier copier(src.get(), dirFd, BlockNamePrefix(path), blockBytes, unit);
+    BlockCopier copier(src.get(), dirFd, prefix, blockBytes, unit);
     BlockCopier::Callbacks callbacks;
     callbacks.whole = [&](std::int64_t block, const BlockCopier::Copied &copied) {
         split.Ready(block, copied);

@@ -7,6 +7,7 @@
 #include "block_store/free_space.h"
 #include "text/line_ends.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -41,9 +42,10 @@ struct SplitObserver {
     SplitProgress progress;
     // Set by anyone to stop the split soon.
     const std::atomic<bool> *stop = nullptr;
-    // Asked once the block folder is open, before any block is written:
-    // an error refuses the split (the names are another window's).
-    std::function<Result<void>()> claim;
+    // Asked once the block folder is open, before any block is written: the
+    // prefix of the blocks' names (without it, the usual one of the file);
+    // an error refuses the split.
+    std::function<Result<QByteArray>()> claim;
 };
 
 enum class SplitFailure {
@@ -53,7 +55,7 @@ enum class SplitFailure {
     NoFreeSpace,   // the file is not smaller than the free space
     TooManyBlocks, // more than MaxBlocks would be needed
     Folder,        // the block folder cannot be made or is not safe to use
-    InUse,         // a running window holds blocks under the same names
+    InUse,         // the names of the blocks cannot be claimed
     Source,        // the file cannot be opened or is not a regular file
     Reading,       // reading the file failed part-way
     CreatingBlock,
@@ -78,6 +80,7 @@ struct SplitOutcome {
     double seconds = 0;        // the time the split took
     Error error;               // the system's reason, where there is one
     BlockIdentity source;      // the file split, as it was opened (a plain file's)
+    QByteArray prefix;         // of the blocks' names, once the folder is open
 
     // A compressed file's only. `length` is then the length of its text (as
     // far as it was unpacked, when the unpacking stopped early).

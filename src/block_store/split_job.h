@@ -25,7 +25,7 @@ public:
     ~SplitJob() override;
 
     // Runs on the splitting thread before any block is written; see SplitObserver::claim.
-    std::function<Result<void>()> claim;
+    std::function<Result<QByteArray>()> claim;
     // For tests: runs on the splitting thread as each block is ready, before
     // the window hears of it.
     std::function<void(const BlockEntry &)> onBlockWritten;

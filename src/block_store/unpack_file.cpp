@@ -300,17 +300,20 @@ SplitOutcome UnpackFile(const QString &path, const std::shared_ptr<UnpackStart> 
     Result<UniqueFd> opened = OpenBlockFolder(BlockFolderPath(env.tempDir), true);
     if (!opened.ok())
         return report.Fail(SplitFailure::Folder, opened.error());
+    QByteArray prefix = BlockNamePrefix(path);
     if (observer.claim) {
-        const Result<void> claimed = observer.claim();
+        const Result<QByteArray> claimed = observer.claim();
         if (!claimed.ok())
             return report.Fail(SplitFailure::InUse, claimed.error());
+        prefix = claimed.value();
     }
+    report.outcome().prefix = prefix;
     Decoder &decoder = *start->decoder;
     ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    BlockWriter writer(
-        opened.value().get(), BlockNamePrefix(path), blockBytes, unit,
-        [&env](std::int64_t bytes) { return env.freeSpace(env.tempDir) > bytes + GrowthReserve; });
+    BlockWriter writer(opened.value().get(), prefix, blockBytes, unit, [&env](std::int64_t bytes) {
+        return env.freeSpace(env.tempDir) > bytes + GrowthReserve;
+    });
     writer.whole = [&report](std::int64_t block, const BlockCopier::Copied &copied) {
         report.Ready(block, copied);
     };

@@ -128,10 +128,22 @@ void Document::StartSplit(std::shared_ptr<UnpackStart> unpacking, std::vector<Bl
     m_split = std::make_unique<SplitJob>(path, m_blockSizeKB, m_env, LineUnitOf(m_encoding),
                                          std::move(unpacking));
     m_split->onBlockWritten = m_blockWritten;
-    // The job is stopped (its thread joined) before the record is used elsewhere.
-    if (keep.empty())
-        m_split->claim = [this, path] { return m_record.Claim(path); };
-    m_split->keep = std::move(keep);
+    if (!keep.empty()) { // cut again: under the names claimed for the blocks kept
+        if (!m_prefix)
+            m_prefix = std::make_shared<BlockPrefix>(BlockNamePrefix(path));
+        m_split->claim = [prefix = m_prefix] { return Result<QByteArray>(prefix->Get()); };
+        m_split->keep = std::move(keep);
+    } else {
+        // The names are told to the readers as soon as they are claimed, before any block is.
+        m_prefix = std::make_shared<BlockPrefix>(BlockNamePrefix(path));
+        // The job is stopped (its thread joined) before the record is used elsewhere.
+        m_split->claim = [this, path, prefix = m_prefix] {
+            Result<QByteArray> claimed = m_record.Claim(path);
+            if (claimed.ok())
+                prefix->Set(claimed.value());
+            return claimed;
+        };
+    }
     connect(m_split.get(), &SplitJob::started, this, &Document::SplitBegan);
     connect(m_split.get(), &SplitJob::blocksReady, this, &Document::BlocksWritten);
     connect(m_split.get(), &SplitJob::progress, this, &Document::splitProgressed);
@@ -170,6 +182,7 @@ void Document::Forget()
     m_index.Clear();
     m_wholeText.clear();
     m_path.clear();
+    m_prefix.reset();
     m_length = 0;
     m_encoding.clear();
     m_looksBinary = false;
@@ -197,9 +210,14 @@ bool Document::splitting() const
     return m_split && m_split->running();
 }
 
+QByteArray Document::Prefix() const
+{
+    return m_prefix ? m_prefix->Get() : BlockNamePrefix(m_path);
+}
+
 QString Document::BlockPath(std::int64_t number) const
 {
-    return tolvane::BlockPath(m_env.tempDir, m_path, number);
+    return PrefixedBlockPath(m_env.tempDir, Prefix(), number);
 }
 
 void Document::SplitBegan(qint64 length)
@@ -214,7 +232,7 @@ void Document::BlocksWritten(const std::vector<BlockEntry> &blocks)
 {
     for (const BlockEntry &block : blocks) {
         m_index.Append(block);
-        m_record.Add(m_path, block);
+        m_record.Add(Prefix(), block);
     }
     if (m_layoutPending)
         return; // perhaps a text to read whole, not blocks
@@ -285,6 +303,7 @@ void Document::StartFollowing()
     start.path = m_path;
     start.source = m_source;
     start.blockSizeKB = m_blockSizeKB;
+    start.prefix = Prefix();
     if (whole()) {
         start.whole = true;
         start.length = m_length;
@@ -314,7 +333,7 @@ void Document::BlocksGrew(const std::vector<BlockEntry> &blocks)
 {
     for (const BlockEntry &block : blocks) {
         if (block.number > m_index.Count())
-            m_record.Add(m_path, block);
+            m_record.Add(Prefix(), block);
         m_index.Put(block);
     }
     m_length = std::max(m_length, m_index.Bytes());
@@ -353,7 +372,7 @@ Result<BlockText> Document::ReadBlock(std::int64_t number) const
     // Before anything is read: a block too big to show is refused, never a crash.
     if (const Result<void> fits = CheckTextFitsInMemory(entry.length); !fits)
         return fits.error();
-    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_path);
+    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, Prefix());
     if (!files.ok())
         return files.error();
     BlockText text;
@@ -376,7 +395,7 @@ Result<BlockText> Document::ReadWholeText() const
         return Error{0, QStringLiteral("没有可以整体读取的解压文本"), ErrorKind::Invalid};
     if (const Result<void> fits = CheckTextFitsInMemory(m_length); !fits)
         return fits.error();
-    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_path);
+    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, Prefix());
     if (!files.ok())
         return files.error();
     BlockText text;
@@ -430,7 +449,7 @@ bool Document::BlockEndsWithLineEnd(const BlockEntry &entry) const
 {
     const LineUnit unit = LineUnitOf(m_encoding);
     const std::int64_t size = std::min<std::int64_t>(unit == LineUnit::Byte ? 1 : 2, entry.length);
-    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, m_path);
+    const Result<BlockFiles> files = BlockFiles::Open(m_env.tempDir, Prefix());
     char last[2] = {};
     return files.ok() && files.value().Read(entry, entry.length - size, last, size) &&
            EndsWithLineEnd(last, size, unit);
@@ -453,8 +472,8 @@ LinePlace Document::PlaceOfLine(std::int64_t number) const
 SearchSource Document::SourceFor(const QByteArray &wholeText) const
 {
     if (whole())
-        return SearchSource{m_env.tempDir, m_path, m_encoding, true, wholeText};
-    return SearchSource{m_env.tempDir, m_path, m_encoding, false, {}};
+        return SearchSource{m_env.tempDir, m_path, m_encoding, true, wholeText, m_prefix};
+    return SearchSource{m_env.tempDir, m_path, m_encoding, false, {}, m_prefix};
 }
 
 std::unique_ptr<RowReader> Document::ReadRows(const Matcher &matcher,

@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "block_store/block_index.h"
+#include "block_store/block_names.h"
 #include "block_store/block_record.h"
 #include "block_store/follow_file.h"
 #include "block_store/split_file.h"
@@ -89,7 +90,8 @@ public:
     bool splitting() const;
     // The blocks written so far.
     const BlockIndex &index() const { return m_index; }
-    // Where block `number` is on disk.
+    // Where block `number` is on disk: under the names claimed for it, which
+    // are the file's usual ones unless another window has those.
     QString BlockPath(std::int64_t number) const;
 
     // The block on view (from 1); 0 when none is.
@@ -197,6 +199,7 @@ signals:
 
 private:
     SearchSource SourceFor(const QByteArray &wholeText) const;
+    QByteArray Prefix() const;
     void StopSplit();
     void StartSplit(std::shared_ptr<UnpackStart> unpacking, std::vector<BlockEntry> keep = {});
     void SplitBegan(qint64 length);
@@ -223,6 +226,9 @@ private:
     // They are not blocks to show, so they are not in the index.
     std::vector<BlockEntry> m_wholeText;
     BlockRecord m_record;
+    // Of the blocks' names, from the split on; shared with the splitting
+    // thread, which tells it once the names are claimed, and with searches.
+    std::shared_ptr<BlockPrefix> m_prefix;
     std::int64_t m_shown = 0;
     // Blocks there were before they were cut again: those past the new last go.
     std::int64_t m_blocksBefore = 0;

@@ -74,7 +74,10 @@ QString OpenFailedMessage(const QString &path, const Error &error)
 QString SplitWarning(const QString &path, const QString &tempDir, const SplitOutcome &outcome)
 {
     const QString failed = FailureLine(path) + QLatin1Char('\n');
-    const QString block = BlockPath(tempDir, path, outcome.failedBlock);
+    // Named as written: another window may have had the file's usual names.
+    const QString block = outcome.prefix.isEmpty()
+                              ? BlockPath(tempDir, path, outcome.failedBlock)
+                              : PrefixedBlockPath(tempDir, outcome.prefix, outcome.failedBlock);
     switch (outcome.failure) {
     case SplitFailure::None:
     case SplitFailure::Cancelled: return QString();

@@ -11,6 +11,10 @@
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
 
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+
 #include <string.h>
 
 #include <algorithm>
@@ -213,7 +217,7 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
         return {};
     }
     if (!m_files) {
-        Result<BlockFiles> files = BlockFiles::Open(m_source.tempDir, m_source.source);
+        Result<BlockFiles> files = BlockFiles::Open(m_source.tempDir, m_source.BlockNames());
         if (!files.ok())
             return files.error();
         m_files.emplace(files.value());

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "block_store/block_index.h"
+#include "block_store/block_names.h"
 #include "block_store/block_reader.h"
 #include "search/hit.h"
 #include "search/text_scan.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,10 @@ struct SearchSource {
     QByteArray encoding;
     bool whole = false;
     QByteArray wholeText; // the file's bytes, when `whole`
+    // What the blocks' names begin with; the file's usual prefix without it.
+    std::shared_ptr<const BlockPrefix> prefix;
+
+    QByteArray BlockNames() const { return prefix ? prefix->Get() : BlockNamePrefix(source); }
 };
 
 // The one entry, numbered 0, a text shown whole is searched as.

@@ -82,7 +82,7 @@ Result<void> SaveResultsJob::WriteLines(int fd, SaveSummary &summary)
             return {};
         };
     } else {
-        Result<BlockFiles> opened = BlockFiles::Open(m_source.tempDir, m_source.source);
+        Result<BlockFiles> opened = BlockFiles::Open(m_source.tempDir, m_source.BlockNames());
         if (!opened.ok())
             return opened.error();
         files.emplace(opened.value());

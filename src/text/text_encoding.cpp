@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/utf8.h"
 #include "text/file_io.h"
+#include "text/utf16_guess.h"
 
 #include <iconv.h>
 #include <uchardet/uchardet.h>
@@ -25,28 +26,6 @@ bool CanDecode(const QByteArray &name)
         return false;
     ::iconv_close(cd);
     return true;
-}
-
-// UTF-16 without a byte-order mark: Latin text in it, digits, spaces and
-// line ends included, puts a zero byte in every other place, and only there.
-QByteArray Utf16ByItsZeros(QByteArrayView sample)
-{
-    const qsizetype pairs = std::min<qsizetype>(sample.size(), qsizetype{64} * 1024) / 2;
-    if (pairs < 2)
-        return QByteArray();
-    qsizetype evenZeros = 0;
-    qsizetype oddZeros = 0;
-    for (qsizetype i = 0; i < pairs; ++i) {
-        evenZeros += sample[2 * i] == 0;
-        oddZeros += sample[2 * i + 1] == 0;
-    }
-    const auto most = [pairs](qsizetype zeros) { return zeros * 10 >= pairs * 4; };
-    const auto few = [pairs](qsizetype zeros) { return zeros * 10 < pairs; };
-    if (most(oddZeros) && few(evenZeros))
-        return "UTF-16LE";
-    if (most(evenZeros) && few(oddZeros))
-        return "UTF-16BE";
-    return QByteArray();
 }
 
 // UTF-8, or text in UTF-8 with a few bytes that are not: a log that caught
@@ -106,8 +85,12 @@ QByteArray DetectEncoding(QByteArrayView sample)
     }
     if (const QByteArray utf16 = Utf16ByItsZeros(sample); !utf16.isEmpty())
         return utf16;
+    // Valid UTF-8 stays UTF-8; the UTF-16 of mostly ASCII text is valid
+    // UTF-8 as well (a NUL is), so it is told first, by its zeros.
     if (MostlyUtf8(sample))
         return "UTF-8";
+    if (const QByteArray utf16 = Utf16ByItsUnits(sample); !utf16.isEmpty())
+        return utf16;
 
     std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(
         uchardet_new(), &uchardet_delete);

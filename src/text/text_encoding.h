@@ -10,7 +10,9 @@ namespace tolvane {
 constexpr qsizetype EncodingSampleSize = 1 << 20;
 
 // The encoding of a file, decided from its beginning: a byte-order mark, else
-// valid UTF-8 (a sequence cut off by the end of the sample is allowed), else
+// UTF-16 of mostly ASCII text, told by its zeros, else valid UTF-8 (a
+// sequence cut off by the end of the sample is allowed, and a stray byte in
+// a long text), else UTF-16 told by its units (utf16_guess.h), else
 // uchardet's guess when it names an encoding we can decode, else GB18030.
 // Returns an iconv name.
 QByteArray DetectEncoding(QByteArrayView sample);
