@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+class QMenu;
 class QTextBlock;
 
 namespace tolvane {
@@ -82,6 +83,11 @@ public:
 
     // A right click shows the edit menu.
     void setAutoVerbMenu(bool on);
+    // What a part adds to that menu (the encodings to read the text in).
+    void setMenuExtension(std::function<void(QMenu *)> extend) { m_extendMenu = std::move(extend); }
+
+    // The lines on view, first and last, as Text() counts them (from 0).
+    std::pair<qint64, qint64> LinesOnView() const;
 
     QByteArray encoding() const { return m_encoding; }
 
@@ -125,12 +131,19 @@ public:
     void setSmallPieces(bool on) { m_smallPieces = on; }
 
 signals:
+    // Page Down, the down arrow or the wheel at the very end of the text, or
+    // Page Up, the up arrow or the wheel at its very start: the reader goes on
+    // past it.
+    void pastEnd();
+    void pastStart();
     void loadFinished();
     void loadFailed(const tolvane::Error &error);
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -190,6 +203,7 @@ private:
     std::vector<Highlight> m_highlights;
     bool m_highlightsQueued = false;
     bool m_scrollingToEnd = false; // the view itself moves the scroll bar
+    std::function<void(QMenu *)> m_extendMenu;
 };
 
 } // namespace tolvane
