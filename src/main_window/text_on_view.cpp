@@ -45,7 +45,8 @@ TextOnView::TextOnView(Document &document, RichTextBox &view, BlockButtons &butt
             return;
         ShowPreviousBlock();
         if (m_document.shown() == shown - 1) // its last line, however far it is loaded yet
-            SelectWhenShown(RichTextBox::Place{std::int64_t{1} << 40, 0}, 0, {});
+            SelectWhenShown(RichTextBox::Place{std::int64_t{1} << 40, std::int64_t{1} << 40}, 0,
+                            {});
     });
     // A block read piece by piece can stop being the one written part-way.
     connect(&view, &RichTextBox::loadFailed, this, [this](const Error &error) {
