@@ -6,6 +6,7 @@
 #include "main_window/prompts.h"
 #include "main_window/text_on_view.h"
 #include "platform/message_boxes.h"
+#include "unpack/packing.h"
 #include "view/rich_text_box.h"
 
 #include <QAction>
@@ -15,7 +16,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <iterator>
 
 namespace tolvane {
 namespace {

@@ -24,8 +24,6 @@
 #include <QTextDocument>
 
 #include <cerrno>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <utility>
 
