@@ -23,14 +23,14 @@ namespace tolvane {
 
 WhereLabel::WhereLabel(Document &document, RichTextBox &view, TextOnView &onView,
                        QWidget *statusBar)
-    : QObject(statusBar), m_document(document), m_view(view), m_bar(statusBar),
-      m_label(new QLabel(statusBar))
+    : QObject(statusBar), m_document(document), m_view(view), m_label(new QLabel(statusBar))
 {
     m_label->setObjectName(QStringLiteral("lblWhere"));
-    // Over the end of a status text too long for the window, not under it.
-    m_label->setAutoFillBackground(true);
     m_label->hide();
-    statusBar->installEventFilter(this);
+    // After the status text, wherever that ends: it is never covered.
+    m_text = statusBar->findChild<QLabel *>(QStringLiteral("lblState"));
+    if (m_text)
+        m_text->installEventFilter(this);
     const auto update = [this] { Update(); };
     connect(view.verticalScrollBar(), &QScrollBar::valueChanged, this, update);
     connect(view.verticalScrollBar(), &QScrollBar::rangeChanged, this, update);
@@ -98,14 +98,14 @@ void WhereLabel::Show()
 
 void WhereLabel::Place()
 {
-    // At the right end of the bar, left of the size grip.
-    const int right = m_bar->width() - Twips(300);
-    m_label->move(std::max(Twips(90), right - m_label->width()), Twips(30));
+    const int after = m_text ? m_text->geometry().right() : 0;
+    m_label->move(after + m_label->fontMetrics().horizontalAdvance(QStringLiteral("    ")),
+                  m_text ? m_text->y() : Twips(30));
 }
 
 bool WhereLabel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_bar && event->type() == QEvent::Resize)
+    if (watched == m_text && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         Place();
     return QObject::eventFilter(watched, event);
 }

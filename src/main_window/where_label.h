@@ -13,7 +13,7 @@ class Document;
 class RichTextBox;
 class TextOnView;
 
-// The end of the status line: the encoding the text is read in and where the
+// The end of the status line, after its text: the encoding the text is read in and where the
 // view is in the whole file, "第 n 块 第 a–b 行(共 N 行)", kept up to date as
 // the view scrolls, the block changes and the split goes on.
 class WhereLabel : public QObject {
@@ -34,7 +34,7 @@ private:
 
     Document &m_document;
     RichTextBox &m_view;
-    QWidget *m_bar;
+    QLabel *m_text = nullptr; // the status text, which this one follows
     QLabel *m_label;
     bool m_pending = false;
 };
