@@ -194,6 +194,49 @@ TEST_F(WriteBackWindowTest, OnlyTheBlocksFromTheEditedOneOnAreCutAgainAndNoneIsL
     EXPECT_EQ(view()->textCursor().selectedText().toUtf8(), wanted);
 }
 
+TEST_F(WriteBackWindowTest, ASecondWindowWithTheSameNameWritesBackIntoItsOwnBlocks)
+{
+    makeWindow(1);
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))) &&
+                QDir().mkpath(path(QStringLiteral("b"))));
+    const QString mine = makeTextFile(QStringLiteral("a/app.log"), 3000);
+    open(mine);
+    frmMain other(SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
+    const QString theirs = makeTextFile(QStringLiteral("b/app.log"), 3500);
+    std::deque<QString> otherAnswers{theirs};
+    std::vector<ScriptedDialog::Request> otherRequests;
+    std::vector<Shown> otherShown;
+    other.setDialog(std::make_unique<ScriptedDialog>(&otherAnswers, &otherRequests));
+    other.setMessageBoxes(std::make_unique<RecordingBoxes>(&otherShown));
+    other.cmdOpenFile_Click();
+    ASSERT_TRUE(runUntil([&] { return !other.splitting(); }));
+    QCoreApplication::processEvents();
+    other.findChild<QPushButton *>(QStringLiteral("cmdLoadFile2"))->click();
+    auto *otherView = other.findChild<RichTextBox *>(QStringLiteral("txtBox"));
+    ASSERT_TRUE(runUntil([&] { return !otherView->loading(); }));
+    QTextCursor(otherView->document()->findBlockByNumber(1)).insertText(QStringLiteral("新 "));
+
+    other.findChild<WriteBackView *>(QStringLiteral("writeBack"))->WriteBackShown();
+    ASSERT_TRUE(runUntil([&] {
+        return !other.splitting() &&
+               !other.findChild<WriteBackView *>(QStringLiteral("writeBack"))->running();
+    }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(runUntil([&] { return !other.splitting(); }));
+    const QByteArray written = ReadFile(theirs);
+    EXPECT_EQ(written.size(), 3500 + QByteArray("新 ").size());
+    QByteArray blocks;
+    for (int i = 1; i <= other.blockIndex().Count(); ++i)
+        blocks += ReadFile(folder() + QStringLiteral("/app.log(2)%1").arg(i));
+    EXPECT_EQ(blocks, written);
+    // The first window's blocks, under the usual names, are as they were.
+    QByteArray ours;
+    for (int i = 1; i <= 3; ++i)
+        ours += ReadFile(folder() + QStringLiteral("/app.log%1").arg(i));
+    EXPECT_EQ(ours, ReadFile(mine));
+    otherView->document()->setModified(false);
+}
+
 TEST_F(WriteBackWindowTest, AnEditChangesOnlyItsOwnBytesInEveryEncoding)
 {
     // The text in UTF-8; iconv, not the program, makes each encoding's file.
