@@ -7,8 +7,13 @@
 //                                     each timed until it is in the view
 //   bench_follow tail FILE COUNT      the same lines through `tail -F -n0 FILE`
 //   bench_follow idle FILE SECONDS    processor time while nothing is written
-//   bench_follow flood FILE MIB       a writer appends MIB MiB at full speed
+//   bench_follow flood FILE MIB [warm] a writer appends MIB MiB at full speed
+//   bench_follow core FILE MIB [warm]  the same, the follower alone (no window)
+//   bench_follow buttons FILE COUNT   the memory of COUNT more block buttons alone
 //   bench_follow write FILE COUNT MS  (the writer) COUNT lines, one every MS ms
+//
+// `warm`: the pages both the writer and the follower fill are used and
+// freed first (see Warm below).
 //
 // The lines carry the time they were written (CLOCK_MONOTONIC, the same in
 // every process), so each is timed from its own write.
@@ -17,6 +22,7 @@
 #include "block_store/block_names.h"
 #include "block_store/follow_file.h"
 #include "block_store/split_file.h"
+#include "main_window/block_buttons.h"
 #include "main_window/follow_view.h"
 #include "main_window/frm_main.h"
 #include "options/block_size.h"
@@ -84,6 +90,14 @@ long KiB(const char *field)
     return 0;
 }
 
+// Resets VmHWM to the resident size now, so that it tells the peak from here on.
+void ResetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 void Report(const char *what, std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
@@ -118,6 +132,26 @@ int Write(const char *file, int count, int everyMs)
             return 1;
     }
     return ::close(fd);
+}
+
+// Fills and drops `mib` MiB of page cache beside `file`. On a virtual
+// machine whose host backs its memory only once touched, and takes back what
+// stays free for a few seconds, filling pages the machine has not used lately
+// costs up to ten times more than filling pages freed a moment ago; which of
+// the two the writer and the follower get is chance. Done just before a
+// flood, it gives both pages freed a moment ago, as on a machine whose memory
+// is its own.
+void Warm(const char *file, int mib)
+{
+    const QByteArray folder = QFileInfo(QString::fromLocal8Bit(file)).absolutePath().toLocal8Bit();
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        std::exit(1);
+    const QByteArray chunk(1 << 20, 'w');
+    for (int i = 0; i < mib * 5 / 2; ++i)
+        if (::write(fd, chunk.constData(), static_cast<size_t>(chunk.size())) != chunk.size())
+            std::exit(1);
+    ::close(fd);
 }
 
 // `tail -F -n0 FILE` as the anchor: each line timed until tail has printed it.
@@ -173,13 +207,21 @@ double CpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A writer thread appending `mib` MiB of lines at full speed to `file`; its time in seconds.
-double Flood(const char *file, int mib)
+// What the full-speed writer writes, 1 MiB at a time. Made before the
+// memory at rest is measured: it is the writer's, not the follower's.
+QByteArray FloodChunk()
 {
     QByteArray chunk;
+    chunk.reserve(1 << 20);
     for (int i = 0; chunk.size() < (1 << 20); ++i)
         chunk += "2026-12-13 21:00:00 INFO request " + QByteArray::number(i) + " 日志 served\n";
     chunk.truncate(1 << 20);
+    return chunk;
+}
+
+// Appends `mib` MiB of `chunk` at full speed to `file`; the time in seconds.
+double Flood(const char *file, int mib, const QByteArray &chunk)
+{
     const auto start = std::chrono::steady_clock::now();
     const int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
     for (int i = 0; i < mib; ++i)
@@ -191,7 +233,7 @@ double Flood(const char *file, int mib)
 
 // The follower alone, without a window: `file` split, followed while a
 // writer appends `mib` MiB at full speed.
-int Core(const char *file, int mib)
+int Core(const char *file, int mib, bool warm)
 {
     const QString path = QString::fromLocal8Bit(file);
     const SplitEnvironment env = SystemSplitEnvironment();
@@ -206,6 +248,8 @@ int Core(const char *file, int mib)
     start.blockSizeKB = 512;
     start.length = start.last.offset + start.last.length;
     const std::int64_t target = start.length + (std::int64_t{mib} << 20);
+    const QByteArray chunk = FloodChunk();
+    ResetPeak();
     const long idle = KiB("VmRSS:");
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> taken{start.length};
@@ -214,9 +258,13 @@ int Core(const char *file, int mib)
     observer.blocks = [&](const std::vector<BlockEntry> &blocks) {
         taken = blocks.back().offset + blocks.back().length;
     };
+    if (warm)
+        Warm(file, mib);
+    // `catchup`: the writer is done before the follower starts.
+    const double early = std::getenv("CATCHUP") ? Flood(file, mib, chunk) : 0;
     std::thread follower([&] { FollowFile(start, env, LineUnit::Byte, observer); });
     const auto begin = std::chrono::steady_clock::now();
-    const double writer = Flood(file, mib);
+    const double writer = early > 0 ? early : Flood(file, mib, chunk);
     while (taken < target)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     const double caught =
@@ -233,7 +281,9 @@ int Core(const char *file, int mib)
 int main(int argc, char **argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_follow latency|tail|idle|flood|write FILE N [MS]\n");
+        std::fprintf(stderr,
+                     "usage: bench_follow latency|tail|idle|flood|core|buttons|write FILE N "
+                     "[MS|warm]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -243,9 +293,9 @@ int main(int argc, char **argv)
         return Write(file, n, argc > 4 ? std::atoi(argv[4]) : 20);
     if (mode == "tail")
         return Tail(argv[0], file, n);
-
+    const bool warm = argc > 4 && std::string(argv[4]) == "warm";
     if (mode == "core")
-        return Core(file, n);
+        return Core(file, n, warm);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -286,7 +336,25 @@ int main(int argc, char **argv)
         const double used = CpuSeconds() - before;
         std::printf("idle seconds=%d cpu_seconds=%.4f core_percent=%.4f\n", n, used,
                     100.0 * used / n);
+    } else if (mode == "buttons") {
+        // As the flood makes them: a few at a time, the strip on screen.
+        auto *strip = window.findChild<BlockButtons *>(QStringLiteral("blockStrip"));
+        window.follower().Toggle(); // not following: nothing else changes
+        QApplication::processEvents();
+        ResetPeak();
+        const long idle = KiB("VmRSS:");
+        strip->Grow(strip->count() - 1 + n);
+        while (strip->pending() > 0)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QApplication::processEvents();
+        const long rss = KiB("VmRSS:"), peak = KiB("VmHWM:");
+        std::printf("buttons count=%d idle_kb=%ld rss_kb=%ld peak_kb=%ld above_idle_kb=%ld\n", n,
+                    idle, rss, peak, peak - idle);
     } else if (mode == "flood") {
+        if (warm)
+            Warm(file, n);
+        const QByteArray chunk = FloodChunk();
+        ResetPeak();
         const long idle = KiB("VmRSS:");
         const std::int64_t bytes = std::int64_t{n} << 20;
         const std::int64_t target = QFileInfo(QString::fromLocal8Bit(file)).size() + bytes;
@@ -304,11 +372,6 @@ int main(int argc, char **argv)
         std::atomic<double> writerSeconds{0};
         const auto start = std::chrono::steady_clock::now();
         std::thread writer([&] {
-            QByteArray chunk;
-            for (int i = 0; chunk.size() < (1 << 20); ++i)
-                chunk +=
-                    "2026-12-13 21:00:00 INFO request " + QByteArray::number(i) + " 日志 served\n";
-            chunk.truncate(1 << 20);
             const int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
             for (std::int64_t done = 0; done < bytes; done += chunk.size())
                 if (::write(fd, chunk.constData(), static_cast<size_t>(chunk.size())) !=
