@@ -13,7 +13,8 @@
 //   bench_follow write FILE COUNT MS  (the writer) COUNT lines, one every MS ms
 //
 // `warm`: the pages both the writer and the follower fill are used and
-// freed first (see Warm below).
+// freed first (see Warm below). CATCHUP=1 in the environment: in `core`, the
+// writer is done before the follower starts, which times the follower alone.
 //
 // The lines carry the time they were written (CLOCK_MONOTONIC, the same in
 // every process), so each is timed from its own write.
