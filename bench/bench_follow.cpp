@@ -252,6 +252,8 @@ int Core(const char *file, int mib, bool warm)
     const QByteArray chunk = FloodChunk();
     ResetPeak();
     const long idle = KiB("VmRSS:");
+    const long idleAnon = KiB("RssAnon:");
+    long peakAnon = idleAnon;
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> taken{start.length};
     FollowObserver observer;
@@ -266,14 +268,18 @@ int Core(const char *file, int mib, bool warm)
     std::thread follower([&] { FollowFile(start, env, LineUnit::Byte, observer); });
     const auto begin = std::chrono::steady_clock::now();
     const double writer = early > 0 ? early : Flood(file, mib, chunk);
-    while (taken < target)
+    for (int i = 0; taken < target; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (i % 5 == 0)
+            peakAnon = std::max(peakAnon, KiB("RssAnon:"));
+    }
     const double caught =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     stop = true;
     follower.join(); // it looks again within a second
-    std::printf("core mib=%d writer_s=%.3f caught_s=%.3f ratio=%.3f idle_kb=%ld peak_kb=%ld\n", mib,
-                writer, caught, caught / writer, idle, KiB("VmHWM:"));
+    std::printf("core mib=%d writer_s=%.3f caught_s=%.3f ratio=%.3f idle_kb=%ld peak_kb=%ld "
+                "anon_above_idle_kb=%ld\n",
+                mib, writer, caught, caught / writer, idle, KiB("VmHWM:"), peakAnon - idleAnon);
     return 0;
 }
 
@@ -344,19 +350,25 @@ int main(int argc, char **argv)
         QApplication::processEvents();
         ResetPeak();
         const long idle = KiB("VmRSS:");
+        const long idleAnon = KiB("RssAnon:");
         strip->Grow(strip->count() - 1 + n);
         while (strip->pending() > 0)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         QApplication::processEvents();
         const long rss = KiB("VmRSS:"), peak = KiB("VmHWM:");
-        std::printf("buttons count=%d idle_kb=%ld rss_kb=%ld peak_kb=%ld above_idle_kb=%ld\n", n,
-                    idle, rss, peak, peak - idle);
+        std::printf("buttons count=%d idle_kb=%ld rss_kb=%ld peak_kb=%ld above_idle_kb=%ld "
+                    "anon_above_idle_kb=%ld\n",
+                    n, idle, rss, peak, peak - idle, KiB("RssAnon:") - idleAnon);
     } else if (mode == "flood") {
         if (warm)
             Warm(file, n);
         const QByteArray chunk = FloodChunk();
         ResetPeak();
         const long idle = KiB("VmRSS:");
+        // The program's own memory (not its code and fonts read in as they
+        // are first used), looked at every few milliseconds.
+        const long idleAnon = KiB("RssAnon:");
+        long peakAnon = idleAnon;
         const std::int64_t bytes = std::int64_t{n} << 20;
         const std::int64_t target = QFileInfo(QString::fromLocal8Bit(file)).size() + bytes;
         // The longest time the window went without running its events.
@@ -368,6 +380,7 @@ int main(int argc, char **argv)
             longestGap =
                 std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
+            peakAnon = std::max(peakAnon, KiB("RssAnon:"));
         });
         beat.start(5);
         std::atomic<double> writerSeconds{0};
@@ -409,6 +422,8 @@ int main(int argc, char **argv)
             onNewest()
                 ? std::chrono::duration<double>(std::chrono::steady_clock::now() - caughtAt).count()
                 : -1;
+        const long peak = KiB("VmHWM:"); // before the check below reads blocks
+        beat.stop();
         // Byte-exact, checked after the clock stopped.
         QFile source(QString::fromLocal8Bit(file));
         bool exact = source.open(QIODevice::ReadOnly);
@@ -420,9 +435,9 @@ int main(int argc, char **argv)
         exact = exact && source.atEnd();
         std::printf(
             "flood mib=%d writer_s=%.3f caught_s=%.3f ratio=%.3f exact=%d longest_gap_ms=%.1f "
-            "idle_kb=%ld peak_kb=%ld newest_shown_after_s=%.3f\n",
+            "idle_kb=%ld peak_kb=%ld anon_above_idle_kb=%ld newest_shown_after_s=%.3f\n",
             n, writerSeconds.load(), caught, caught / writerSeconds.load(), exact ? 1 : 0,
-            longestGap, idle, KiB("VmHWM:"), newestAfter);
+            longestGap, idle, peak, peakAnon - idleAnon, newestAfter);
     }
     window.EndNow();
     return 0;
