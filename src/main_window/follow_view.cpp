@@ -153,15 +153,21 @@ void FollowView::MoveOnSoon()
     // the follower shares two cores with: while blocks keep coming, the view
     // waits until none has come for a moment (or a second has passed), and
     // moves on once, to the newest. A new block after a quiet spell is shown
-    // at once.
+    // at once when it holds little yet (the line that began it, say): one
+    // already long is most likely a flood's, and waits for its end too.
+    constexpr std::int64_t LittleBytes = 64 * 1024;
     m_blockCame.start();
     if (m_moveOnQueued)
         return;
-    if (!m_movedOn.isValid() || m_movedOn.elapsed() >= CalmMs) {
+    const BlockIndex &index = m_document.index();
+    const bool little = index.Count() > 0 && index.Block(index.Count()).length <= LittleBytes;
+    if (little && (!m_movedOn.isValid() || m_movedOn.elapsed() >= CalmMs)) {
         m_movedOn.start();
         ShowLastBlockEnd();
         return;
     }
+    if (!m_movedOn.isValid())
+        m_movedOn.start(); // the second it waits at most runs from now
     m_moveOnQueued = true;
     QTimer::singleShot(CalmMs, this, [this, shown = m_document.shown()] { MoveOnWhenCalm(shown); });
 }

@@ -86,7 +86,8 @@ private:
     // its end, but moves on at least this often.
     static constexpr qint64 CalmMs = 100;
     static constexpr qint64 FloodShowMs = 1000;
-    QElapsedTimer m_movedOn;   // since the view last moved on to a new block
+    // Since the view last moved on to a new block (or first waited to).
+    QElapsedTimer m_movedOn;
     QElapsedTimer m_blockCame; // since a block newer than the one on view last came
     bool m_moveOnQueued = false;
     // The view reads the newest block at its end (the newest whose button is
