@@ -23,6 +23,7 @@
 #include "block_store/block_names.h"
 #include "block_store/follow_file.h"
 #include "block_store/split_file.h"
+#include "document/document.h"
 #include "main_window/block_buttons.h"
 #include "main_window/follow_view.h"
 #include "main_window/frm_main.h"
@@ -200,10 +201,11 @@ void OpenAndFollow(frmMain &window, const QString &file)
     QApplication::processEvents();
 }
 
-double CpuSeconds()
+// Processor time of the process, or of the calling thread.
+double CpuSeconds(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -374,16 +376,20 @@ int main(int argc, char **argv)
         // The longest time the window went without running its events.
         double longestGap = 0;
         auto last = std::chrono::steady_clock::now();
+        int beats = 0;
         QTimer beat;
         QObject::connect(&beat, &QTimer::timeout, [&] {
             const auto now = std::chrono::steady_clock::now();
             longestGap =
                 std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
-            peakAnon = std::max(peakAnon, KiB("RssAnon:"));
+            if (++beats % 4 == 0)
+                peakAnon = std::max(peakAnon, KiB("RssAnon:"));
         });
         beat.start(5);
         std::atomic<double> writerSeconds{0};
+        std::atomic<double> writerCpu{0};
+        const double cpuBefore = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::thread writer([&] {
             const int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -394,17 +400,19 @@ int main(int argc, char **argv)
             ::close(fd);
             writerSeconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            writerCpu = CpuSeconds(RUSAGE_THREAD);
         });
-        QTimer poll;
         double caught = 0;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (window.blockIndex().Bytes() >= target) {
+        double cpuCaught = 0; // the whole process's, the writer's included
+        // Told as the window hears of the blocks (a timer would wake it as well).
+        QObject::connect(&window.document(), &Document::blocksGrew, &loop, [&] {
+            if (caught == 0 && window.blockIndex().Bytes() >= target) {
                 caught =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                cpuCaught = CpuSeconds() - cpuBefore;
                 loop.quit();
             }
         });
-        poll.start(1);
         QTimer::singleShot(600000, &loop, &QEventLoop::quit);
         loop.exec();
         writer.join();
@@ -435,9 +443,11 @@ int main(int argc, char **argv)
         exact = exact && source.atEnd();
         std::printf(
             "flood mib=%d writer_s=%.3f caught_s=%.3f ratio=%.3f exact=%d longest_gap_ms=%.1f "
-            "idle_kb=%ld peak_kb=%ld anon_above_idle_kb=%ld newest_shown_after_s=%.3f\n",
+            "idle_kb=%ld peak_kb=%ld anon_above_idle_kb=%ld newest_shown_after_s=%.3f "
+            "writer_cpu_s=%.3f others_cpu_s=%.3f\n",
             n, writerSeconds.load(), caught, caught / writerSeconds.load(), exact ? 1 : 0,
-            longestGap, idle, peak, peakAnon - idleAnon, newestAfter);
+            longestGap, idle, peak, peakAnon - idleAnon, newestAfter, writerCpu.load(),
+            cpuCaught - writerCpu.load());
     }
     window.EndNow();
     return 0;
