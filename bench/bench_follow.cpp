@@ -252,6 +252,8 @@ int Core(const char *file, int mib, bool warm)
     start.length = start.last.offset + start.last.length;
     const std::int64_t target = start.length + (std::int64_t{mib} << 20);
     const QByteArray chunk = FloodChunk();
+    if (warm)
+        Warm(file, mib);
     ResetPeak();
     const long idle = KiB("VmRSS:");
     const long idleAnon = KiB("RssAnon:");
@@ -263,8 +265,6 @@ int Core(const char *file, int mib, bool warm)
     observer.blocks = [&](const std::vector<BlockEntry> &blocks) {
         taken = blocks.back().offset + blocks.back().length;
     };
-    if (warm)
-        Warm(file, mib);
     // `catchup`: the writer is done before the follower starts.
     const double early = std::getenv("CATCHUP") ? Flood(file, mib, chunk) : 0;
     std::thread follower([&] { FollowFile(start, env, LineUnit::Byte, observer); });
@@ -362,9 +362,9 @@ int main(int argc, char **argv)
                     "anon_above_idle_kb=%ld\n",
                     n, idle, rss, peak, peak - idle, KiB("RssAnon:") - idleAnon);
     } else if (mode == "flood") {
+        const QByteArray chunk = FloodChunk();
         if (warm)
             Warm(file, n);
-        const QByteArray chunk = FloodChunk();
         ResetPeak();
         const long idle = KiB("VmRSS:");
         // The program's own memory (not its code and fonts read in as they

@@ -39,8 +39,8 @@ namespace {
 // more is taken: a file cut short and written again past that end, between
 // two looks, is not taken for one that grew.
 constexpr std::int64_t GuardSize = 64;
-// Read and written at a time; a small part of a block.
-constexpr std::int64_t PieceSize = std::int64_t{256} * 1024;
+// Read and written at a time; a small part of a block, as the split's.
+constexpr std::int64_t PieceSize = std::int64_t{128} * 1024;
 // A follower this far behind (a writer faster than one thread copies, or a
 // file that grew while it was not followed) takes the whole blocks there
 // are as a split does, two at a time on two threads, up to the second bound
