@@ -155,7 +155,7 @@ void FollowView::MoveOnSoon()
     // moves on once, to the newest. A new block after a quiet spell is shown
     // at once when it holds little yet (the line that began it, say): one
     // already long is most likely a flood's, and waits for its end too.
-    constexpr std::int64_t LittleBytes = 64 * 1024;
+    constexpr std::int64_t LittleBytes = std::int64_t{64} * 1024;
     m_blockCame.start();
     if (m_moveOnQueued)
         return;
