@@ -43,8 +43,9 @@ constexpr std::int64_t GuardSize = 64;
 constexpr std::int64_t PieceSize = std::int64_t{128} * 1024;
 // A follower this far behind (a writer faster than one thread copies, or a
 // file that grew while it was not followed) takes the whole blocks there
-// are as a split does, two at a time on two threads, up to the second bound
-// at a time so that stopping and the blocks' news are never far off.
+// are as a split does, on two threads, each told as it is whole; up to the
+// second bound at a time, after which the file and the free space are looked
+// at again.
 constexpr std::int64_t WholeBlocksFrom = std::int64_t{1} << 20;
 constexpr std::int64_t WholeBlocksAtOnce = std::int64_t{64} << 20;
 // A writer goes on writing into a log renamed away until it opens the name
