@@ -447,7 +447,7 @@ TEST_F(FollowFileTest, AFollowerFarBehindTakesTheWholeBlocksAtOnceAsASplitWould)
         }
         // Each block told is the very file written: the reader, which
         // refuses any other, reads it.
-        const Result<BlockFiles> blocks = BlockFiles::Open(dir(), file);
+        const Result<BlockFiles> blocks = BlockFiles::Open(dir(), BlockNamePrefix(file));
         ASSERT_TRUE(blocks.ok());
         const BlockIndex index = following.index();
         for (const BlockEntry &block : index.entries()) {

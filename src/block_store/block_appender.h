@@ -44,6 +44,8 @@ public:
     std::optional<Failure> AppendWhole(std::int64_t lineEnds, const BlockIdentity &identity);
     // The number of the last block; 0 when there is none.
     std::int64_t number() const { return m_last.number; }
+    // Of the block files' names.
+    const QByteArray &prefix() const { return m_prefix; }
     // Whether the last block is whole: the next byte begins a new one.
     bool whole() const { return m_last.number == 0 || m_last.length == m_blockBytes; }
     // The blocks that grew or began since the last call, as they are now, in order.

@@ -328,8 +328,7 @@ private:
     {
         const std::int64_t blockBytes = std::int64_t{m_start.blockSizeKB} * 1024;
         const std::int64_t first = blocks.number() + 1;
-        BlockCopier copier(m_src.get(), m_folder.get(), BlockNamePrefix(m_start.path), blockBytes,
-                           m_unit);
+        BlockCopier copier(m_src.get(), m_folder.get(), blocks.prefix(), blockBytes, m_unit);
         std::optional<BlockAppender::Failure> adoptFailed;
         BlockCopier::Callbacks callbacks;
         callbacks.stop = m_observer.stop;
