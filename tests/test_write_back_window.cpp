@@ -362,6 +362,26 @@ TEST_F(WriteBackWindowTest, AFileChangedFollowedOrCompressedIsNotWrittenOverUnas
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_FALSE(shown[0].question);
     EXPECT_EQ(ReadFile(path(QStringLiteral("small.log"))), QByteArray("one\n2 two\n"));
+    // Its own key does the same, and says so.
+    insertAtLine(0, QStringLiteral("1 "));
+    shown.clear();
+    writeBack()->WriteBackShown();
+    EXPECT_EQ(ReadFile(path(QStringLiteral("small.log"))), QByteArray("1 one\n2 two\n"));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(IsInformation(shown[0], "成功"));
+
+    // A compressed text read whole is never written over by the key either.
+    RunShell(dir(), "printf 'short\\ntext\\n' | gzip -n > short.gz && echo ok");
+    const QByteArray shortPacked = ReadFile(path(QStringLiteral("short.gz")));
+    open(path(QStringLiteral("short.gz")));
+    ASSERT_TRUE(window->document().whole());
+    insertAtLine(0, QStringLiteral("x"));
+    shown.clear();
+    writeBack()->WriteBackShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].warning);
+    EXPECT_EQ(ReadFile(path(QStringLiteral("short.gz"))), shortPacked);
+    view()->document()->setModified(false);
 }
 
 TEST_F(WriteBackWindowTest, EscStopsAWriteBackAndTheFileStaysAsItWas)
