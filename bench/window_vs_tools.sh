@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What the user waits for in the real window, beside the core and the anchor,
-# in one run: a 768 MiB log, plain and packed by gzip (two members), zstd and
-# xz, opened in the window (bench_open on the offscreen platform) until every
-# block is whole and every button made; the same file through the core alone
-# (bench_split); and the anchor: `cp` for the plain file, `igzip -dc`,
+# in one run: a 768 MiB log, plain and packed (gzip -1 in two members, zstd,
+# xz -1), opened in the window (bench_open on the offscreen platform) until
+# every block is whole and every button made; the same file through the core
+# alone (bench_split); and the anchor: `cp` for the plain file, `igzip -dc`,
 # `zstd -dc`, `xz -dc` for the packed ones. Three runs each, interleaved; the
 # window's longest wait, processor time and peak memory above the window's
-# idle size beside.
+# idle size beside. A log of realistic lines can be put at WORK_DIR/log.txt
+# first; otherwise one of numbered lines is made.
 #
 #   bench/window_vs_tools.sh BUILD_DIR WORK_DIR
 set -euo pipefail
@@ -22,7 +23,7 @@ fi
 half=$((384 << 20))
 [ -s "$log.gz" ] || { head -c $half "$log" | gzip -1; tail -c $half "$log" | gzip -1; } > "$log.gz"
 [ -s "$log.zst" ] || zstd -q -c "$log" > "$log.zst"
-[ -s "$log.xz" ] || xz -T2 -c "$log" > "$log.xz"
+[ -s "$log.xz" ] || xz -T2 -1 -c "$log" > "$log.xz"
 
 field() { sed -E "s/.* $1=([0-9.]+).*/\1/"; }
 secs() { # COMMAND... -> wall seconds
