@@ -179,6 +179,7 @@ void RichTextBox::Begin(ByteSource source, const LoadHints &hints, const QByteAr
     m_saved.clear();
     m_savedCovers = -1;
     m_softBreaks = false;
+    m_firstLine = 1; // until told which line of its file it starts at
     // Pieces coming in are no edits to undo.
     document()->setUndoRedoEnabled(false);
     clear();
@@ -385,6 +386,7 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
 {
     clear();
     m_softBreaks = false;
+    m_firstLine = 1;
     QTextCursor cursor(document());
     for (const RtfRun &run : rtf.runs) {
         QTextCharFormat format;
