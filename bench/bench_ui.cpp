@@ -266,14 +266,13 @@ int main(int argc, char **argv)
         std::pair<double, double> ms;
     };
     const Numbered numbered[] = {
-        {"512 KiB lines",
-         PressTimeWithNumbers(window, dir, QStringLiteral("numbered-lines.log"), Lines(512 * 1024),
-                              512)},
+        {"512 KiB lines", PressTimeWithNumbers(window, dir, QStringLiteral("numbered-lines.log"),
+                                               Lines(qsizetype{512} * 1024), 512)},
         {"512 KiB one line",
          PressTimeWithNumbers(window, dir, QStringLiteral("numbered-single.log"),
-                              QByteArray(512 * 1024, 'x').replace(0, 5, "start"), 512)},
+                              QByteArray(qsizetype{512} * 1024, 'x').replace(0, 5, "start"), 512)},
         {"2 MiB lines", PressTimeWithNumbers(window, dir, QStringLiteral("numbered-big.log"),
-                                             Lines(2048 * 1024), 2048)},
+                                             Lines(qsizetype{2048} * 1024), 2048)},
     };
     std::printf("press to painted with line numbers (target <= 1.1 x without):");
     for (const Numbered &n : numbered)

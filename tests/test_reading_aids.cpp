@@ -5,6 +5,7 @@
 #include "main_window_fixture.h"
 #include "options/block_size.h"
 #include "platform/settings.h"
+#include "test_support.h"
 #include "view/rich_text_box.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QWheelEvent>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
@@ -94,8 +97,8 @@ QByteArray UnevenLines(int count)
 {
     QByteArray text;
     for (int i = 1; i <= count; ++i)
-        text += "line " + QByteArray::number(i) + ' ' + QByteArray((i * 37) % 91, static_cast<char>('a' + i % 26)) +
-                " 日志\n";
+        text += "line " + QByteArray::number(i) + ' ' +
+                QByteArray((i * 37) % 91, static_cast<char>('a' + i % 26)) + " 日志\n";
     return text;
 }
 
@@ -226,7 +229,7 @@ TEST_F(ReadingAidsTest, TheTextSizeChangesByKeysAndTheWheelWithinLimitsAndANewWi
         const char *what;
         std::function<void()> act;
         int expected; // over the default size
-        bool kept; // a size of its own is kept, not the default
+        bool kept;    // a size of its own is kept, not the default
     };
     const Step steps[] = {
         {"Ctrl+=", [&] { key(Qt::Key_Equal); }, 1, true},
@@ -234,8 +237,8 @@ TEST_F(ReadingAidsTest, TheTextSizeChangesByKeysAndTheWheelWithinLimitsAndANewWi
         {"Ctrl+- three times", [&] { key(Qt::Key_Minus), key(Qt::Key_Minus), key(Qt::Key_Minus); },
          -1, true},
         {"the wheel up a notch", [&] { wheel(120); }, 0, true},
-        {"a touchpad, a third of a notch three times", [&] { wheel(40), wheel(40), wheel(40); },
-         1, true},
+        {"a touchpad, a third of a notch three times", [&] { wheel(40), wheel(40), wheel(40); }, 1,
+         true},
         {"the wheel down two notches", [&] { wheel(-240); }, -1, true},
         {"Ctrl+0", [&] { key(Qt::Key_0); }, 0, false},
     };
@@ -257,7 +260,8 @@ TEST_F(ReadingAidsTest, TheTextSizeChangesByKeysAndTheWheelWithinLimitsAndANewWi
     EXPECT_EQ(size(), RichTextBox::SmallestTextSize);
     // A size kept that is no size is the default.
     for (const char *text : {"5", "73", "big", ""}) {
-        ASSERT_TRUE(SaveSetting(SettingsApp, SettingsSection, TextSizeKey, QString::fromLatin1(text)));
+        ASSERT_TRUE(
+            SaveSetting(SettingsApp, SettingsSection, TextSizeKey, QString::fromLatin1(text)));
         restart();
         EXPECT_EQ(size(), normal) << text;
     }

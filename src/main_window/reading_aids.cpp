@@ -14,6 +14,7 @@
 #include <QShortcut>
 #include <QWidget>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -28,7 +29,7 @@ int TextSizeFromStored(const QString &stored)
     if (!number || *number < RichTextBox::SmallestTextSize ||
         *number > RichTextBox::LargestTextSize)
         return 0;
-    return static_cast<int>(*number + 0.5);
+    return static_cast<int>(std::lround(*number));
 }
 
 } // namespace
@@ -55,9 +56,9 @@ ReadingAids::ReadingAids(const Document &document, RichTextBox &view, TextOnView
     connect(&view, &RichTextBox::textSizeChanged, this, [this] {
         // The default is no size kept: it stays the desktop's, whatever that becomes.
         const int size = m_view.textSize();
-        Kept(size == 0 ? RemoveSetting(SettingsApp, SettingsSection, TextSizeKey)
-                       : SaveSetting(SettingsApp, SettingsSection, TextSizeKey,
-                                     QString::number(size)));
+        Kept(size == 0
+                 ? RemoveSetting(SettingsApp, SettingsSection, TextSizeKey)
+                 : SaveSetting(SettingsApp, SettingsSection, TextSizeKey, QString::number(size)));
     });
 
     const auto key = [this, owner](QKeyCombination keys, void (ReadingAids::*action)()) {

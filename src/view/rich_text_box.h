@@ -199,8 +199,9 @@ private:
     void PaintLineNumbers(QPaintEvent *event);
     // Calls `number(block, top, n)` for each line starting on view, down to
     // `bottom` (in viewport pixels).
-    void ForEachNumberOnView(int bottom,
-                             const std::function<void(const QTextBlock &, int, qint64)> &number) const;
+    void
+    ForEachNumberOnView(int bottom,
+                        const std::function<void(const QTextBlock &, int, qint64)> &number) const;
     // Paragraphs before `block` that continue a line: counted once, kept
     // until the text before them changes.
     int PiecesBefore(int block) const;
@@ -234,7 +235,7 @@ private:
     std::vector<Highlight> m_highlights;
     bool m_highlightsQueued = false;
     bool m_scrollingToEnd = false; // the view itself moves the scroll bar
-    QWidget *m_gutter = nullptr;     // made when first shown
+    QWidget *m_gutter = nullptr;   // made when first shown
     qint64 m_firstLine = 1;
     qint64 m_widestLine = 0;
     // Numbers of the paragraphs that continue a line, in order, as far as

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QRect>
+#include <QString>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QWidget>
@@ -93,8 +94,8 @@ void RichTextBox::FitGutter()
     }
     // blockCount() is at least the lines: wide enough, and found at once.
     const qint64 widest = std::max(m_firstLine + document()->blockCount() - 1, m_widestLine);
-    const int width = 2 * GutterPadding +
-                      fontMetrics().horizontalAdvance(QLatin1Char('9')) * Digits(widest);
+    const int width =
+        2 * GutterPadding + fontMetrics().horizontalAdvance(QLatin1Char('9')) * Digits(widest);
     // A change of width lays the text out again: only when it changes.
     if (viewportMargins().left() != width)
         setViewportMargins(width, 0, 0, 0);
@@ -163,12 +164,10 @@ void RichTextBox::PaintLineNumbers(QPaintEvent *event)
     painter.setPen(palette().color(QPalette::PlaceholderText));
     const int width = m_gutter->width() - GutterPadding;
     const int height = fontMetrics().height();
-    ForEachNumberOnView(event->rect().bottom(),
-                        [&](const QTextBlock &, int top, qint64 number) {
-                            if (top + height >= event->rect().top())
-                                painter.drawText(0, top, width, height, Qt::AlignRight,
-                                                 QString::number(number));
-                        });
+    ForEachNumberOnView(event->rect().bottom(), [&](const QTextBlock &, int top, qint64 number) {
+        if (top + height >= event->rect().top())
+            painter.drawText(0, top, width, height, Qt::AlignRight, QString::number(number));
+    });
 }
 
 std::vector<RichTextBox::NumberOnView> RichTextBox::lineNumbersOnView() const

@@ -40,8 +40,8 @@ void RichTextBox::setTextSize(int points)
 void RichTextBox::ZoomText(int steps)
 {
     // From the size shown: the default one may be set in pixels.
-    const int now =
-        m_textSize != 0 ? m_textSize : static_cast<int>(std::lround(QFontInfo(font()).pointSizeF()));
+    const int now = m_textSize != 0 ? m_textSize
+                                    : static_cast<int>(std::lround(QFontInfo(font()).pointSizeF()));
     setTextSize(std::clamp(now + steps, SmallestTextSize, LargestTextSize));
 }
 
