@@ -89,7 +89,8 @@ void RichTextBox::setLineNumbers(qint64 first, qint64 widest)
 void RichTextBox::FitGutter()
 {
     if (!lineNumbersShown()) {
-        setViewportMargins(0, 0, 0, 0);
+        if (viewportMargins().left() != 0)
+            setViewportMargins(0, 0, 0, 0);
         return;
     }
     // blockCount() is at least the lines: wide enough, and found at once.
