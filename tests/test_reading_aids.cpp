@@ -283,6 +283,10 @@ TEST_F(ReadingAidsTest, TheNumbersTakeTheTextsSize)
     EXPECT_EQ(view()->viewport()->x(), gutter->x() + gutter->width());
     key(Qt::Key_0);
     EXPECT_EQ(gutter->width(), narrow);
+    // A file of fewer lines (nine, not about a hundred) is numbered in a narrower gutter.
+    open(makeTextFile(QStringLiteral("nine.log"), 300));
+    EXPECT_LT(gutter->width(), narrow);
+    EXPECT_EQ(view()->lineNumbersOnView().back().number, 9);
 }
 
 TEST_F(ReadingAidsTest, ASettingThatCannotBeKeptIsToldOnceAndHoldsForTheWindow)

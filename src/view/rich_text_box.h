@@ -193,8 +193,9 @@ private:
     // Draws the marks on view, once the window has done what it is doing.
     void DrawHighlightsSoon();
     void DrawHighlights();
-    // The gutter: its width, its place beside the viewport, its numbers.
-    void FitGutter();
+    // The gutter: its width (`narrower`: it may lose some), its place
+    // beside the viewport, its numbers.
+    void FitGutter(bool narrower = true);
     void PlaceGutter();
     void PaintLineNumbers(QPaintEvent *event);
     // Calls `number(block, top, n)` for each line starting on view, down to

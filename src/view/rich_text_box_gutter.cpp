@@ -55,7 +55,9 @@ void RichTextBox::setLineNumbersShown(bool on)
         return;
     if (!m_gutter) {
         m_gutter = new Gutter(this, [this](QPaintEvent *event) { PaintLineNumbers(event); });
-        connect(this, &QPlainTextEdit::blockCountChanged, this, &RichTextBox::FitGutter);
+        // A text coming in (or emptied to load the next) never narrows it:
+        // each change of width would lay the text out again.
+        connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { FitGutter(false); });
         connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &rect, int dy) {
             if (!lineNumbersShown())
                 return;
@@ -76,17 +78,17 @@ void RichTextBox::setLineNumbersShown(bool on)
 
 void RichTextBox::setLineNumbers(qint64 first, qint64 widest)
 {
-    if (first == m_firstLine && widest == m_widestLine)
-        return;
+    const bool renumbered = first != m_firstLine;
     m_firstLine = first;
     m_widestLine = widest;
     if (!lineNumbersShown())
         return;
-    FitGutter();
-    m_gutter->update();
+    FitGutter(); // as narrow as this text and its file let it be
+    if (renumbered)
+        m_gutter->update();
 }
 
-void RichTextBox::FitGutter()
+void RichTextBox::FitGutter(bool narrower)
 {
     if (!lineNumbersShown()) {
         if (viewportMargins().left() != 0)
@@ -98,7 +100,7 @@ void RichTextBox::FitGutter()
     const int width =
         2 * GutterPadding + fontMetrics().horizontalAdvance(QLatin1Char('9')) * Digits(widest);
     // A change of width lays the text out again: only when it changes.
-    if (viewportMargins().left() != width)
+    if (viewportMargins().left() != width && (narrower || width > viewportMargins().left()))
         setViewportMargins(width, 0, 0, 0);
     PlaceGutter();
 }
