@@ -121,7 +121,7 @@ double PressTime(frmMain &window, const QString &dir, const QString &name, const
 
 // Opens `file` split into blocks of `kb` KB and times pressing block 2 until
 // the text and the line numbers beside it are painted, without the numbers
-// and with them, in turns: best of 5 each.
+// and with them, in turns: best of 10 each.
 std::pair<double, double> PressTimeWithNumbers(frmMain &window, const QString &dir,
                                                const QString &name, const QByteArray &block, int kb)
 {
@@ -132,7 +132,7 @@ std::pair<double, double> PressTimeWithNumbers(frmMain &window, const QString &d
     auto *button = window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile2"));
     double without = 1e30;
     double with = 1e30;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 20; ++i) {
         const bool numbers = i % 2 == 1;
         view->setLineNumbersShown(numbers);
         window.cmdLoadFile_Click(1);
