@@ -12,7 +12,6 @@
 #include "main_window/file_choice.h"
 #include "main_window/finder.h"
 #include "main_window/follow_view.h"
-#include "main_window/reading_aids.h"
 #include "main_window/split_messages.h"
 #include "main_window/status_bar.h"
 #include "main_window/status_line.h"
@@ -132,7 +131,6 @@ void frmMain::CreateParts()
                               });
     m_writeBack = new WriteBackView(m_document, *txtBox, *m_onView, *m_status, m_prompts,
                                     m_env.freeSpace, this);
-    new ReadingAids(m_document, *txtBox, *m_onView, m_prompts, this);
     connect(m_onView, &TextOnView::blockShown, m_finder, &Finder::MarkHitsOnView);
     connect(&m_document, &Document::splitFinished, this, &frmMain::SplitFinished);
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Line numbers beside the text and the text's size, as the window's keys
 // change them and a new window finds them.
-#include "main_window/reading_aids.h"
+#include "main_window/line_numbers_and_size.h"
 #include "main_window_fixture.h"
 #include "options/block_size.h"
 #include "platform/settings.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-class ReadingAidsTest : public MainWindowTest {
+class LineNumbersAndSizeTest : public MainWindowTest {
 protected:
     // A new window, shown and active, as after a restart.
     void restart()
@@ -102,7 +102,7 @@ QByteArray UnevenLines(int count)
     return text;
 }
 
-TEST_F(ReadingAidsTest, TheGutterNumbersTheWholeFilesLinesAtBlockStartsAndAfterGoingToALine)
+TEST_F(LineNumbersAndSizeTest, TheGutterNumbersTheWholeFilesLinesAtBlockStartsAndAfterGoingToALine)
 {
     storeBlockSize(1);
     ASSERT_TRUE(SaveSetting(SettingsApp, SettingsSection, LineNumbersKey, QStringLiteral("1")));
@@ -154,7 +154,7 @@ TEST_F(ReadingAidsTest, TheGutterNumbersTheWholeFilesLinesAtBlockStartsAndAfterG
     EXPECT_TRUE(found);
 }
 
-TEST_F(ReadingAidsTest, ALongLineShownInPiecesIsNumberedOnce)
+TEST_F(LineNumbersAndSizeTest, ALongLineShownInPiecesIsNumberedOnce)
 {
     ASSERT_TRUE(SaveSetting(SettingsApp, SettingsSection, LineNumbersKey, QStringLiteral("1")));
     restart();
@@ -195,7 +195,7 @@ TEST_F(ReadingAidsTest, ALongLineShownInPiecesIsNumberedOnce)
     EXPECT_EQ(lines.size(), 82);
 }
 
-TEST_F(ReadingAidsTest, CtrlLShowsAndHidesTheNumbersAndANewWindowKeepsTheChoice)
+TEST_F(LineNumbersAndSizeTest, CtrlLShowsAndHidesTheNumbersAndANewWindowKeepsTheChoice)
 {
     restart();
     EXPECT_FALSE(view()->lineNumbersShown()) << "off until asked for";
@@ -213,7 +213,7 @@ TEST_F(ReadingAidsTest, CtrlLShowsAndHidesTheNumbersAndANewWindowKeepsTheChoice)
     EXPECT_TRUE(ReadFile(configFile()).contains("LineNumbers=1"));
 }
 
-TEST_F(ReadingAidsTest, TheTextSizeChangesByKeysAndTheWheelWithinLimitsAndANewWindowKeepsIt)
+TEST_F(LineNumbersAndSizeTest, TheTextSizeChangesByKeysAndTheWheelWithinLimitsAndANewWindowKeepsIt)
 {
     restart();
     const int normal = QFontInfo(view()->font()).pointSize();
@@ -268,7 +268,7 @@ TEST_F(ReadingAidsTest, TheTextSizeChangesByKeysAndTheWheelWithinLimitsAndANewWi
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(ReadingAidsTest, TheNumbersTakeTheTextsSize)
+TEST_F(LineNumbersAndSizeTest, TheNumbersTakeTheTextsSize)
 {
     ASSERT_TRUE(SaveSetting(SettingsApp, SettingsSection, LineNumbersKey, QStringLiteral("1")));
     restart();
@@ -289,7 +289,7 @@ TEST_F(ReadingAidsTest, TheNumbersTakeTheTextsSize)
     EXPECT_EQ(view()->lineNumbersOnView().back().number, 9);
 }
 
-TEST_F(ReadingAidsTest, ASettingThatCannotBeKeptIsToldOnceAndHoldsForTheWindow)
+TEST_F(LineNumbersAndSizeTest, ASettingThatCannotBeKeptIsToldOnceAndHoldsForTheWindow)
 {
     restart();
     // The settings file cannot be written where a folder has its name.

@@ -24,11 +24,11 @@ inline const QString TextSizeKey = QStringLiteral("TextSize");
 // smaller, Ctrl+0 the default; Ctrl and the wheel in the view). Both are
 // kept in the user's settings as they change, and read when the window
 // starts. Its keys are on `owner`.
-class ReadingAids : public QObject {
+class LineNumbersAndSize : public QObject {
     Q_OBJECT
 public:
-    ReadingAids(const Document &document, RichTextBox &view, TextOnView &onView, Prompts &prompts,
-                QWidget *owner);
+    LineNumbersAndSize(const Document &document, RichTextBox &view, TextOnView &onView,
+                       Prompts &prompts, QWidget *owner);
 
     void ToggleLineNumbers();
     void Larger();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main_window/reading_aids.h"
+#include "main_window/line_numbers_and_size.h"
 
 #include "block_store/block_index.h"
 #include "document/document.h"
@@ -34,11 +34,11 @@ int TextSizeFromStored(const QString &stored)
 
 } // namespace
 
-ReadingAids::ReadingAids(const Document &document, RichTextBox &view, TextOnView &onView,
-                         Prompts &prompts, QWidget *owner)
+LineNumbersAndSize::LineNumbersAndSize(const Document &document, RichTextBox &view,
+                                       TextOnView &onView, Prompts &prompts, QWidget *owner)
     : QObject(owner), m_document(document), m_view(view), m_prompts(prompts)
 {
-    setObjectName(QStringLiteral("readingAids"));
+    setObjectName(QStringLiteral("lineNumbersAndSize"));
     const QString numbers =
         GetSetting(SettingsApp, SettingsSection, LineNumbersKey, MissingSetting).trimmed();
     view.setLineNumbersShown(numbers == QLatin1String("1") ||
@@ -46,7 +46,7 @@ ReadingAids::ReadingAids(const Document &document, RichTextBox &view, TextOnView
     view.setTextSize(
         TextSizeFromStored(GetSetting(SettingsApp, SettingsSection, TextSizeKey, MissingSetting)));
 
-    connect(&onView, &TextOnView::blockShown, this, &ReadingAids::Number);
+    connect(&onView, &TextOnView::blockShown, this, &LineNumbersAndSize::Number);
     // A file read whole is numbered from 1, as loading numbers it, in a
     // gutter as wide as its own lines need.
     connect(&view, &RichTextBox::loadFinished, this, [this] {
@@ -61,17 +61,17 @@ ReadingAids::ReadingAids(const Document &document, RichTextBox &view, TextOnView
                  : SaveSetting(SettingsApp, SettingsSection, TextSizeKey, QString::number(size)));
     });
 
-    const auto key = [this, owner](QKeyCombination keys, void (ReadingAids::*action)()) {
+    const auto key = [this, owner](QKeyCombination keys, void (LineNumbersAndSize::*action)()) {
         connect(new QShortcut(QKeySequence(keys), owner), &QShortcut::activated, this, action);
     };
-    key(Qt::CTRL | Qt::Key_L, &ReadingAids::ToggleLineNumbers);
-    key(Qt::CTRL | Qt::Key_Equal, &ReadingAids::Larger);
-    key(Qt::CTRL | Qt::Key_Plus, &ReadingAids::Larger);
-    key(Qt::CTRL | Qt::Key_Minus, &ReadingAids::Smaller);
-    key(Qt::CTRL | Qt::Key_0, &ReadingAids::DefaultSize);
+    key(Qt::CTRL | Qt::Key_L, &LineNumbersAndSize::ToggleLineNumbers);
+    key(Qt::CTRL | Qt::Key_Equal, &LineNumbersAndSize::Larger);
+    key(Qt::CTRL | Qt::Key_Plus, &LineNumbersAndSize::Larger);
+    key(Qt::CTRL | Qt::Key_Minus, &LineNumbersAndSize::Smaller);
+    key(Qt::CTRL | Qt::Key_0, &LineNumbersAndSize::DefaultSize);
 }
 
-void ReadingAids::ToggleLineNumbers()
+void LineNumbersAndSize::ToggleLineNumbers()
 {
     const bool on = !m_view.lineNumbersShown();
     m_view.setLineNumbersShown(on);
@@ -79,22 +79,22 @@ void ReadingAids::ToggleLineNumbers()
                      on ? QStringLiteral("1") : QStringLiteral("0")));
 }
 
-void ReadingAids::Larger()
+void LineNumbersAndSize::Larger()
 {
     m_view.ZoomText(1);
 }
 
-void ReadingAids::Smaller()
+void LineNumbersAndSize::Smaller()
 {
     m_view.ZoomText(-1);
 }
 
-void ReadingAids::DefaultSize()
+void LineNumbersAndSize::DefaultSize()
 {
     m_view.setTextSize(0);
 }
 
-void ReadingAids::Number(std::int64_t block)
+void LineNumbersAndSize::Number(std::int64_t block)
 {
     const BlockIndex &index = m_document.index();
     // As wide as the file's last line known needs, so the gutter keeps its
@@ -102,7 +102,7 @@ void ReadingAids::Number(std::int64_t block)
     m_view.setLineNumbers(index.Block(block).linesBefore + 1, index.LineEnds() + 1);
 }
 
-void ReadingAids::Kept(bool saved)
+void LineNumbersAndSize::Kept(bool saved)
 {
     if (saved || m_toldNotKept)
         return;
