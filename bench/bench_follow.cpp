@@ -7,8 +7,14 @@
 //                                     each timed until it is in the view
 //   bench_follow tail FILE COUNT      the same lines through `tail -F -n0 FILE`
 //   bench_follow idle FILE SECONDS    processor time while nothing is written
-//   bench_follow flood FILE MIB       a writer appends MIB MiB at full speed
+//   bench_follow flood FILE MIB [warm] a writer appends MIB MiB at full speed
+//   bench_follow core FILE MIB [warm]  the same, the follower alone (no window)
+//   bench_follow buttons FILE COUNT   the memory of COUNT more block buttons alone
 //   bench_follow write FILE COUNT MS  (the writer) COUNT lines, one every MS ms
+//
+// `warm`: the pages both the writer and the follower fill are used and
+// freed first (see Warm below). CATCHUP=1 in the environment: in `core`, the
+// writer is done before the follower starts, which times the follower alone.
 //
 // The lines carry the time they were written (CLOCK_MONOTONIC, the same in
 // every process), so each is timed from its own write.
@@ -17,6 +23,8 @@
 #include "block_store/block_names.h"
 #include "block_store/follow_file.h"
 #include "block_store/split_file.h"
+#include "document/document.h"
+#include "main_window/block_buttons.h"
 #include "main_window/follow_view.h"
 #include "main_window/frm_main.h"
 #include "options/block_size.h"
@@ -84,6 +92,14 @@ long KiB(const char *field)
     return 0;
 }
 
+// Resets VmHWM to the resident size now, so that it tells the peak from here on.
+void ResetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 void Report(const char *what, std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
@@ -118,6 +134,26 @@ int Write(const char *file, int count, int everyMs)
             return 1;
     }
     return ::close(fd);
+}
+
+// Fills and drops `mib` MiB of page cache beside `file`. On a virtual
+// machine whose host backs its memory only once touched, and takes back what
+// stays free for a few seconds, filling pages the machine has not used lately
+// costs up to ten times more than filling pages freed a moment ago; which of
+// the two the writer and the follower get is chance. Done just before a
+// flood, it gives both pages freed a moment ago, as on a machine whose memory
+// is its own.
+void Warm(const char *file, int mib)
+{
+    const QByteArray folder = QFileInfo(QString::fromLocal8Bit(file)).absolutePath().toLocal8Bit();
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        std::exit(1);
+    const QByteArray chunk(1 << 20, 'w');
+    for (int i = 0; i < mib * 5 / 2; ++i)
+        if (::write(fd, chunk.constData(), static_cast<size_t>(chunk.size())) != chunk.size())
+            std::exit(1);
+    ::close(fd);
 }
 
 // `tail -F -n0 FILE` as the anchor: each line timed until tail has printed it.
@@ -165,21 +201,30 @@ void OpenAndFollow(frmMain &window, const QString &file)
     QApplication::processEvents();
 }
 
-double CpuSeconds()
+// Processor time of the process, or of the calling thread.
+double CpuSeconds(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A writer thread appending `mib` MiB of lines at full speed to `file`; its time in seconds.
-double Flood(const char *file, int mib)
+// What the full-speed writer writes, 1 MiB at a time. Made before the
+// memory at rest is measured: it is the writer's, not the follower's.
+QByteArray FloodChunk()
 {
     QByteArray chunk;
+    chunk.reserve(1 << 20);
     for (int i = 0; chunk.size() < (1 << 20); ++i)
         chunk += "2026-12-13 21:00:00 INFO request " + QByteArray::number(i) + " 日志 served\n";
     chunk.truncate(1 << 20);
+    return chunk;
+}
+
+// Appends `mib` MiB of `chunk` at full speed to `file`; the time in seconds.
+double Flood(const char *file, int mib, const QByteArray &chunk)
+{
     const auto start = std::chrono::steady_clock::now();
     const int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
     for (int i = 0; i < mib; ++i)
@@ -191,7 +236,7 @@ double Flood(const char *file, int mib)
 
 // The follower alone, without a window: `file` split, followed while a
 // writer appends `mib` MiB at full speed.
-int Core(const char *file, int mib)
+int Core(const char *file, int mib, bool warm)
 {
     const QString path = QString::fromLocal8Bit(file);
     const SplitEnvironment env = SystemSplitEnvironment();
@@ -206,7 +251,13 @@ int Core(const char *file, int mib)
     start.blockSizeKB = 512;
     start.length = start.last.offset + start.last.length;
     const std::int64_t target = start.length + (std::int64_t{mib} << 20);
+    const QByteArray chunk = FloodChunk();
+    if (warm)
+        Warm(file, mib);
+    ResetPeak();
     const long idle = KiB("VmRSS:");
+    const long idleAnon = KiB("RssAnon:");
+    long peakAnon = idleAnon;
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> taken{start.length};
     FollowObserver observer;
@@ -214,17 +265,23 @@ int Core(const char *file, int mib)
     observer.blocks = [&](const std::vector<BlockEntry> &blocks) {
         taken = blocks.back().offset + blocks.back().length;
     };
+    // `catchup`: the writer is done before the follower starts.
+    const double early = std::getenv("CATCHUP") ? Flood(file, mib, chunk) : 0;
     std::thread follower([&] { FollowFile(start, env, LineUnit::Byte, observer); });
     const auto begin = std::chrono::steady_clock::now();
-    const double writer = Flood(file, mib);
-    while (taken < target)
+    const double writer = early > 0 ? early : Flood(file, mib, chunk);
+    for (int i = 0; taken < target; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (i % 5 == 0)
+            peakAnon = std::max(peakAnon, KiB("RssAnon:"));
+    }
     const double caught =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     stop = true;
     follower.join(); // it looks again within a second
-    std::printf("core mib=%d writer_s=%.3f caught_s=%.3f ratio=%.3f idle_kb=%ld peak_kb=%ld\n", mib,
-                writer, caught, caught / writer, idle, KiB("VmHWM:"));
+    std::printf("core mib=%d writer_s=%.3f caught_s=%.3f ratio=%.3f idle_kb=%ld peak_kb=%ld "
+                "anon_above_idle_kb=%ld\n",
+                mib, writer, caught, caught / writer, idle, KiB("VmHWM:"), peakAnon - idleAnon);
     return 0;
 }
 
@@ -233,7 +290,9 @@ int Core(const char *file, int mib)
 int main(int argc, char **argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_follow latency|tail|idle|flood|write FILE N [MS]\n");
+        std::fprintf(stderr,
+                     "usage: bench_follow latency|tail|idle|flood|core|buttons|write FILE N "
+                     "[MS|warm]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -243,9 +302,9 @@ int main(int argc, char **argv)
         return Write(file, n, argc > 4 ? std::atoi(argv[4]) : 20);
     if (mode == "tail")
         return Tail(argv[0], file, n);
-
+    const bool warm = argc > 4 && std::string(argv[4]) == "warm";
     if (mode == "core")
-        return Core(file, n);
+        return Core(file, n, warm);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -286,29 +345,53 @@ int main(int argc, char **argv)
         const double used = CpuSeconds() - before;
         std::printf("idle seconds=%d cpu_seconds=%.4f core_percent=%.4f\n", n, used,
                     100.0 * used / n);
-    } else if (mode == "flood") {
+    } else if (mode == "buttons") {
+        // As the flood makes them: a few at a time, the strip on screen.
+        auto *strip = window.findChild<BlockButtons *>(QStringLiteral("blockStrip"));
+        window.follower().Toggle(); // not following: nothing else changes
+        QApplication::processEvents();
+        ResetPeak();
         const long idle = KiB("VmRSS:");
+        const long idleAnon = KiB("RssAnon:");
+        strip->Grow(strip->count() - 1 + n);
+        while (strip->pending() > 0)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QApplication::processEvents();
+        const long rss = KiB("VmRSS:"), peak = KiB("VmHWM:");
+        std::printf("buttons count=%d idle_kb=%ld rss_kb=%ld peak_kb=%ld above_idle_kb=%ld "
+                    "anon_above_idle_kb=%ld\n",
+                    n, idle, rss, peak, peak - idle, KiB("RssAnon:") - idleAnon);
+    } else if (mode == "flood") {
+        const QByteArray chunk = FloodChunk();
+        if (warm)
+            Warm(file, n);
+        ResetPeak();
+        const long idle = KiB("VmRSS:");
+        // The program's own memory (not its code and fonts read in as they
+        // are first used), looked at every few milliseconds.
+        const long idleAnon = KiB("RssAnon:");
+        long peakAnon = idleAnon;
         const std::int64_t bytes = std::int64_t{n} << 20;
         const std::int64_t target = QFileInfo(QString::fromLocal8Bit(file)).size() + bytes;
         // The longest time the window went without running its events.
         double longestGap = 0;
         auto last = std::chrono::steady_clock::now();
+        int beats = 0;
         QTimer beat;
         QObject::connect(&beat, &QTimer::timeout, [&] {
             const auto now = std::chrono::steady_clock::now();
             longestGap =
                 std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
+            if (++beats % 4 == 0)
+                peakAnon = std::max(peakAnon, KiB("RssAnon:"));
         });
         beat.start(5);
         std::atomic<double> writerSeconds{0};
+        std::atomic<double> writerCpu{0};
+        const double cpuBefore = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::thread writer([&] {
-            QByteArray chunk;
-            for (int i = 0; chunk.size() < (1 << 20); ++i)
-                chunk +=
-                    "2026-12-13 21:00:00 INFO request " + QByteArray::number(i) + " 日志 served\n";
-            chunk.truncate(1 << 20);
             const int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
             for (std::int64_t done = 0; done < bytes; done += chunk.size())
                 if (::write(fd, chunk.constData(), static_cast<size_t>(chunk.size())) !=
@@ -317,17 +400,19 @@ int main(int argc, char **argv)
             ::close(fd);
             writerSeconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            writerCpu = CpuSeconds(RUSAGE_THREAD);
         });
-        QTimer poll;
         double caught = 0;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (window.blockIndex().Bytes() >= target) {
+        double cpuCaught = 0; // the whole process's, the writer's included
+        // Told as the window hears of the blocks (a timer would wake it as well).
+        QObject::connect(&window.document(), &Document::blocksGrew, &loop, [&] {
+            if (caught == 0 && window.blockIndex().Bytes() >= target) {
                 caught =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                cpuCaught = CpuSeconds() - cpuBefore;
                 loop.quit();
             }
         });
-        poll.start(1);
         QTimer::singleShot(600000, &loop, &QEventLoop::quit);
         loop.exec();
         writer.join();
@@ -345,6 +430,8 @@ int main(int argc, char **argv)
             onNewest()
                 ? std::chrono::duration<double>(std::chrono::steady_clock::now() - caughtAt).count()
                 : -1;
+        const long peak = KiB("VmHWM:"); // before the check below reads blocks
+        beat.stop();
         // Byte-exact, checked after the clock stopped.
         QFile source(QString::fromLocal8Bit(file));
         bool exact = source.open(QIODevice::ReadOnly);
@@ -356,9 +443,11 @@ int main(int argc, char **argv)
         exact = exact && source.atEnd();
         std::printf(
             "flood mib=%d writer_s=%.3f caught_s=%.3f ratio=%.3f exact=%d longest_gap_ms=%.1f "
-            "idle_kb=%ld peak_kb=%ld newest_shown_after_s=%.3f\n",
+            "idle_kb=%ld peak_kb=%ld anon_above_idle_kb=%ld newest_shown_after_s=%.3f "
+            "writer_cpu_s=%.3f others_cpu_s=%.3f\n",
             n, writerSeconds.load(), caught, caught / writerSeconds.load(), exact ? 1 : 0,
-            longestGap, idle, KiB("VmHWM:"), newestAfter);
+            longestGap, idle, peak, peakAnon - idleAnon, newestAfter, writerCpu.load(),
+            cpuCaught - writerCpu.load());
     }
     window.EndNow();
     return 0;

@@ -4,7 +4,8 @@
 // as it is there and prints the wall-clock times (seconds since the epoch) of
 // the Open and of its text painted. It then lets the split run to its end, and the window
 // make the button of every block, and prints the longest the window went
-// without handling a 10 ms timer meanwhile (the press itself left out).
+// without handling a 10 ms timer meanwhile (the press itself left out), the
+// processor time and the peak memory (and the memory before the Open).
 //
 //   bench_open FILE TEMP_DIR [--first]
 //
@@ -21,6 +22,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <sys/resource.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +61,7 @@ int main(int argc, char **argv)
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
     double splitEnded = 0;
+    long idleKb = 0;
     QTimer ticks;
     ticks.setInterval(10);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
@@ -80,13 +85,24 @@ int main(int argc, char **argv)
         if (!window.splitting() && splitEnded == 0)
             splitEnded = Now();
         if (splitEnded > 0 && strip->pending() == 0) {
-            std::printf("split_ended_at=%.3f buttons_made_at=%.3f longest_gui_gap_ms=%lld\n",
-                        splitEnded, Now(), static_cast<long long>(longestGap));
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            const auto seconds = [](const timeval &t) {
+                return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+            };
+            std::printf("split_ended_at=%.3f buttons_made_at=%.3f longest_gui_gap_ms=%lld "
+                        "cpu_user_s=%.3f cpu_sys_s=%.3f idle_kb=%ld peak_kb=%ld\n",
+                        splitEnded, Now(), static_cast<long long>(longestGap),
+                        seconds(usage.ru_utime), seconds(usage.ru_stime), idleKb,
+                        static_cast<long>(usage.ru_maxrss));
             ticks.stop();
             window.close();
         }
     });
     QTimer::singleShot(0, &window, [&] {
+        rusage idle{};
+        ::getrusage(RUSAGE_SELF, &idle);
+        idleKb = idle.ru_maxrss; // the window on screen, nothing open
         std::printf("open_at=%.3f\n", Now());
         window.OpenPath(file);
         sinceTick.start();

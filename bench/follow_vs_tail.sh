@@ -11,8 +11,10 @@
 #   IDLE_SECONDS says otherwise).
 # - A writer appending 1 GiB at full speed: its time, the time until the
 #   window's blocks hold every byte (then checked byte for byte), the longest
-#   the window went without running its events, and memory; the follower alone
-#   too, without a window. Three runs each.
+#   the window went without running its events, memory, and processor time;
+#   the follower alone too, without a window. Three runs each, as they come
+#   and `warm` (pages freed a moment before, see bench_follow.cpp), then the
+#   memory of the 2,048 block buttons alone.
 set -euo pipefail
 build=$1
 work=$2
@@ -55,13 +57,19 @@ rm -rf "$work/tmp"/* "$work/quiet.log"
 echo
 echo "A writer appending 1 GiB at full speed (target: blocks complete by 1.2 x its time)"
 for mode in flood core; do
-    lines=()
-    for _ in 1 2 3; do
-        cp "$work/small.log" "$work/flood.log"
-        sync "$work" 2>/dev/null || sync
-        lines+=("$("$bin" "$mode" "$work/flood.log" 1024 2>/dev/null | grep "^$mode")")
-        rm -rf "$work/tmp"/* "$work/flood.log"
+    for warm in "" warm; do
+        lines=()
+        for _ in 1 2 3; do
+            cp "$work/small.log" "$work/flood.log"
+            sync "$work" 2>/dev/null || sync
+            lines+=("$("$bin" "$mode" "$work/flood.log" 1024 ${warm:+"$warm"} 2>/dev/null | grep "^$mode")")
+            rm -rf "$work/tmp"/* "$work/flood.log"
+        done
+        printf '  %s\n' "${lines[@]}"
+        printf '  %s %s: median ratio %s\n' "$mode" "$warm" \
+            "$(printf '%s\n' "${lines[@]}" | field ratio | median)"
     done
-    printf '  %s\n' "${lines[@]}"
-    printf '  %s: median ratio %s\n' "$mode" "$(printf '%s\n' "${lines[@]}" | field ratio | median)"
 done
+cp "$work/small.log" "$work/flood.log"
+printf '  %s\n' "$("$bin" buttons "$work/flood.log" 2048 2>/dev/null | grep '^buttons')"
+rm -rf "$work/tmp"/* "$work/flood.log"

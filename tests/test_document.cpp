@@ -453,16 +453,19 @@ TEST_F(DocumentTest, AFileOfTheSameNameAsAnotherWindowsIsReadSearchedAndFollowed
     }
     EXPECT_EQ(viewed, second);
 
-    // Followed, what the file gains goes into its own blocks.
+    // Followed, what the file gains goes into its own blocks, also when it
+    // comes faster than a piece at a time (over a megabyte at once).
     ASSERT_TRUE(other.Follow(true).ok());
     QByteArray more;
-    for (int i = 1; i <= 100; ++i)
+    for (int i = 1; i <= 60000; ++i)
         more += "beta appended " + QByteArray::number(i) + '\n';
     QFile file(secondPath);
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write(more);
     file.close();
-    while (other.index().Bytes() < second.size() + more.size() && !deadline.hasExpired())
+    ASSERT_GT(more.size(), 1 << 20);
+    QDeadlineTimer caughtUp(30000);
+    while (other.index().Bytes() < second.size() + more.size() && !caughtUp.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(blocksOf(other), second + more);
     EXPECT_EQ(blocksOf(*document), first);

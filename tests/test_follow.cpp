@@ -4,6 +4,7 @@
 #include "document/document.h"
 #include "find_fixture.h"
 #include "main_window/find_results.h"
+#include "main_window/text_on_view.h"
 #include "main_window_fixture.h"
 #include "rotated_writer.h"
 #include "view/rich_text_box.h"
@@ -18,9 +19,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace tolvane;
 
@@ -182,6 +185,55 @@ TEST_F(FollowTest, TheLastBlockOnViewGrowsAtItsEndAndMovesOnAsTailDoes)
     // Finding and going to a line count the new lines.
     EXPECT_EQ(window->document().LineCount(), 9509);
     EXPECT_TRUE(window->onView().GoToLine(QStringLiteral("9509")));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(FollowTest, AFloodIsReadFromItsNewestBlockOnceItEnds)
+{
+    // A writer far ahead fills blocks faster than anyone reads them: the view
+    // read at its end does not load each on the way (the window's thread is
+    // the follower's to share), and once the flood ends it shows the newest
+    // block, at its end.
+    makeWindow(256);
+    const QString file = path(QStringLiteral("app.log"));
+    WriteFile(file, Lines(1, 20000)); // three blocks, the last one short
+    open(file);
+    ASSERT_EQ(window->blockIndex().Count(), 3);
+    blockButton(3)->click();
+    view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->maximum());
+    pressCtrlT();
+    std::vector<std::int64_t> loaded;
+    QObject::connect(&window->onView(), &TextOnView::blockShown, window.get(),
+                     [&](std::int64_t block) { loaded.push_back(block); });
+
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::Append | QIODevice::Unbuffered));
+    const QByteArray more = Lines(20001, 100000);
+    for (qsizetype at = 0; at < more.size(); at += 20000)
+        ASSERT_EQ(out.write(more.mid(at, 20000)), std::min<qsizetype>(20000, more.size() - at));
+    const std::int64_t expected = QFileInfo(file).size();
+    ASSERT_TRUE(runUntil([&] { return window->blockIndex().Bytes() == expected; }));
+    const int last = static_cast<int>(window->blockIndex().Count());
+    ASSERT_GT(last, 15);
+    ASSERT_TRUE(runUntil(
+        [&] { return window->document().shown() == last && !view()->loading() && atEnd(); }));
+    // Only forward, a few on the way at most (when the writer paused a moment), the newest last.
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded.back(), last);
+    EXPECT_TRUE(std::is_sorted(loaded.begin(), loaded.end()));
+    EXPECT_LE(loaded.size(), static_cast<std::size_t>(last - 3) / 2);
+    EXPECT_EQ(viewText(), blockText(file, last));
+    EXPECT_EQ(blocks(file), ReadFile(file));
+
+    // Quiet again, the line that begins a block is shown with it.
+    QTest::qWait(150);
+    const QByteArray fill(static_cast<qsizetype>(256 * 1024 - expected % (256 * 1024)), 'f');
+    append(file, fill + "\nfirst line of a new block\n");
+    ASSERT_TRUE(runUntil([&] {
+        return window->document().shown() == last + 1 &&
+               viewText() == QStringLiteral("\nfirst line of a new block\n");
+    }));
+    EXPECT_TRUE(atEnd());
     EXPECT_TRUE(shown.empty());
 }
 

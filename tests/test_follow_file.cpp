@@ -383,6 +383,82 @@ TEST_F(FollowFileTest, AWriterFasterThanTheDiskIsCaughtUpByteExact)
     ExpectAsIfSplitNow(file, following.index(), 64);
 }
 
+TEST_F(FollowFileTest, AFollowerFarBehindTakesTheWholeBlocksAtOnceAsASplitWould)
+{
+    // Megabytes gained before the follower looks (a writer far ahead, or
+    // growth while not followed): the whole blocks are copied many at a time,
+    // and a failure part-way keeps every block before it, told and readable.
+    constexpr std::int64_t Start = 37; // blocks split, the last one short
+    const struct {
+        const char *name;
+        LineUnit unit;
+        std::int64_t plantedAt; // a folder under this block's name; 0 for none
+        std::int64_t room;      // blocks more there is room for; 0 for plenty
+        FollowEnd end;
+        std::int64_t endBlock;
+    } cases[] = {
+        {"UTF-8", LineUnit::Byte, 0, 0, FollowEnd::Stopped, 0},
+        {"UTF-16LE", LineUnit::Utf16LE, 0, 0, FollowEnd::Stopped, 0},
+        {"a folder under a block's name", LineUnit::Byte, 1500, 0, FollowEnd::Creating, 1500},
+        {"room for 1500 blocks", LineUnit::Byte, 0, 1500, FollowEnd::NoFreeSpace, Start + 1501},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringEncoder encode(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        const QByteArray log = LogText(90000);
+        const QByteArray text = c.unit == LineUnit::Byte ? log : encode(QString::fromUtf8(log));
+        const qsizetype split = (Start - 1) * 1024 + 333;
+        ASSERT_GT(text.size(), split + (std::int64_t{3} << 20));
+        const QString file = path(QStringLiteral("far-%1.log").arg(c.name[0]));
+        QFile::remove(file);
+        WriteFile(file, text.left(split));
+        const Following::Start start = Split(file, KB, c.unit);
+        ASSERT_EQ(start.blocks.size(), Start);
+        if (c.plantedAt > 0) {
+            ASSERT_TRUE(QDir().mkpath(BlockPath(dir(), file, c.plantedAt)));
+        }
+        Append(file, text.mid(split));
+        // A disk that holds room more blocks than those split, its reserve
+        // kept: the free space is what the blocks of this file leave.
+        const QString folder = BlockFolderPath(dir());
+        const QString prefix = QString::fromLatin1(BlockNamePrefix(file));
+        const std::int64_t disk = GrowthReserve + (Start + c.room + 1) * 1024;
+        SplitEnvironment limited{dir(), [=](const QString &) -> std::int64_t {
+                                     if (c.room == 0)
+                                         return std::int64_t{1} << 40;
+                                     std::int64_t used = 0;
+                                     for (const QFileInfo &block :
+                                          QDir(folder).entryInfoList({prefix + u'*'}, QDir::Files))
+                                         used += block.size();
+                                     return disk - used;
+                                 }};
+        Following following(start, limited);
+        if (c.end == FollowEnd::Stopped) {
+            ASSERT_TRUE(following.WaitForBytes(text.size()));
+            ExpectAsIfSplitNow(file, following.index(), KB, c.unit);
+        } else {
+            const std::optional<FollowOutcome> outcome = following.WaitForEnd();
+            ASSERT_TRUE(outcome);
+            EXPECT_EQ(outcome->end, c.end);
+            EXPECT_EQ(outcome->block, c.endBlock);
+            ASSERT_EQ(following.index().Count(), c.endBlock - 1);
+            ExpectAsIfSplit(text.left((c.endBlock - 1) * 1024), file, following.index(), KB,
+                            c.unit);
+        }
+        // Each block told is the very file written: the reader, which
+        // refuses any other, reads it.
+        const Result<BlockFiles> blocks = BlockFiles::Open(dir(), BlockNamePrefix(file));
+        ASSERT_TRUE(blocks.ok());
+        const BlockIndex index = following.index();
+        for (const BlockEntry &block : index.entries()) {
+            char first = 0;
+            ASSERT_TRUE(blocks.value().Read(block, 0, &first, 1)) << block.number;
+            EXPECT_EQ(first, text.at(static_cast<qsizetype>((block.number - 1) * 1024)));
+        }
+        EXPECT_EQ(following.Stop().end, c.end);
+    }
+}
+
 TEST_F(FollowFileTest, AFileCutShortOrReplacedUnderItsNameEndsFollowing)
 {
     const struct {

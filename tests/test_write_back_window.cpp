@@ -194,6 +194,49 @@ TEST_F(WriteBackWindowTest, OnlyTheBlocksFromTheEditedOneOnAreCutAgainAndNoneIsL
     EXPECT_EQ(view()->textCursor().selectedText().toUtf8(), wanted);
 }
 
+TEST_F(WriteBackWindowTest, ASecondWindowWithTheSameNameWritesBackIntoItsOwnBlocks)
+{
+    makeWindow(1);
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))) &&
+                QDir().mkpath(path(QStringLiteral("b"))));
+    const QString mine = makeTextFile(QStringLiteral("a/app.log"), 3000);
+    open(mine);
+    frmMain other(SplitEnvironment{dir(), [](const QString &) { return std::int64_t{1} << 40; }});
+    const QString theirs = makeTextFile(QStringLiteral("b/app.log"), 3500);
+    std::deque<QString> otherAnswers{theirs};
+    std::vector<ScriptedDialog::Request> otherRequests;
+    std::vector<Shown> otherShown;
+    other.setDialog(std::make_unique<ScriptedDialog>(&otherAnswers, &otherRequests));
+    other.setMessageBoxes(std::make_unique<RecordingBoxes>(&otherShown));
+    other.cmdOpenFile_Click();
+    ASSERT_TRUE(runUntil([&] { return !other.splitting(); }));
+    QCoreApplication::processEvents();
+    other.findChild<QPushButton *>(QStringLiteral("cmdLoadFile2"))->click();
+    auto *otherView = other.findChild<RichTextBox *>(QStringLiteral("txtBox"));
+    ASSERT_TRUE(runUntil([&] { return !otherView->loading(); }));
+    QTextCursor(otherView->document()->findBlockByNumber(1)).insertText(QStringLiteral("新 "));
+
+    other.findChild<WriteBackView *>(QStringLiteral("writeBack"))->WriteBackShown();
+    ASSERT_TRUE(runUntil([&] {
+        return !other.splitting() &&
+               !other.findChild<WriteBackView *>(QStringLiteral("writeBack"))->running();
+    }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(runUntil([&] { return !other.splitting(); }));
+    const QByteArray written = ReadFile(theirs);
+    EXPECT_EQ(written.size(), 3500 + QByteArray("新 ").size());
+    QByteArray blocks;
+    for (int i = 1; i <= other.blockIndex().Count(); ++i)
+        blocks += ReadFile(folder() + QStringLiteral("/app.log(2)%1").arg(i));
+    EXPECT_EQ(blocks, written);
+    // The first window's blocks, under the usual names, are as they were.
+    QByteArray ours;
+    for (int i = 1; i <= 3; ++i)
+        ours += ReadFile(folder() + QStringLiteral("/app.log%1").arg(i));
+    EXPECT_EQ(ours, ReadFile(mine));
+    otherView->document()->setModified(false);
+}
+
 TEST_F(WriteBackWindowTest, AnEditChangesOnlyItsOwnBytesInEveryEncoding)
 {
     // The text in UTF-8; iconv, not the program, makes each encoding's file.
@@ -319,6 +362,26 @@ TEST_F(WriteBackWindowTest, AFileChangedFollowedOrCompressedIsNotWrittenOverUnas
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_FALSE(shown[0].question);
     EXPECT_EQ(ReadFile(path(QStringLiteral("small.log"))), QByteArray("one\n2 two\n"));
+    // Its own key does the same, and says so.
+    insertAtLine(0, QStringLiteral("1 "));
+    shown.clear();
+    writeBack()->WriteBackShown();
+    EXPECT_EQ(ReadFile(path(QStringLiteral("small.log"))), QByteArray("1 one\n2 two\n"));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(IsInformation(shown[0], "成功"));
+
+    // A compressed text read whole is never written over by the key either.
+    RunShell(dir(), "printf 'short\\ntext\\n' | gzip -n > short.gz && echo ok");
+    const QByteArray shortPacked = ReadFile(path(QStringLiteral("short.gz")));
+    open(path(QStringLiteral("short.gz")));
+    ASSERT_TRUE(window->document().whole());
+    insertAtLine(0, QStringLiteral("x"));
+    shown.clear();
+    writeBack()->WriteBackShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].warning);
+    EXPECT_EQ(ReadFile(path(QStringLiteral("short.gz"))), shortPacked);
+    view()->document()->setModified(false);
 }
 
 TEST_F(WriteBackWindowTest, EscStopsAWriteBackAndTheFileStaysAsItWas)

@@ -74,7 +74,15 @@ QByteArray BlockAppender::Tail(std::int64_t size) const
 {
     size = std::min(size, m_last.length);
     QByteArray tail(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (m_fd < 0 || ReadAll(m_fd, m_last.length - size, tail.data(), size) != size)
+    // A block taken whole (AppendWhole) is not held open.
+    UniqueFd opened;
+    int fd = m_fd;
+    if (fd < 0 && m_last.number > 0) {
+        opened = UniqueFd(::openat(m_dirFd, BlockName(m_prefix, m_last.number).constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        fd = opened.get();
+    }
+    if (fd < 0 || ReadAll(fd, m_last.length - size, tail.data(), size) != size)
         return QByteArray();
     return tail;
 }
@@ -88,6 +96,39 @@ bool BlockAppender::Measure()
     return true;
 }
 
+std::optional<BlockAppender::Failure> BlockAppender::Close()
+{
+    if (m_fd < 0)
+        return std::nullopt;
+    // The block is whole: it is told as it is now.
+    if (m_grown && !Measure())
+        return Failure{Stop::Writing, m_last.number, SystemError(errno)};
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0)
+        return Failure{Stop::Writing, m_last.number, SystemError(errno)};
+    if (m_grown) {
+        m_completed.push_back(m_last);
+        m_completed.back().growing = false; // whole: nothing more comes into it
+        m_grown = false;
+    }
+    return std::nullopt;
+}
+
+std::optional<BlockAppender::Failure> BlockAppender::AppendWhole(std::int64_t lineEnds,
+                                                                 const BlockIdentity &identity)
+{
+    if (!whole())
+        return Failure{Stop::Writing, m_last.number, ReplacedBlock()};
+    if (std::optional<Failure> failed = Close())
+        return failed;
+    m_last = BlockEntry{
+        m_last.number + 1, bytes(), m_blockBytes, lineEnds, m_last.linesBefore + m_last.lineEnds,
+        identity,          false};
+    m_completed.push_back(m_last);
+    return std::nullopt;
+}
+
 std::optional<BlockAppender::Failure> BlockAppender::Begin()
 {
     const std::int64_t number = m_last.number + 1;
@@ -95,19 +136,8 @@ std::optional<BlockAppender::Failure> BlockAppender::Begin()
         return Failure{Stop::TooManyBlocks, number, {}};
     if (m_roomFor && !m_roomFor(m_blockBytes))
         return Failure{Stop::NoFreeSpace, number, SystemError(ENOSPC)};
-    if (m_fd >= 0) {
-        // The block before is whole: it is told as it is now.
-        if (m_grown && !Measure())
-            return Failure{Stop::Writing, m_last.number, SystemError(errno)};
-        const int closed = ::close(m_fd);
-        m_fd = -1;
-        if (closed != 0)
-            return Failure{Stop::Writing, m_last.number, SystemError(errno)};
-        if (m_grown) {
-            m_completed.push_back(m_last);
-            m_completed.back().growing = false; // whole: nothing more comes into it
-        }
-    }
+    if (std::optional<Failure> failed = Close())
+        return failed;
     const int fd = CreateBlockFile(m_dirFd, BlockName(m_prefix, number));
     if (fd < 0)
         return Failure{Stop::Creating, number, SystemError(errno)};

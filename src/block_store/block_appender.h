@@ -38,6 +38,16 @@ public:
     QByteArray Tail(std::int64_t size) const;
     // Appends `size` bytes, beginning new blocks as they are needed.
     std::optional<Failure> Append(const char *data, std::size_t size);
+    // Takes block number() + 1, made whole by another (a copier that works
+    // through many blocks at once), as the next block; the last block must be
+    // whole. `lineEnds` and `identity` as it counted and left them.
+    std::optional<Failure> AppendWhole(std::int64_t lineEnds, const BlockIdentity &identity);
+    // The number of the last block; 0 when there is none.
+    std::int64_t number() const { return m_last.number; }
+    // Of the block files' names.
+    const QByteArray &prefix() const { return m_prefix; }
+    // Whether the last block is whole: the next byte begins a new one.
+    bool whole() const { return m_last.number == 0 || m_last.length == m_blockBytes; }
     // The blocks that grew or began since the last call, as they are now, in order.
     std::vector<BlockEntry> TakeChanged();
     // The bytes in every block.
@@ -45,6 +55,8 @@ public:
 
 private:
     std::optional<Failure> Begin();
+    // Closes the last block, told as it is now when it grew.
+    std::optional<Failure> Close();
     // Takes the open block's identity as it is now; false on failure.
     bool Measure();
 

@@ -5,6 +5,7 @@
 #include "base/native_path.h"
 #include "base/posix_file.h"
 #include "block_store/block_appender.h"
+#include "block_store/block_copier.h"
 #include "block_store/block_folder.h"
 #include "block_store/block_index.h"
 #include "block_store/block_names.h"
@@ -38,8 +39,15 @@ namespace {
 // more is taken: a file cut short and written again past that end, between
 // two looks, is not taken for one that grew.
 constexpr std::int64_t GuardSize = 64;
-// Read and written at a time; a small part of a block.
-constexpr std::int64_t PieceSize = std::int64_t{256} * 1024;
+// Read and written at a time; a small part of a block, as the split's.
+constexpr std::int64_t PieceSize = std::int64_t{128} * 1024;
+// A follower this far behind (a writer faster than one thread copies, or a
+// file that grew while it was not followed) takes the whole blocks there
+// are as a split does, on two threads, each told as it is whole; up to the
+// second bound at a time, after which the file and the free space are looked
+// at again.
+constexpr std::int64_t WholeBlocksFrom = std::int64_t{1} << 20;
+constexpr std::int64_t WholeBlocksAtOnce = std::int64_t{64} << 20;
 // A writer goes on writing into a log renamed away until it opens the name
 // again (on the rotation's signal, or at its next line); what it writes there
 // is still the text followed. The new file is taken once the old one has
@@ -292,13 +300,91 @@ private:
         return guard;
     }
 
+    // How many whole blocks from the end taken up to `size` are copied at
+    // once, the last block being whole; 0 when too few are there to be worth it.
+    std::int64_t WholeBlocksToCopy(const BlockAppender &blocks, std::int64_t size) const
+    {
+        const std::int64_t blockBytes = std::int64_t{m_start.blockSizeKB} * 1024;
+        const std::int64_t first = blocks.number() + 1;
+        const std::int64_t there = (size - m_offset) / blockBytes;
+        std::int64_t count =
+            std::min({there, std::max<std::int64_t>(WholeBlocksAtOnce / blockBytes, 2),
+                      MaxBlocks - first + 1});
+        // As each block begun one at a time asks: room for it with the reserve left.
+        const std::int64_t free = m_env.freeSpace(m_env.tempDir);
+        const std::int64_t fits =
+            free > GrowthReserve ? (free - GrowthReserve - 1) / blockBytes : 0;
+        count = std::min(count, fits);
+        if (count < 2 || count * blockBytes < WholeBlocksFrom)
+            return 0;
+        return count;
+    }
+
+    // Copies `count` whole blocks from the end taken, on two threads; told
+    // as each is whole, in order. Nothing is taken when the file is shorter
+    // than they are now: the next look tells what became of it.
+    std::optional<FollowOutcome> TakeWholeBlocks(BlockAppender &blocks, std::int64_t count,
+                                                 bool &progressed)
+    {
+        const std::int64_t blockBytes = std::int64_t{m_start.blockSizeKB} * 1024;
+        const std::int64_t first = blocks.number() + 1;
+        BlockCopier copier(m_src.get(), m_folder.get(), blocks.prefix(), blockBytes, m_unit);
+        std::optional<BlockAppender::Failure> adoptFailed;
+        BlockCopier::Callbacks callbacks;
+        callbacks.stop = m_observer.stop;
+        callbacks.whole = [&](std::int64_t block, const BlockCopier::Copied &copied) {
+            if (adoptFailed || block != blocks.number() + 1)
+                return;
+            adoptFailed = blocks.AppendWhole(copied.lineEnds, copied.identity);
+            if (adoptFailed)
+                return;
+            m_offset += copied.bytes;
+            progressed = true;
+            TellBlocks();
+        };
+        const BlockCopier::Outcome outcome =
+            copier.Copy(first, first + count - 1, 0, count * blockBytes, callbacks);
+        if (progressed)
+            m_guard = blocks.Tail(GuardSize);
+        if (adoptFailed)
+            return Ended(*adoptFailed);
+        if (outcome.failure) {
+            const BlockCopier::Failure &f = *outcome.failure;
+            const FollowEnd end = f.stage == BlockCopier::Stage::Creating  ? FollowEnd::Creating
+                                  : f.stage == BlockCopier::Stage::Reading ? FollowEnd::Reading
+                                                                           : FollowEnd::Writing;
+            return FollowOutcome{end, f.block, SystemError(f.code)};
+        }
+        if (outcome.cancelled)
+            return FollowOutcome{};
+        return std::nullopt;
+    }
+
     // Takes the bytes from the end taken up to `size`, a piece at a time.
     std::optional<FollowOutcome> Take(std::int64_t size)
     {
+        const std::int64_t blockBytes = std::int64_t{m_start.blockSizeKB} * 1024;
         while (m_offset < size) {
             if (Stopping())
                 return FollowOutcome{};
-            const std::int64_t want = std::min(PieceSize, size - m_offset);
+            std::int64_t want = std::min(PieceSize, size - m_offset);
+            if (m_blocks) {
+                BlockAppender &blocks = *m_blocks;
+                if (blocks.whole()) {
+                    if (const std::int64_t count = WholeBlocksToCopy(blocks, size)) {
+                        bool progressed = false;
+                        if (std::optional<FollowOutcome> end =
+                                TakeWholeBlocks(blocks, count, progressed))
+                            return end;
+                        if (!progressed)
+                            break; // cut short meanwhile: the next look tells
+                        continue;
+                    }
+                } else if (size - m_offset > WholeBlocksFrom + blockBytes) {
+                    // Far behind: up to the block's end, from where whole blocks are copied.
+                    want = std::min(want, blockBytes - (m_offset % blockBytes));
+                }
+            }
             const std::int64_t got = ReadAll(m_src.get(), m_offset, m_buffer.get(), want);
             if (got < 0)
                 return FollowOutcome{FollowEnd::Reading, m_start.last.number, SystemError(errno)};

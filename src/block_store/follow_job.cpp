@@ -9,9 +9,12 @@
 #include "block_store/split_file.h"
 #include "text/line_ends.h"
 
+#include <QTimer>
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -46,7 +49,7 @@ void FollowJob::Run()
         // One post at a time: what comes while the owner is busy goes together.
         if (!m_flushPosted) {
             m_flushPosted = true;
-            OnOwnerThread([this] { Flush(); });
+            OnOwnerThread([this] { FlushSoon(); });
         }
     };
     observer.blocks = [this, post](const std::vector<BlockEntry> &blocks) {
@@ -74,8 +77,24 @@ void FollowJob::Run()
     });
 }
 
+void FollowJob::FlushSoon()
+{
+    // A writer far ahead would have the owner woken for every piece taken,
+    // thousands of times a second, on the processor the follower needs:
+    // what comes within a few milliseconds of the last telling goes together.
+    // A line after a quiet spell is told at once.
+    constexpr qint64 EveryMs = 10;
+    const qint64 wait =
+        m_flushed.isValid() ? std::max<qint64>(0, EveryMs - m_flushed.elapsed()) : 0;
+    if (wait == 0)
+        Flush();
+    else
+        QTimer::singleShot(wait, this, &FollowJob::Flush);
+}
+
 void FollowJob::Flush()
 {
+    m_flushed.start();
     std::vector<BlockEntry> blocks;
     QByteArray bytes;
     {

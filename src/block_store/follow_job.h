@@ -10,6 +10,7 @@
 #include "text/line_ends.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 #include <cstdint>
 #include <map>
@@ -38,6 +39,8 @@ signals:
 private:
     void Run() override;
     void WakeToStop() override;
+    // Tells what came, now or a few milliseconds after it was last told.
+    void FlushSoon();
     void Flush();
 
     const FollowStart m_start;
@@ -49,6 +52,7 @@ private:
     std::map<std::int64_t, BlockEntry> m_blocks; // grown, not yet told: the newest of each
     QByteArray m_bytes;                          // gained, not yet told
     bool m_flushPosted = false;
+    QElapsedTimer m_flushed; // on the owner's thread: since it last told what came
 };
 
 } // namespace tolvane

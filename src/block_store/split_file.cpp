@@ -6,6 +6,7 @@
 #include "base/posix_file.h"
 #include "block_store/block_copier.h"
 #include "block_store/block_folder.h"
+#include "block_store/block_index.h"
 #include "block_store/block_names.h"
 #include "block_store/free_space.h"
 #include "block_store/measure.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace tolvane {
 

@@ -151,6 +151,33 @@ void Document::StartSplit(std::shared_ptr<UnpackStart> unpacking, std::vector<Bl
     m_split->Start();
 }
 
+Result<void> Document::ChooseEncoding(const QByteArray &encoding)
+{
+    if (!isOpen() || encoding == m_encoding)
+        return {};
+    const bool recount = !whole() && LineUnitOf(encoding) != LineUnitOf(m_encoding);
+    if (recount) {
+        const QString why = m_packing != Packing::None
+                                ? QStringLiteral("压缩文件不能改用这种编码,请解压后再打开")
+                            : m_followWanted ? QStringLiteral("正在跟随文件,请先按 Ctrl+T 停止跟随")
+                            : splitting() ? QStringLiteral("文件还在分块,请等分块完成")
+                                          : QString();
+        if (!why.isEmpty())
+            return Error{0, why, ErrorKind::Invalid};
+    }
+    StopSearch();
+    StopSearchingOn();
+    StopSaving();
+    m_encoding = encoding;
+    if (m_packing == Packing::None) // read in the units of the encoding chosen
+        if (const Result<QByteArray> start = ReadFileStart(m_path, EncodingSampleSize); start.ok())
+            m_looksBinary = LooksBinary(start.value(), LineUnitOf(m_encoding));
+    emit encodingChosen(encoding);
+    if (recount)
+        CutAgainFrom(1);
+    return {};
+}
+
 void Document::CutAgainFrom(std::int64_t number)
 {
     if (!isOpen() || whole() || splitting() || m_followWanted || number < 1 ||

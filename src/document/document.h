@@ -140,6 +140,13 @@ public:
                         const QByteArray &wholeText = {});
     void StopSearchingOn();
 
+    // Reads the text in `encoding` from now on (search, go to line, saving
+    // results, following, blocks read), as if it had been detected. One that
+    // counts line ends in other units (UTF-16 against a byte encoding) has the
+    // blocks cut again to count them (CutAgainFrom(1)): refused while a
+    // split runs, while following, and for a compressed file.
+    Result<void> ChooseEncoding(const QByteArray &encoding);
+
     // The file changed from block `number` on (an edited block was written
     // back into it): the blocks before it stand; it and the ones after are
     // cut again from the file as it is now, in the background, as a split
@@ -190,6 +197,8 @@ signals:
 
     // Blocks from `number` on are cut again: what was found in them is gone.
     void cutAgain(qint64 number);
+    // The text is read in another encoding: what was found in it is gone.
+    void encodingChosen(const QByteArray &encoding);
 
     void searchProgressed(const SearchBatch &batch);
     void searchBlockFailed(qint64 block, const tolvane::Error &error);

@@ -65,6 +65,7 @@ Finder::Finder(Document &document, FinderHost &host, StatusLine &status)
     });
     connect(&m_document, &Document::becameBlocks, this, &Finder::Relist);
     connect(&m_document, &Document::cutAgain, this, &Finder::ForgetSearch);
+    connect(&m_document, &Document::encodingChosen, this, &Finder::ForgetSearch);
     connect(&m_document, &Document::splitProgressed, this, [this](qint64 done, qint64 total) {
         if (m_waitingFor > 0 && m_find && searching())
             WaitingFor(m_waitingFor, done, total);

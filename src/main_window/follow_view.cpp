@@ -65,6 +65,7 @@ void FollowView::Toggle()
 
 void FollowView::Forget()
 {
+    ++m_forgotten;
     m_knownBlocks = 0;
     m_showEndWhenSplit = false;
     m_keptPlace.reset();
@@ -125,7 +126,7 @@ void FollowView::ShowLastBlockEnd()
 {
     // The newest block whose button is made: making thousands of buttons at
     // once (a writer far ahead) would hold the window up; those still to be
-    // made come a few at a time, and the view follows them.
+    // made come a few at a time, and the view follows them once they are.
     const std::int64_t count = m_document.index().Count();
     const std::int64_t last = std::min<std::int64_t>(count, m_buttons.count() - 1);
     if (m_view.document()->isModified() || last == 0)
@@ -142,34 +143,48 @@ void FollowView::ShowLastBlockEnd()
     // whose buttons are still to be made too.
     m_chasing = true;
     if (last < count)
-        QTimer::singleShot(20, this, [this, last] {
-            if (m_chasing && m_document.shown() == last && ViewAtEnd())
-                ShowLastBlockEnd();
-        });
+        MoveOnSoon();
 }
 
 void FollowView::MoveOnSoon()
 {
-    // A writer far ahead fills blocks faster than anyone reads them: the view
-    // moves on at most so often, and the window stays free between.
-    constexpr qint64 MoveOnMs = 100;
+    // A writer far ahead fills blocks faster than anyone reads them. Each
+    // block put on view is read and laid out on the window's thread, which
+    // the follower shares two cores with: while blocks keep coming, the view
+    // waits until none has come for a moment (or a second has passed), and
+    // moves on once, to the newest. A new block after a quiet spell is shown
+    // at once when it holds little yet (the line that began it, say): one
+    // already long is most likely a flood's, and waits for its end too.
+    constexpr std::int64_t LittleBytes = std::int64_t{64} * 1024;
+    m_blockCame.start();
     if (m_moveOnQueued)
         return;
-    const qint64 wait =
-        m_movedOn.isValid() ? std::max<qint64>(0, MoveOnMs - m_movedOn.elapsed()) : 0;
-    if (wait == 0) {
+    const BlockIndex &index = m_document.index();
+    const bool little = index.Count() > 0 && index.Block(index.Count()).length <= LittleBytes;
+    if (little && (!m_movedOn.isValid() || m_movedOn.elapsed() >= CalmMs)) {
         m_movedOn.start();
         ShowLastBlockEnd();
         return;
     }
+    if (!m_movedOn.isValid())
+        m_movedOn.start(); // the second it waits at most runs from now
     m_moveOnQueued = true;
-    QTimer::singleShot(wait, this, [this, shown = m_document.shown()] {
-        m_moveOnQueued = false;
-        if (m_document.shown() == shown && ViewAtEnd()) {
-            m_movedOn.start();
-            ShowLastBlockEnd();
-        }
-    });
+    QTimer::singleShot(CalmMs, this, [this, shown = m_document.shown()] { MoveOnWhenCalm(shown); });
+}
+
+void FollowView::MoveOnWhenCalm(std::int64_t shown)
+{
+    m_moveOnQueued = false;
+    if (m_document.shown() != shown || !m_chasing || !ViewAtEnd())
+        return; // the user went elsewhere meanwhile
+    const bool flooding = m_blockCame.elapsed() < CalmMs || m_buttons.pending() > 0;
+    if (flooding && m_movedOn.elapsed() < FloodShowMs) {
+        m_moveOnQueued = true;
+        QTimer::singleShot(CalmMs, this, [this, shown] { MoveOnWhenCalm(shown); });
+        return;
+    }
+    m_movedOn.start();
+    ShowLastBlockEnd();
 }
 
 void FollowView::BlocksGrew(const std::vector<BlockEntry> &blocks)
@@ -177,7 +192,7 @@ void FollowView::BlocksGrew(const std::vector<BlockEntry> &blocks)
     const std::int64_t lastBefore = m_knownBlocks;
     m_knownBlocks = m_document.index().Count();
     m_buttons.Grow(static_cast<int>(m_knownBlocks));
-    m_status.ShowSize();
+    ShowSizeSoon();
     const std::int64_t shown = m_document.shown();
     if (shown == 0 || (shown != lastBefore && !m_chasing))
         return;              // only the newest block on view follows the file
@@ -197,9 +212,34 @@ void FollowView::BlocksGrew(const std::vector<BlockEntry> &blocks)
         m_view.Grow(std::move(block.value().source));
 }
 
+void FollowView::ShowSizeSoon()
+{
+    // Each new text of the status line is laid out and painted again: a
+    // writer far ahead would have that done for every piece the follower
+    // takes, on the thread the follower shares the processor with.
+    constexpr qint64 SizeEveryMs = 100;
+    if (m_sizeQueued)
+        return;
+    const qint64 wait =
+        m_sizeShown.isValid() ? std::max<qint64>(0, SizeEveryMs - m_sizeShown.elapsed()) : 0;
+    if (wait == 0) {
+        m_sizeShown.start();
+        m_status.ShowSize();
+        return;
+    }
+    m_sizeQueued = true;
+    QTimer::singleShot(wait, this, [this, file = m_forgotten] {
+        m_sizeQueued = false;
+        if (file != m_forgotten || !m_document.isOpen() || m_document.splitting())
+            return; // another file, or the status line tells of something else now
+        m_sizeShown.start();
+        m_status.ShowSize();
+    });
+}
+
 void FollowView::TextGrew(const QByteArray &bytes)
 {
-    m_status.ShowSize();
+    m_status.ShowSize(); // a text read whole is short: it comes in a few pieces
     if (m_stale)
         return;
     m_held += bytes; // in order, after what came while the view was edited

@@ -51,6 +51,9 @@ private:
     // Notes where the user reads in the text shown whole.
     void KeepPlace();
     void TextGrew(const QByteArray &bytes);
+    // The status line tells the length taken: at once, or a little later
+    // when it did a moment ago.
+    void ShowSizeSoon();
     // The view holds no edits (any more): it shows what the file gained meanwhile.
     void CatchUp();
     void Ended(const FollowOutcome &outcome);
@@ -58,9 +61,12 @@ private:
     bool ViewAtEnd() const;
     // Shows the last block, at its end.
     void ShowLastBlockEnd();
-    // The same, for a view read at its end as new blocks come: at once, or
-    // when it last moved on a little while ago, then.
+    // The same, for a view read at its end as new blocks come: at once after
+    // a quiet spell, else once blocks stop coming (at most a second later).
     void MoveOnSoon();
+    // The view shows `shown` still, read at its end: it moves on now, or
+    // waits on while blocks keep coming.
+    void MoveOnWhenCalm(std::int64_t shown);
 
     Document &m_document;
     TextOnView &m_onView;
@@ -76,11 +82,20 @@ private:
     std::int64_t m_keptLength = 0;
     // Became blocks while the view held edits: once they end, the block of the place on view.
     bool m_placeWhenUnedited = false;
-    QElapsedTimer m_movedOn; // since the view last moved on to a new block
+    // Blocks that come less than this apart are a flood: the view waits for
+    // its end, but moves on at least this often.
+    static constexpr qint64 CalmMs = 100;
+    static constexpr qint64 FloodShowMs = 1000;
+    // Since the view last moved on to a new block (or first waited to).
+    QElapsedTimer m_movedOn;
+    QElapsedTimer m_blockCame; // since a block newer than the one on view last came
     bool m_moveOnQueued = false;
     // The view reads the newest block at its end (the newest whose button is
     // made): it goes on to the next as they come.
     bool m_chasing = false;
+    QElapsedTimer m_sizeShown; // since the status line last told the length
+    bool m_sizeQueued = false;
+    std::uint64_t m_forgotten = 0; // files forgotten: a late length is of another
     // What a file shown whole gained while the view held edits, to come after its text.
     QByteArray m_held;
     // The view kept edits when the file was opened again: its text is not the file's.

@@ -12,6 +12,7 @@
 #include "main_window/file_choice.h"
 #include "main_window/finder.h"
 #include "main_window/follow_view.h"
+#include "main_window/reading_aids.h"
 #include "main_window/split_messages.h"
 #include "main_window/status_bar.h"
 #include "main_window/status_line.h"
@@ -131,6 +132,7 @@ void frmMain::CreateParts()
                               });
     m_writeBack = new WriteBackView(m_document, *txtBox, *m_onView, *m_status, m_prompts,
                                     m_env.freeSpace, this);
+    AddReadingAids(m_document, *txtBox, *m_onView, m_prompts, Picture1);
     connect(m_onView, &TextOnView::blockShown, m_finder, &Finder::MarkHitsOnView);
     connect(&m_document, &Document::splitFinished, this, &frmMain::SplitFinished);
 
@@ -196,11 +198,10 @@ void frmMain::ShowStatus(const QString &text)
 
 void frmMain::SplitFinished(const SplitOutcome &outcome)
 {
-    if (m_document.whole() && outcome.failure != SplitFailure::Cancelled) {
-        // A compressed file's short text is read whole, as a small plain file is.
-        if (m_onView->ShowWholeText())
-            m_status->ShowSize();
-    }
+    // A compressed file's short text is read whole, as a small plain file is.
+    if (m_document.whole() && outcome.failure != SplitFailure::Cancelled &&
+        m_onView->ShowWholeText())
+        m_status->ShowSize();
     const QString warning =
         SplitWarning(DisplayPath(m_document.path()), DisplayPath(m_env.tempDir), outcome);
     if (!warning.isEmpty())

@@ -33,6 +33,21 @@ TextOnView::TextOnView(Document &document, RichTextBox &view, BlockButtons &butt
 {
     connect(&document, &Document::blocksReady, this,
             [this] { m_buttons.Grow(static_cast<int>(m_document.index().Count())); });
+    // Reading on past a block's end goes to the next block's start, and back
+    // past its start to the previous block's end, as if they were one text.
+    connect(&view, &RichTextBox::pastEnd, this, [this] {
+        if (!m_document.whole() && m_document.shown() >= 1)
+            ShowNextBlock();
+    });
+    connect(&view, &RichTextBox::pastStart, this, [this] {
+        const std::int64_t shown = m_document.shown();
+        if (m_document.whole() || shown <= 1)
+            return;
+        ShowPreviousBlock();
+        if (m_document.shown() == shown - 1) // its last line, however far it is loaded yet
+            SelectWhenShown(RichTextBox::Place{std::int64_t{1} << 40, std::int64_t{1} << 40}, 0,
+                            {});
+    });
     // A block read piece by piece can stop being the one written part-way.
     connect(&view, &RichTextBox::loadFailed, this, [this](const Error &error) {
         m_prompts.boxes->warning(

@@ -24,8 +24,6 @@
 #include <QTextDocument>
 
 #include <cerrno>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <utility>
 
@@ -80,19 +78,23 @@ void WriteBackView::WriteBackShown()
 {
     if (!m_document.isOpen())
         return;
-    if (m_document.whole()) {
-        // A file read whole is what the view holds: saved onto itself.
-        if (const Result<void> saved = m_view.SaveFile(m_document.path()); !saved)
-            m_prompts.boxes->warning(QStringLiteral("保存文件 ") + m_document.path() +
-                                     QStringLiteral(" 失败\n") + saved.error().reason);
-        return;
-    }
     if (const QString refusal = Refusal(); !refusal.isEmpty()) {
         m_prompts.boxes->warning(refusal, QStringLiteral("写回原文件"));
         return;
     }
     if (!m_view.document()->isModified()) {
         m_status.setText(QStringLiteral("显示的文本没有修改,不需要写回"));
+        return;
+    }
+    if (m_document.whole()) {
+        // A file read whole is what the view holds: saved onto itself.
+        const QString path = m_document.path();
+        if (const Result<void> saved = m_view.SaveFile(path); !saved)
+            m_prompts.boxes->warning(QStringLiteral("保存文件 ") + path +
+                                     QStringLiteral(" 失败\n") + saved.error().reason);
+        else
+            m_prompts.boxes->information(QStringLiteral("保存文件 ") + path +
+                                         QStringLiteral(" 成功!"));
         return;
     }
     if (!StillAsMeasured(m_document.path(), m_document.measured(), m_document.length())) {
@@ -122,6 +124,8 @@ QString WriteBackView::Refusal() const
     if (m_document.following())
         return QStringLiteral("正在跟随文件 %1 的增长,不能写回。\n请先按 Ctrl+T 停止跟随,再写回。")
             .arg(path);
+    if (m_document.whole())
+        return {}; // saved onto itself
     if (m_document.splitting())
         return QStringLiteral("文件 %1 还在分块,请等分块完成后再写回。").arg(path);
     if (m_document.shown() < 1 || m_document.shown() > m_document.index().Count())

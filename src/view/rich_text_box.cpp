@@ -10,17 +10,21 @@
 #include "text/text_codec.h"
 #include "text/text_encoding.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -552,8 +556,34 @@ RichTextBox::LineEnd RichTextBox::LineEndOf(const QTextBlock &block) const
     return end.isValid() ? static_cast<LineEnd>(end.toInt()) : m_lineEnd;
 }
 
+namespace {
+
+// The view's last (or first) line is on view, down to its end (up to its start).
+bool AtEdge(const QScrollBar *bar, bool end)
+{
+    return end ? bar->value() >= bar->maximum() : bar->value() <= bar->minimum();
+}
+
+} // namespace
+
 void RichTextBox::keyPressEvent(QKeyEvent *event)
 {
+    // Page Down or the down arrow with the end of the text on view and the
+    // cursor on its last line (Page Up, up: the start, the first line): on past it.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool down = event->key() == Qt::Key_PageDown || event->key() == Qt::Key_Down;
+    const bool up = event->key() == Qt::Key_PageUp || event->key() == Qt::Key_Up;
+    if (plain && (down || up) && !loading() && AtEdge(verticalScrollBar(), down)) {
+        const QTextBlock line = textCursor().block();
+        if (down ? !line.next().isValid() : !line.previous().isValid()) {
+            event->accept();
+            if (down)
+                emit pastEnd();
+            else
+                emit pastStart();
+            return;
+        }
+    }
     const int blocks = document()->blockCount();
     QPlainTextEdit::keyPressEvent(event);
     if (document()->blockCount() <= blocks ||
@@ -571,6 +601,42 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
         cursor.setBlockFormat(format);
         cursor.endEditBlock();
     }
+}
+
+void RichTextBox::wheelEvent(QWheelEvent *event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        ZoomByWheel(event);
+        return;
+    }
+    // A turn that cannot scroll any more, away from a whole text: on past it.
+    const int turn = event->angleDelta().y();
+    if (turn != 0 && !loading() && AtEdge(verticalScrollBar(), turn < 0)) {
+        event->accept();
+        if (turn < 0)
+            emit pastEnd();
+        else
+            emit pastStart();
+        return;
+    }
+    QPlainTextEdit::wheelEvent(event);
+}
+
+void RichTextBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    if (m_extendMenu)
+        m_extendMenu(menu.get());
+    menu->exec(event->globalPos());
+}
+
+std::pair<qint64, qint64> RichTextBox::LinesOnView() const
+{
+    const qint64 top = PlaceOf(cursorForPosition(QPoint(0, 0)).position()).line;
+    const qint64 bottom =
+        PlaceOf(cursorForPosition(QPoint(viewport()->width(), viewport()->height() - 1)).position())
+            .line;
+    return {top, std::max(top, bottom)};
 }
 
 void RichTextBox::PlainStyleForTyping()

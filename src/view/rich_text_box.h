@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+class QMenu;
 class QTextBlock;
 
 namespace tolvane {
@@ -82,6 +83,11 @@ public:
 
     // A right click shows the edit menu.
     void setAutoVerbMenu(bool on);
+    // What a part adds to that menu (the encodings to read the text in).
+    void setMenuExtension(std::function<void(QMenu *)> extend) { m_extendMenu = std::move(extend); }
+
+    // The lines on view, first and last, as Text() counts them (from 0).
+    std::pair<qint64, qint64> LinesOnView() const;
 
     QByteArray encoding() const { return m_encoding; }
 
@@ -153,6 +159,11 @@ public:
     void ZoomText(int steps);
 
 signals:
+    // Page Down, the down arrow or the wheel at the very end of the text, or
+    // Page Up, the up arrow or the wheel at its very start: the reader goes on
+    // past it.
+    void pastEnd();
+    void pastStart();
     void loadFinished();
     void loadFailed(const tolvane::Error &error);
     // The text's size changed (setTextSize, ZoomText, Ctrl and the wheel).
@@ -161,8 +172,9 @@ signals:
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     void keyPressEvent(QKeyEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -197,6 +209,8 @@ private:
     // beside the viewport, its numbers.
     void FitGutter(bool narrower = true);
     void PlaceGutter();
+    // The wheel turned with Ctrl: the text larger or smaller.
+    void ZoomByWheel(QWheelEvent *event);
     void PaintLineNumbers(QPaintEvent *event);
     // Calls `number(block, top, n)` for each line starting on view, down to
     // `bottom` (in viewport pixels).
@@ -245,6 +259,7 @@ private:
     mutable int m_piecesKnown = 0;
     int m_textSize = 0;
     int m_wheelZoom = 0; // of the wheel turned with Ctrl, less than a step
+    std::function<void(QMenu *)> m_extendMenu;
 };
 
 } // namespace tolvane

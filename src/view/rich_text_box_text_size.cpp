@@ -45,12 +45,8 @@ void RichTextBox::ZoomText(int steps)
     setTextSize(std::clamp(now + steps, SmallestTextSize, LargestTextSize));
 }
 
-void RichTextBox::wheelEvent(QWheelEvent *event)
+void RichTextBox::ZoomByWheel(QWheelEvent *event)
 {
-    if (!(event->modifiers() & Qt::ControlModifier)) {
-        QPlainTextEdit::wheelEvent(event);
-        return;
-    }
     // A touchpad turns in small amounts: a step for each notch's worth.
     m_wheelZoom += event->angleDelta().y();
     const int steps = m_wheelZoom / WheelStep;

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# What the user waits for in the real window, beside the core and the anchor,
+# in one run: a 768 MiB log, plain and packed (gzip -1 in two members, zstd,
+# xz -1), opened in the window (bench_open on the offscreen platform) until
+# every block is whole and every button made; the same file through the core
+# alone (bench_split); and the anchor: `cp` for the plain file, `igzip -dc`,
+# `zstd -dc`, `xz -dc` for the packed ones. Three runs each, interleaved; the
+# window's longest wait, processor time and peak memory above the window's
+# idle size beside. A log of realistic lines can be put at WORK_DIR/log.txt
+# first; otherwise one of numbered lines is made.
+#
+#   bench/window_vs_tools.sh BUILD_DIR WORK_DIR
+set -euo pipefail
+build=$1
+work=$2
+mkdir -p "$work/tmp"
+log="$work/log.txt"
+if [ ! -s "$log" ]; then
+    seq -f "2026-12-14 16:00:00 INFO [api] request %g 日志 served in 12 ms user=alice" 1 100000000 |
+        head -c $((768 << 20)) > "$log" || true # seq ends by SIGPIPE
+fi
+half=$((384 << 20))
+[ -s "$log.gz" ] || { head -c $half "$log" | gzip -1; tail -c $half "$log" | gzip -1; } > "$log.gz"
+[ -s "$log.zst" ] || zstd -q -c "$log" > "$log.zst"
+[ -s "$log.xz" ] || xz -T2 -1 -c "$log" > "$log.xz"
+
+field() { sed -E "s/.* $1=([0-9.]+).*/\1/"; }
+secs() { # COMMAND... -> wall seconds
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" > /dev/null
+    t1=$(date +%s.%N)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
+}
+anchor() { # FILE
+    case $1 in
+    *.gz) secs igzip -dc "$1" ;; *.zst) secs zstd -dc "$1" ;; *.xz) secs xz -dc "$1" ;;
+    *) secs cp "$1" "$work/copy"; rm -f "$work/copy" ;;
+    esac
+}
+printf '%-8s %8s %8s %8s %7s %7s %8s %9s %9s\n' file window core anchor w/a c/a wait_ms cpu_s "peak_MiB"
+for file in "$log" "$log.gz" "$log.zst" "$log.xz"; do
+    cat "$file" > /dev/null
+    for _ in 1 2 3; do
+        rm -rf "$work/tmp" && mkdir -p "$work/tmp"
+        out=$(QT_QPA_PLATFORM=offscreen "$build/bench/bench_open" "$file" "$work/tmp" 2>/dev/null)
+        opened=$(grep '^open_at=' <<<"$out" | sed 's/open_at=//')
+        last=$(grep '^split_ended_at=' <<<"$out")
+        window=$(awk -v a="$opened" -v b="$(sed -E 's/split_ended_at=([0-9.]+).*/\1/' <<<"$last")" \
+            'BEGIN { printf "%.3f", b - a }')
+        rm -rf "$work/tmp" && mkdir -p "$work/tmp"
+        core=$("$build/bench/bench_split" "$file" 512 "$work/tmp" | sed -nE 's/^seconds=([0-9.]+).*/\1/p')
+        rm -rf "$work/tmp" && mkdir -p "$work/tmp"
+        tool=$(anchor "$file")
+        cpu=$(awk -v u="$(field cpu_user_s <<<" $last")" -v s="$(field cpu_sys_s <<<" $last")" \
+            'BEGIN { printf "%.2f", u + s }')
+        peak=$(awk -v p="$(field peak_kb <<<" $last")" -v i="$(field idle_kb <<<" $last")" \
+            'BEGIN { printf "%.1f", (p - i) / 1024 }')
+        printf '%-8s %8s %8s %8s %7.2f %7.2f %8s %9s %9s\n' "${file##*.}" "$window" "$core" "$tool" \
+            "$(awk -v a="$window" -v b="$tool" 'BEGIN { print a / b }')" \
+            "$(awk -v a="$core" -v b="$tool" 'BEGIN { print a / b }')" \
+            "$(field longest_gui_gap_ms <<<" $last")" "$cpu" "$peak"
+    done
+done
