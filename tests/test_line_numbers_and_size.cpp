@@ -303,3 +303,29 @@ TEST_F(LineNumbersAndSizeTest, ASettingThatCannotBeKeptIsToldOnceAndHoldsForTheW
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LineNumbersAndSizeTest, TheWheelWithCtrlAtABlocksEdgeSizesTheTextAndStaysInTheBlock)
+{
+    storeBlockSize(1);
+    restart();
+    open(makeTextFile(QStringLiteral("blocks.log"), 6000));
+    window->onView().Show(2);
+    view()->FinishLoading();
+    const int normal = QFontInfo(view()->font()).pointSize();
+    for (const int turn : {-120, 120}) { // down at its end, up at its start
+        SCOPED_TRACE(turn);
+        QScrollBar *bar = view()->verticalScrollBar();
+        bar->setValue(turn < 0 ? bar->maximum() : 0);
+        QWheelEvent event(QPointF(20, 20), view()->viewport()->mapToGlobal(QPointF(20, 20)),
+                          QPoint(), QPoint(0, turn), Qt::NoButton, Qt::ControlModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view()->viewport(), &event);
+        QApplication::processEvents();
+        EXPECT_EQ(window->document().shown(), 2);
+        EXPECT_EQ(QFontInfo(view()->font()).pointSize(), turn < 0 ? normal - 1 : normal);
+    }
+}
+
+} // namespace
