@@ -6,7 +6,8 @@
 // Creates and removes 32,767 block buttons, and presses a block button until
 // its text is painted for a 512 KiB block of ordinary lines, a 512 KiB block of
 // one line and a 2 MiB block; and goes to a line in the last block of a 64 MiB
-// log against pressing that block's button; and loads a big block (64 MiB
+// log against pressing that block's button; presses a block with the line
+// numbers shown and without them, in turns; and loads a big block (64 MiB
 // unless BIG_BLOCK_MIB says otherwise). Runs on the offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
 #include "bench_window.h"
@@ -24,12 +25,14 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using namespace tolvane;
@@ -114,6 +117,36 @@ double PressTime(frmMain &window, const QString &dir, const QString &name, const
     OpenSplit(window, file, kb);
     return TimeToPainted(
         window, [&] { window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile2"))->click(); });
+}
+
+// Opens `file` split into blocks of `kb` KB and times pressing block 2 until
+// the text and the line numbers beside it are painted, without the numbers
+// and with them, in turns: best of 10 each.
+std::pair<double, double> PressTimeWithNumbers(frmMain &window, const QString &dir,
+                                               const QString &name, const QByteArray &block, int kb)
+{
+    const QString file = dir + name;
+    Write(file, block + block + block);
+    OpenSplit(window, file, kb);
+    auto *view = window.findChild<RichTextBox *>(QStringLiteral("txtBox"));
+    auto *button = window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile2"));
+    double without = 1e30;
+    double with = 1e30;
+    for (int i = 0; i < 20; ++i) {
+        const bool numbers = i % 2 == 1;
+        view->setLineNumbersShown(numbers);
+        window.cmdLoadFile_Click(1);
+        QApplication::processEvents();
+        const auto start = std::chrono::steady_clock::now();
+        button->click();
+        view->viewport()->repaint();
+        if (numbers)
+            window.findChild<QWidget *>(QStringLiteral("lineNumbers"))->repaint();
+        const double ms = Ms(std::chrono::steady_clock::now() - start);
+        (numbers ? with : without) = std::min(numbers ? with : without, ms);
+    }
+    view->setLineNumbersShown(false);
+    return {without, with};
 }
 
 // The memory the process holds now (VmRSS), in KiB.
@@ -228,6 +261,24 @@ int main(int argc, char **argv)
                 "(target <= 100), 2 MiB lines %.1f ms (target <= 100), 512 KiB of progress bars "
                 "(a CR every 26 bytes) %.1f ms\n",
                 lines, single, big, progress);
+    struct Numbered {
+        const char *what;
+        std::pair<double, double> ms;
+    };
+    const Numbered numbered[] = {
+        {"512 KiB lines", PressTimeWithNumbers(window, dir, QStringLiteral("numbered-lines.log"),
+                                               Lines(qsizetype{512} * 1024), 512)},
+        {"512 KiB one line",
+         PressTimeWithNumbers(window, dir, QStringLiteral("numbered-single.log"),
+                              QByteArray(qsizetype{512} * 1024, 'x').replace(0, 5, "start"), 512)},
+        {"2 MiB lines", PressTimeWithNumbers(window, dir, QStringLiteral("numbered-big.log"),
+                                             Lines(qsizetype{2048} * 1024), 2048)},
+    };
+    std::printf("press to painted with line numbers (target <= 1.1 x without):");
+    for (const Numbered &n : numbered)
+        std::printf(" %s %.1f ms, without %.1f ms (%.2f x);", n.what, n.ms.second, n.ms.first,
+                    n.ms.second / n.ms.first);
+    std::printf("\n");
     const auto [press, goTo] = GoToLineTime(window, dir);
     std::printf("go to a line in the last of 128 blocks: %.1f ms, pressing its button %.1f ms "
                 "(target <= press + 50)\n",

@@ -21,4 +21,12 @@ bool SaveSetting(const QString &app, const QString &section, const QString &key,
     return store.status() == QSettings::NoError;
 }
 
+bool RemoveSetting(const QString &app, const QString &section, const QString &key)
+{
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, app);
+    store.remove(section + QLatin1Char('/') + key);
+    store.sync();
+    return store.status() == QSettings::NoError;
+}
+
 } // namespace tolvane

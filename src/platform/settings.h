@@ -11,5 +11,8 @@ QString GetSetting(const QString &app, const QString &section, const QString &ke
 // False when the value could not be written.
 bool SaveSetting(const QString &app, const QString &section, const QString &key,
                  const QString &value);
+// The key is no longer there: reading it gives the fallback. False when that
+// could not be written.
+bool RemoveSetting(const QString &app, const QString &section, const QString &key);
 
 } // namespace tolvane

@@ -183,6 +183,7 @@ void RichTextBox::Begin(ByteSource source, const LoadHints &hints, const QByteAr
     m_saved.clear();
     m_savedCovers = -1;
     m_softBreaks = false;
+    m_firstLine = 1; // until told which line of its file it starts at
     // Pieces coming in are no edits to undo.
     document()->setUndoRedoEnabled(false);
     clear();
@@ -389,6 +390,7 @@ void RichTextBox::ShowRtf(const RtfDocument &rtf)
 {
     clear();
     m_softBreaks = false;
+    m_firstLine = 1;
     QTextCursor cursor(document());
     for (const RtfRun &run : rtf.runs) {
         QTextCharFormat format;
@@ -603,10 +605,13 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
 
 void RichTextBox::wheelEvent(QWheelEvent *event)
 {
+    if (event->modifiers() & Qt::ControlModifier) {
+        ZoomByWheel(event);
+        return;
+    }
     // A turn that cannot scroll any more, away from a whole text: on past it.
     const int turn = event->angleDelta().y();
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    if (!ctrl && turn != 0 && !loading() && AtEdge(verticalScrollBar(), turn < 0)) {
+    if (turn != 0 && !loading() && AtEdge(verticalScrollBar(), turn < 0)) {
         event->accept();
         if (turn < 0)
             emit pastEnd();

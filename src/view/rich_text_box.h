@@ -130,6 +130,34 @@ public:
     // followed file, shown as the writer fills it).
     void setSmallPieces(bool on) { m_smallPieces = on; }
 
+    // Line numbers in a gutter beside the text, each on the first piece of
+    // its line only. Off until switched on.
+    void setLineNumbersShown(bool on);
+    bool lineNumbersShown() const { return m_gutter && !m_gutter->isHidden(); }
+    // The text's first line is line `first` of its file; `widest`, the
+    // largest number the file's lines reach so far, keeps the gutter as wide
+    // as another part of the file would need. A text loaded is numbered from
+    // 1 again, in a gutter as wide as before.
+    void setLineNumbers(qint64 first, qint64 widest = 0);
+    qint64 firstLineNumber() const { return m_firstLine; }
+    // The numbers the gutter shows now, top down: each with the position of
+    // its line's first piece.
+    struct NumberOnView {
+        qint64 number = 0;
+        int position = 0;
+    };
+    std::vector<NumberOnView> lineNumbersOnView() const;
+    const QWidget *lineNumberGutter() const { return m_gutter; }
+
+    // The text's size in points, from SmallestTextSize to LargestTextSize;
+    // 0: the default, the desktop's own.
+    static constexpr int SmallestTextSize = 6;
+    static constexpr int LargestTextSize = 72;
+    void setTextSize(int points);
+    int textSize() const { return m_textSize; }
+    // Larger (steps > 0) or smaller by a point a step, within the limits.
+    void ZoomText(int steps);
+
 signals:
     // Page Down, the down arrow or the wheel at the very end of the text, or
     // Page Up, the up arrow or the wheel at its very start: the reader goes on
@@ -138,6 +166,8 @@ signals:
     void pastStart();
     void loadFinished();
     void loadFailed(const tolvane::Error &error);
+    // The text's size changed (setTextSize, ZoomText, Ctrl and the wheel).
+    void textSizeChanged();
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
@@ -145,6 +175,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     enum BlockState { Continuation = 1 };
@@ -174,6 +205,22 @@ private:
     // Draws the marks on view, once the window has done what it is doing.
     void DrawHighlightsSoon();
     void DrawHighlights();
+    // The gutter: its width (`narrower`: it may lose some), its place
+    // beside the viewport, its numbers.
+    void FitGutter(bool narrower = true);
+    void PlaceGutter();
+    // The wheel turned with Ctrl: the text larger or smaller.
+    void ZoomByWheel(QWheelEvent *event);
+    void PaintLineNumbers(QPaintEvent *event);
+    // Calls `number(block, top, n)` for each line starting on view, down to
+    // `bottom` (in viewport pixels).
+    void
+    ForEachNumberOnView(int bottom,
+                        const std::function<void(const QTextBlock &, int, qint64)> &number) const;
+    // Paragraphs before `block` that continue a line: counted once, kept
+    // until the text before them changes.
+    int PiecesBefore(int block) const;
+    void TextChangedFrom(int position);
 
     ByteSource m_source; // what was last loaded as plain text, for an exact save
     // Saved edited, m_source is the bytes saved (m_saved) in place of the
@@ -203,6 +250,15 @@ private:
     std::vector<Highlight> m_highlights;
     bool m_highlightsQueued = false;
     bool m_scrollingToEnd = false; // the view itself moves the scroll bar
+    QWidget *m_gutter = nullptr;   // made when first shown
+    qint64 m_firstLine = 1;
+    qint64 m_widestLine = 0;
+    // Numbers of the paragraphs that continue a line, in order, as far as
+    // m_piecesKnown (paragraphs before it were looked at).
+    mutable std::vector<int> m_pieces;
+    mutable int m_piecesKnown = 0;
+    int m_textSize = 0;
+    int m_wheelZoom = 0; // of the wheel turned with Ctrl, less than a step
     std::function<void(QMenu *)> m_extendMenu;
 };
 

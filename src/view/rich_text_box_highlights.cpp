@@ -30,6 +30,7 @@ QColor MarkColor()
 void RichTextBox::resizeEvent(QResizeEvent *event)
 {
     QPlainTextEdit::resizeEvent(event);
+    PlaceGutter();
     DrawHighlightsSoon(); // more lines, or fewer, on view
 }
 
