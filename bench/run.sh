@@ -19,6 +19,9 @@
 # Following: a line appended until it is in the view, against tail -F; idle
 # processor time; a 1 GiB writer at full speed (bench/follow_vs_tail.sh).
 #
+# The window beside the core and each format's tool (bench/window_vs_tools.sh);
+# writing an edited block back into a 2 GiB log, beside cp (bench/write_back_vs_cp.sh).
+#
 # Split: a 1 GiB file cut into 512 KiB blocks, warm cache, same file system,
 # by SplitFile, by `cp` of the whole file and by `split -b 512K`; best of 5 each.
 set -euo pipefail
@@ -26,7 +29,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui bench_open bench_find bench_follow bench_results >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui bench_open bench_find bench_follow bench_results bench_write_back >/dev/null
 if ! command -v rg >/dev/null; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -91,3 +94,9 @@ bench/unpack_vs_tools.sh "$build" "$work/unpack"
 
 echo
 bench/follow_vs_tail.sh "$build" "$work/follow"
+
+echo
+bench/window_vs_tools.sh "$build" "$work/window"
+
+echo
+bench/write_back_vs_cp.sh "$build" "$work/write_back"

@@ -15,6 +15,10 @@ set -euo pipefail
 build=$1
 work=$2
 mkdir -p "$work/tmp"
+for tool in igzip:isal zstd:zstd xz:xz-utils; do
+    command -v "${tool%%:*}" >/dev/null ||
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${tool#*:}" >/dev/null
+done
 log="$work/log.txt"
 if [ ! -s "$log" ]; then
     seq -f "2026-12-14 16:00:00 INFO [api] request %g 日志 served in 12 ms user=alice" 1 100000000 |
