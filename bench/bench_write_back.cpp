@@ -8,6 +8,10 @@
 //                                            Ctrl+Shift+S until the file is
 //                                            whole and new, then until its
 //                                            blocks are cut again
+//   bench_write_back warm FILE               fills 2.5 GiB of page cache beside
+//                                            FILE and frees it (see Warm)
+//
+// `window ... warm` does the same after its split, before the write-back.
 #include "bench_window.h"
 #include "document/document.h"
 #include "document/write_back.h"
@@ -19,10 +23,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +43,24 @@ using namespace tolvane;
 namespace {
 
 constexpr std::int64_t BlockBytes = 512 * 1024;
+
+// This machine is a virtual one whose host backs memory only once it is
+// touched and takes back pages left free for a few seconds: writing 1 GiB
+// into pages freed a moment before takes a tenth of the time it takes into
+// cold ones. Each timed command gets pages freed a moment before: 2.5 GiB
+// written into an unnamed file beside FILE, then let go.
+void Warm(const QString &file)
+{
+    const QByteArray folder = QFileInfo(file).absolutePath().toLocal8Bit();
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        std::exit(1);
+    const QByteArray chunk(1 << 20, 'w');
+    for (int i = 0; i < 2560; ++i)
+        if (::write(fd, chunk.constData(), static_cast<size_t>(chunk.size())) != chunk.size())
+            std::exit(1);
+    ::close(fd);
+}
 
 int Core(const QString &file, std::int64_t block, std::int64_t grow)
 {
@@ -66,7 +90,7 @@ template <class F> void RunUntil(F done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-int Window(const QString &file, std::int64_t block)
+int Window(const QString &file, std::int64_t block, bool warm)
 {
     frmMain window;
     window.setDialog(std::make_unique<OneAnswer>(file));
@@ -76,6 +100,8 @@ int Window(const QString &file, std::int64_t block)
     // The user reads and edits for a while: the blocks just written reach the
     // disk meanwhile, and do not wait in the way of the write-back's sync.
     ::sync();
+    if (warm)
+        Warm(file);
     window.cmdLoadFile_Click(static_cast<int>(block));
     auto *view = window.findChild<RichTextBox *>(QStringLiteral("txtBox"));
     view->FinishLoading();
@@ -109,8 +135,13 @@ int Window(const QString &file, std::int64_t block)
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "warm") {
+        Warm(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_write_back core FILE BLOCK GROW | window FILE BLOCK\n");
+        std::fprintf(stderr, "usage: bench_write_back core FILE BLOCK GROW | window FILE BLOCK "
+                             "[warm] | warm FILE\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -120,5 +151,5 @@ int main(int argc, char **argv)
         return Core(file, block, argc > 4 ? std::atoll(argv[4]) : 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return Window(file, block);
+    return Window(file, block, argc > 4 && std::string(argv[4]) == "warm");
 }

@@ -19,18 +19,24 @@ sync
 seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
 field() { sed -E "s/.*$1=([0-9.]+).*/\1/"; }
 
+# Each timed command gets memory freed a moment before (see Warm in bench_write_back.cpp).
+warm() { "$bin" warm "$log"; }
 for run in 1 2 3; do
+    warm
     cp_s=$(seconds cp "$log" "$work/copy.log")
     rm -f "$work/copy.log"
     sync
+    warm
     cpsync_s=$(seconds sh -c "cp '$log' '$work/copy.log' && sync '$work/copy.log'")
     rm -f "$work/copy.log"
     sync
+    warm
     same=$("$bin" core "$log" 100 0 | field seconds)
     sync
+    warm
     grown=$("$bin" core "$log" 100 100 | field seconds)
     sync
-    window=$("$bin" window "$log" 100 2>"$work/window.err" | grep "^window")
+    window=$("$bin" window "$log" 100 warm 2>"$work/window.err" | grep "^window")
     grep -v XDG_RUNTIME "$work/window.err" >&2 || true
     echo "  $window" >&2
     printf 'run %d: cp %s s, cp+sync %s s | core same length %s s, grown %s s | window %s s (blocks cut again after %s s, longest wait %s ms)\n' \
