@@ -31,6 +31,7 @@
 #include "platform/common_dialog.h"
 #include "platform/message_boxes.h"
 #include "view/rich_text_box.h"
+#include "warm_pages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -136,24 +137,10 @@ int Write(const char *file, int count, int everyMs)
     return ::close(fd);
 }
 
-// Fills and drops `mib` MiB of page cache beside `file`. On a virtual
-// machine whose host backs its memory only once touched, and takes back what
-// stays free for a few seconds, filling pages the machine has not used lately
-// costs up to ten times more than filling pages freed a moment ago; which of
-// the two the writer and the follower get is chance. Done just before a
-// flood, it gives both pages freed a moment ago, as on a machine whose memory
-// is its own.
+// Pages freed a moment before, for the writer and the follower alike.
 void Warm(const char *file, int mib)
 {
-    const QByteArray folder = QFileInfo(QString::fromLocal8Bit(file)).absolutePath().toLocal8Bit();
-    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        std::exit(1);
-    const QByteArray chunk(1 << 20, 'w');
-    for (int i = 0; i < mib * 5 / 2; ++i)
-        if (::write(fd, chunk.constData(), static_cast<size_t>(chunk.size())) != chunk.size())
-            std::exit(1);
-    ::close(fd);
+    WarmPages(QString::fromLocal8Bit(file), mib * 5 / 2);
 }
 
 // `tail -F -n0 FILE` as the anchor: each line timed until tail has printed it.

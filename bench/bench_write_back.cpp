@@ -9,7 +9,7 @@
 //                                            whole and new, then until its
 //                                            blocks are cut again
 //   bench_write_back warm FILE               fills 2.5 GiB of page cache beside
-//                                            FILE and frees it (see Warm)
+//                                            FILE and frees it (see warm_pages.h)
 //
 // `window ... warm` does the same after its split, before the write-back.
 #include "bench_window.h"
@@ -18,12 +18,12 @@
 #include "main_window/frm_main.h"
 #include "main_window/write_back_view.h"
 #include "view/rich_text_box.h"
+#include "warm_pages.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -43,24 +43,6 @@ using namespace tolvane;
 namespace {
 
 constexpr std::int64_t BlockBytes = 512 * 1024;
-
-// This machine is a virtual one whose host backs memory only once it is
-// touched and takes back pages left free for a few seconds: writing 1 GiB
-// into pages freed a moment before takes a tenth of the time it takes into
-// cold ones. Each timed command gets pages freed a moment before: 2.5 GiB
-// written into an unnamed file beside FILE, then let go.
-void Warm(const QString &file)
-{
-    const QByteArray folder = QFileInfo(file).absolutePath().toLocal8Bit();
-    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        std::exit(1);
-    const QByteArray chunk(1 << 20, 'w');
-    for (int i = 0; i < 2560; ++i)
-        if (::write(fd, chunk.constData(), static_cast<size_t>(chunk.size())) != chunk.size())
-            std::exit(1);
-    ::close(fd);
-}
 
 int Core(const QString &file, std::int64_t block, std::int64_t grow)
 {
@@ -101,7 +83,7 @@ int Window(const QString &file, std::int64_t block, bool warm)
     // disk meanwhile, and do not wait in the way of the write-back's sync.
     ::sync();
     if (warm)
-        Warm(file);
+        WarmPages(file, 2560);
     window.cmdLoadFile_Click(static_cast<int>(block));
     auto *view = window.findChild<RichTextBox *>(QStringLiteral("txtBox"));
     view->FinishLoading();
@@ -136,7 +118,7 @@ int Window(const QString &file, std::int64_t block, bool warm)
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "warm") {
-        Warm(QString::fromLocal8Bit(argv[2]));
+        WarmPages(QString::fromLocal8Bit(argv[2]), 2560);
         return 0;
     }
     if (argc < 4) {

@@ -19,7 +19,7 @@ sync
 seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
 field() { sed -E "s/.*$1=([0-9.]+).*/\1/"; }
 
-# Each timed command gets memory freed a moment before (see Warm in bench_write_back.cpp).
+# Each timed command gets memory freed a moment before (see bench/warm_pages.h).
 warm() { "$bin" warm "$log"; }
 for run in 1 2 3; do
     warm

@@ -94,7 +94,6 @@ void EncodingMenu::Choose(const QByteArray &encoding)
     disconnect(m_whenCut);
     m_whenCut = connect(&m_document, &Document::splitFinished, this, [this, shown] {
         disconnect(m_whenCut);
-        m_onView.FitButtons();
         m_onView.Show(shown);
     });
 }

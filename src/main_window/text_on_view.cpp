@@ -33,6 +33,8 @@ TextOnView::TextOnView(Document &document, RichTextBox &view, BlockButtons &butt
 {
     connect(&document, &Document::blocksReady, this,
             [this] { m_buttons.Grow(static_cast<int>(m_document.index().Count())); });
+    // Blocks cut again may be fewer than before (a block written back shrank).
+    connect(&document, &Document::splitFinished, this, &TextOnView::FitButtons);
     // Reading on past a block's end goes to the next block's start, and back
     // past its start to the previous block's end, as if they were one text.
     connect(&view, &RichTextBox::pastEnd, this, [this] {

@@ -37,8 +37,6 @@ public:
     bool Save();
     // What saves onto the opened file itself.
     void setWriteBack(WriteBackView *writeBack) { m_writeBack = writeBack; }
-    // One button per block again, after the blocks were cut again into fewer.
-    void FitButtons();
 
     // Going to a line of the whole file (Ctrl+G): asks for it, and goes.
     void AskForLine();
@@ -69,6 +67,8 @@ signals:
 
 private:
     std::int64_t LineCount() const;
+    // One button per block again, after the blocks were cut again into fewer.
+    void FitButtons();
 
     Document &m_document;
     RichTextBox &m_view;

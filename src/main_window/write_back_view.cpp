@@ -23,7 +23,6 @@
 #include <QStringList>
 #include <QTextDocument>
 
-#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -178,11 +177,7 @@ void WriteBackView::Finished(const Result<WriteBackWay> &outcome)
 {
     const std::unique_ptr<WriteBackJob> job = std::move(m_job);
     const QString path = job->request().path;
-    if (!outcome.ok()) {
-        if (outcome.error().code == ECANCELED) {
-            m_status.setText(QStringLiteral("已停止写回,文件 %1 保持原样").arg(DisplayPath(path)));
-            return;
-        }
+    if (!outcome.ok()) { // a stopped job tells nothing: Stop() said it
         m_status.setText(QString());
         m_prompts.boxes->warning(QStringLiteral("写回文件 %1 失败\n").arg(DisplayPath(path)) +
                                  outcome.error().reason);
@@ -202,11 +197,6 @@ void WriteBackView::Finished(const Result<WriteBackWay> &outcome)
     // The blocks before it stand; it and the ones after are cut again from the
     // new content, the view staying as it is.
     m_document.CutAgainFrom(m_block);
-    disconnect(m_whenCut);
-    m_whenCut = connect(&m_document, &Document::splitFinished, this, [this] {
-        disconnect(m_whenCut);
-        m_onView.FitButtons();
-    });
     m_prompts.boxes->information(told);
 }
 

@@ -74,7 +74,6 @@ private:
     std::unique_ptr<WriteBackJob> m_job;
     std::int64_t m_block = 0;
     int m_revision = 0; // of the view's text when it was taken
-    QMetaObject::Connection m_whenCut;
 };
 
 } // namespace tolvane
