@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Writing one edited 512 KiB block back into a 2 GiB log, against `cp` of
 # that log on the same disk (and `cp` then `sync` of the copy: a write-back
-# syncs its new file before it renames it over the old one). Three runs each,
-# interleaved, in one run of this script.
+# syncs its new file before it renames it over the old one), and the disk
+# alone: as many bytes written straight to it from memory (`dd oflag=direct`,
+# no copy and no page cache), the least any synced writer of the file can
+# take. Three runs each, interleaved, in one run of this script.
 #
 #   bench/write_back_vs_cp.sh BUILD_DIR WORK_DIR
 set -euo pipefail
@@ -31,6 +33,10 @@ for run in 1 2 3; do
     rm -f "$work/copy.log"
     sync
     warm
+    disk_s=$(seconds dd if=/dev/zero of="$work/copy.log" bs=256M count=8 oflag=direct status=none)
+    rm -f "$work/copy.log"
+    sync
+    warm
     same=$("$bin" core "$log" 100 0 | field seconds)
     sync
     warm
@@ -39,10 +45,10 @@ for run in 1 2 3; do
     window=$("$bin" window "$log" 100 warm 2>"$work/window.err" | grep "^window")
     grep -v XDG_RUNTIME "$work/window.err" >&2 || true
     echo "  $window" >&2
-    printf 'run %d: cp %s s, cp+sync %s s | core same length %s s, grown %s s | window %s s (blocks cut again after %s s, longest wait %s ms)\n' \
-        "$run" "$cp_s" "$cpsync_s" "$same" "$grown" "$(field in_place_s <<<"$window")" \
+    printf 'run %d: cp %s s, cp+sync %s s, disk alone %s s | core same length %s s, grown %s s | window %s s (blocks cut again after %s s, longest wait %s ms)\n' \
+        "$run" "$cp_s" "$cpsync_s" "$disk_s" "$same" "$grown" "$(field in_place_s <<<"$window")" \
         "$(field blocks_cut_s <<<"$window")" "$(field longest_gap_ms <<<"$window")"
-    awk -v c="$cp_s" -v cs="$cpsync_s" -v s="$same" -v g="$grown" -v w="$(field in_place_s <<<"$window")" \
-        'BEGIN { printf "  ratios to cp: same %.2f, grown %.2f, window %.2f; to cp+sync: same %.2f, grown %.2f, window %.2f\n", s/c, g/c, w/c, s/cs, g/cs, w/cs }'
+    awk -v c="$cp_s" -v cs="$cpsync_s" -v d="$disk_s" -v s="$same" -v g="$grown" -v w="$(field in_place_s <<<"$window")" \
+        'BEGIN { printf "  ratios to cp: same %.2f, grown %.2f, window %.2f, disk alone %.2f; to cp+sync: same %.2f, grown %.2f, window %.2f\n", s/c, g/c, w/c, d/c, s/cs, g/cs, w/cs }'
     rm -rf "$work/tmp"/*
 done
