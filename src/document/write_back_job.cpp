@@ -3,13 +3,19 @@
 
 #include "base/background_job.h"
 #include "base/error.h"
+#include "base/native_path.h"
+#include "base/posix_file.h"
 #include "block_store/free_space.h"
 #include "document/write_back.h"
 
 #include <QObject>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <utility>
 
 namespace tolvane {
@@ -42,11 +48,18 @@ void WriteBackJob::Run()
             emit progress(done, total);
         });
     };
+    // The old content stays open here until the end is told: its last
+    // close frees it, page by page (a third of a second for 2 GiB), which is
+    // no part of the user's wait. It is closed on a thread of its own, as
+    // the job's owner may wait for this one as soon as it hears the end.
+    UniqueFd old(::open(NativePath(m_request.path).constData(), O_RDONLY | O_CLOEXEC));
     Result<WriteBackWay> outcome = WriteBack(m_request, control);
     OnOwnerThread([this, outcome = std::move(outcome)] {
         Ended();
         emit finished(outcome);
     });
+    if (old.get() >= 0)
+        std::thread([fd = old.release()] { ::close(fd); }).detach();
 }
 
 } // namespace tolvane
