@@ -83,12 +83,15 @@ TEST_F(DocumentTest, OpensWholeOrInBlocksAndAFileThatCannotBeMeasuredOpensNothin
         EXPECT_EQ(document->length(), c.bytes);
     }
 
-    // The last file is forgotten even when the next one cannot be opened.
+    // The last file is forgotten even when the next one cannot be opened;
+    // its blocks go in the background, soon.
     const Result<Document::Layout> folder = document->Open(dir(), 1);
     ASSERT_FALSE(folder.ok());
     EXPECT_FALSE(document->isOpen());
     EXPECT_EQ(document->index().Count(), 0);
-    EXPECT_FALSE(QFileInfo::exists(BlockPath(dir(), path(QStringLiteral("f4097.log")), 1)));
+    EXPECT_TRUE(Eventually([&] {
+        return !QFileInfo::exists(BlockPath(dir(), path(QStringLiteral("f4097.log")), 1));
+    }));
 }
 
 // Every block read as the view reads it is the file's text, in step however
@@ -203,6 +206,48 @@ TEST_F(DocumentTest, ABlockGoneOrReplacedIsAnErrorAndCloseRemovesTheBlocks)
     document->Close();
     for (std::int64_t n = 1; n <= count; ++n)
         EXPECT_FALSE(QFileInfo::exists(BlockPath(dir(), path(QStringLiteral("a.log")), n))) << n;
+}
+
+// The last file's blocks are removed in the background. A file opened at
+// once under the same names (the same file again, or another of its name)
+// gets every block of its own, none of them removed by that, and nothing of
+// the last file stays; a file opened once they are gone leaves the same.
+TEST_F(DocumentTest, TheLastFilesBlocksGoWithoutTakingTheNextFilesBlocksOfTheSameName)
+{
+    const QString name = QStringLiteral("same.log");
+    struct Case {
+        const char *what;
+        QByteArray first, next;
+    };
+    const Case cases[] = {
+        {"the same file again", Pattern(3000 * 1024, 1), Pattern(3000 * 1024, 1)},
+        {"a shorter file of the same name", Pattern(3000 * 1024, 2), Pattern(1200 * 1024 + 5, 3)},
+        {"a longer file of the same name", Pattern(800 * 1024, 4), Pattern(2500 * 1024 + 7, 5)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Open(name, c.first, 1).ok());
+        ASSERT_GT(document->index().Count(), 700);
+        ASSERT_TRUE(Open(name, c.next, 1).ok());
+        ASSERT_FALSE(document->splitting());
+        const std::int64_t count = document->index().Count();
+        ASSERT_EQ(count, (c.next.size() + 1023) / 1024);
+        const QByteArray small = "short\n";
+        QByteArray joined;
+        for (std::int64_t n = 1; n <= count; ++n)
+            joined += ReadFile(document->BlockPath(n));
+        EXPECT_EQ(joined, c.next);
+        EXPECT_EQ(QDir(dir() + QStringLiteral("FILEDATA"))
+                      .entryList({name + QLatin1Char('*')}, QDir::Files)
+                      .size(),
+                  count);
+        ASSERT_EQ(Open(QStringLiteral("small.log"), small, 1).value(), Document::Layout::Whole);
+        EXPECT_TRUE(Eventually([&] {
+            return QDir(dir() + QStringLiteral("FILEDATA"))
+                .entryList({name + QLatin1Char('*')}, QDir::Files)
+                .isEmpty();
+        }));
+    }
 }
 
 // A compressed file opens as its text, cut into blocks as the text would be
@@ -368,7 +413,9 @@ TEST_F(DocumentTest, ClosingOrOpeningPartWayThroughAnUnpackingLeavesNothingBehin
         else
             document->Close();
         EXPECT_FALSE(document->splitting());
-        EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("zeros.gz*")}, QDir::Files).isEmpty());
+        EXPECT_TRUE(Eventually([&] {
+            return QDir(folder).entryList({QStringLiteral("zeros.gz*")}, QDir::Files).isEmpty();
+        }));
         document->disconnect();
         document->Close();
     }

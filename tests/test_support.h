@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 
 namespace tolvane {
@@ -59,3 +60,5 @@ QByteArray ReadFile(const QString &path);
 QByteArray RunShell(const QString &folder, const QString &command);
 // A sparse file of `size` bytes.
 void MakeSparseFile(const QString &path, std::int64_t size);
+// Whether `done` holds within ten seconds, events running meanwhile.
+bool Eventually(const std::function<bool()> &done);

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -69,12 +70,17 @@ Document::~Document()
     m_searchOn.reset();
     m_search.reset();
     m_split.reset();
+    WaitReleased();
 }
 
 Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockSizeKB)
 {
     Forget();
-    m_record.Release(); // the last file's blocks would only take space
+    // The last file's blocks would only take space. They go on a thread of
+    // their own: thousands of blocks the disk holds by now take seconds to
+    // unlink. The next split claims its names once they are gone.
+    WaitReleased();
+    m_released = std::async(std::launch::async, [this] { m_record.Release(); }).share();
     BlockIdentity source;
     const Result<std::int64_t> length = MeasureFile(path, &source);
     if (!length.ok())
@@ -137,7 +143,9 @@ void Document::StartSplit(std::shared_ptr<UnpackStart> unpacking, std::vector<Bl
         // The names are told to the readers as soon as they are claimed, before any block is.
         m_prefix = std::make_shared<BlockPrefix>(BlockNamePrefix(path));
         // The job is stopped (its thread joined) before the record is used elsewhere.
-        m_split->claim = [this, path, prefix = m_prefix] {
+        m_split->claim = [this, path, prefix = m_prefix, released = m_released] {
+            if (released.valid())
+                released.wait();
             Result<QByteArray> claimed = m_record.Claim(path);
             if (claimed.ok())
                 prefix->Set(claimed.value());
@@ -223,7 +231,15 @@ void Document::Forget()
 void Document::Close()
 {
     Forget();
+    WaitReleased();
     m_record.Clear();
+}
+
+void Document::WaitReleased()
+{
+    if (m_released.valid())
+        m_released.wait();
+    m_released = {};
 }
 
 void Document::StopSplit()

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -207,6 +208,8 @@ signals:
     void searchFinished(const SearchSummary &summary);
 
 private:
+    // Until the last file's blocks are removed.
+    void WaitReleased();
     SearchSource SourceFor(const QByteArray &wholeText) const;
     QByteArray Prefix() const;
     void StopSplit();
@@ -235,6 +238,9 @@ private:
     // They are not blocks to show, so they are not in the index.
     std::vector<BlockEntry> m_wholeText;
     BlockRecord m_record;
+    // The last file's blocks being removed, on a thread of its own; nothing
+    // else uses the record until they are.
+    std::shared_future<void> m_released;
     // Of the blocks' names, from the split on; shared with the splitting
     // thread, which tells it once the names are claimed, and with searches.
     std::shared_ptr<BlockPrefix> m_prefix;
