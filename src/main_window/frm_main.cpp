@@ -175,6 +175,7 @@ void frmMain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    hide(); // off the screen at once: thousands of blocks on disk take seconds to remove
     Form_Unload();
     event->accept();
 }
