@@ -22,7 +22,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
