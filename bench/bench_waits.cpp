@@ -14,10 +14,11 @@
 //                          the split goes on, until the whole block is in;
 //   long-lines             a 194 MB JSON file of 27 MB lines in 64 MiB
 //                          blocks; block 1 pressed until it is all in;
-//   invert-find-all        反向 全部查找 over 15 million lines none of
-//                          which holds the text, in 64 MiB blocks, block 1
-//                          on view: from the click until every line is
-//                          listed (and marked on view);
+//   invert-find-all        block 1 of a log of 15 million short lines in
+//                          64 MiB blocks pressed until it is all in; then
+//                          反向 全部查找 over those lines, none of which
+//                          holds the text: from the click until every line
+//                          is listed;
 //   buttons                a file cut into 32,767 blocks of 1 KB: from Open
 //                          until every button is made.
 //
@@ -279,8 +280,8 @@ void InvertFindAll(frmMain &window, Probe &probe, const QString &dir)
     });
     Open(window, file, 65536);
     RunUntil([&] { return !window.splitting(); });
-    window.cmdLoadFile_Click(1); // the user reads block 1, and its lines are marked
-    RunUntil([&] { return !window.findChild<RichTextBox *>(QStringLiteral("txtBox"))->loading(); });
+    // The user reads block 1, and its lines are marked.
+    PressAndLoad(window, probe, 1, "press a 64 MiB block of 14-byte lines");
     window.finder().ShowFind();
     FindWindow *find = window.finder().findWindow();
     find->findChild<QLineEdit *>(QStringLiteral("txtFind"))->setText(QStringLiteral("ERROR"));

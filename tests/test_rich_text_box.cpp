@@ -261,6 +261,7 @@ TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce)
             EXPECT_TRUE(view.toPlainText().startsWith(
                 QString(c.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).left(40)));
             EXPECT_LT(view.toPlainText().size(), c.text.size() / 2);
+            EXPECT_LE(view.document()->blockCount(), RichTextBox::PieceLines + 1);
             ASSERT_TRUE(view.SaveFile(path(QStringLiteral("saved.txt"))));
             EXPECT_EQ(ReadFile(path(QStringLiteral("saved.txt"))), c.bytes);
         }

@@ -115,6 +115,17 @@ Result<QByteArray> ReadPiece(const ByteSource &source, std::int64_t from,
     QByteArray piece(static_cast<qsizetype>(end - from), Qt::Uninitialized);
     if (const Result<void> read = source.read(from, piece.data(), piece.size()); !read)
         return read.error();
+    // Many short lines end it sooner: each line is a paragraph to lay out.
+    qsizetype at = 0;
+    for (int line = 0; line < RichTextBox::PieceLines; ++line) {
+        const std::int64_t past =
+            PastLineEnd(piece.constData() + at, piece.size() - at, from + at, unit);
+        if (past < 0)
+            break;
+        at += static_cast<qsizetype>(past);
+        if (line + 1 == RichTextBox::PieceLines && at < piece.size())
+            return piece.first(at);
+    }
     while (end < source.size) {
         const std::int64_t more = std::min<std::int64_t>(source.size - end, 1 << 16);
         const qsizetype scanned = piece.size();

@@ -128,6 +128,8 @@ public:
     // A line longer than LoadPiece and LongLineSlack more is cut inside.
     static constexpr qsizetype LoadPiece = 1 << 19;
     static constexpr qsizetype LongLineSlack = 1 << 16;
+    // A piece holds this many lines at most.
+    static constexpr int PieceLines = 8192;
     // What a text that grows adds is shown in smaller pieces: it comes while
     // the user reads, and a writer far ahead must not hold the window up.
     static constexpr qsizetype GrowthPiece = 1 << 16;
