@@ -22,6 +22,11 @@
 # The window beside the core and each format's tool (bench/window_vs_tools.sh);
 # writing an edited block back into a 2 GiB log, beside cp (bench/write_back_vs_cp.sh).
 #
+# The longest waits of the window (bench_waits, offscreen platform): a 64 MiB
+# block pressed while a 3 GiB log is split, a 64 MiB block of 27 MB lines,
+# 反向 全部查找 listing 15 million lines, 32,767 buttons made (about 8 GB of
+# files and blocks, made in the work folder).
+#
 # Split: a 1 GiB file cut into 512 KiB blocks, warm cache, same file system,
 # by SplitFile, by `cp` of the whole file and by `split -b 512K`; best of 5 each.
 set -euo pipefail
@@ -29,7 +34,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui bench_open bench_find bench_follow bench_results bench_write_back >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_split bench_ui bench_open bench_find bench_follow bench_results bench_write_back bench_waits >/dev/null
 if ! command -v rg >/dev/null; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -77,6 +82,10 @@ printf '  memory: idle %d KiB, peak %d KiB, peak - idle %d KiB (target <= 512 Ki
 
 echo
 "$build/bench/bench_ui" "$work" 2>/dev/null
+
+echo
+"$build/bench/bench_waits" "$work/waits" 2>/dev/null
+rm -rf "$work/waits"
 
 echo
 rm -rf "$work/tmp" "$work/copy" "$work/split" "$src"

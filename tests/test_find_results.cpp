@@ -4,11 +4,13 @@
 #include "find_fixture.h"
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
+#include "main_window/hit_marks.h"
 #include "main_window/hit_table.h"
 #include "main_window_fixture.h"
 #include "view/rich_text_box.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +27,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace tolvane;
 
@@ -439,6 +442,59 @@ TEST_F(FindResultsTest, EveryHitListedIsMarkedInTheBlockOnViewUntilTheListCloses
     QCoreApplication::processEvents();
     EXPECT_TRUE(view()->highlights().empty());
     ASSERT_TRUE(runUntil([&] { return view()->highlightsDrawn() == 0; }));
+}
+
+// A block with more lines listed than the view marks at once: they are
+// marked step by step from the event loop, every one in the end, in order;
+// closing the list meanwhile takes them away for good.
+TEST_F(FindResultsTest, ABlockWithTensOfThousandsOfRowsIsMarkedWholeStepByStep)
+{
+    makeWindow(2048);
+    window->show();
+    // Block 1 ends with a line end: each of its lines is its own.
+    constexpr qsizetype Block = 2048 * 1024;
+    QByteArray text;
+    std::vector<int> lengths; // of each line of block 1, without its line end
+    for (int line = 1; text.size() < Block; ++line) {
+        QByteArray one = "row " + QByteArray::number(line) + QByteArray(line % 13, '.');
+        if (text.size() + one.size() + 1 > Block - 40)
+            one += QByteArray(Block - text.size() - one.size() - 1, '.');
+        lengths.push_back(static_cast<int>(one.size()));
+        text += one + '\n';
+    }
+    ASSERT_EQ(text.size(), Block);
+    text += text;
+    ASSERT_GT(lengths.size(), static_cast<std::size_t>(HitMarks::StepRows) * 3);
+    WriteFile(path(QStringLiteral("rows.log")), text);
+    open(path(QStringLiteral("rows.log")));
+    blockButton(1)->click();
+    ASSERT_TRUE(runUntil([&] { return !view()->loading(); }));
+    for (const bool closeMeanwhile : {false, true}) {
+        SCOPED_TRACE(closeMeanwhile ? "closed while marking" : "marked whole");
+        findAll(QStringLiteral("absent"), true); // every line listed
+        if (closeMeanwhile) {
+            // One pass of the event loop at a time: a step each at most.
+            QDeadlineTimer deadline(10000);
+            while (view()->highlights().empty() && !deadline.hasExpired())
+                QCoreApplication::processEvents();
+            ASSERT_FALSE(view()->highlights().empty());
+            ASSERT_LT(view()->highlights().size(), lengths.size());
+            results()->close();
+            waitForSearch();
+            for (int pass = 0; pass < 50; ++pass)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(view()->highlights().empty());
+            continue;
+        }
+        waitForSearch();
+        ASSERT_TRUE(runUntil([&] { return view()->highlights().size() == lengths.size(); }));
+        const std::vector<RichTextBox::Highlight> &marks = view()->highlights();
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            ASSERT_EQ(marks[i].place.line, static_cast<qint64>(i));
+            ASSERT_EQ(marks[i].place.column, 0);
+            ASSERT_EQ(marks[i].length, lengths[i]) << i;
+        }
+    }
 }
 
 namespace {

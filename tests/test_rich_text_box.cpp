@@ -14,12 +14,14 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 using namespace tolvane;
 
@@ -243,7 +245,8 @@ TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce)
         {"GB18030", EncodeText(lines, "GB18030"), lines, true},
         {"UTF-16LE with mark", QByteArray("\xFF\xFE") + EncodeText(lines, "UTF-16LE"), lines, true},
         {"UTF-16BE with mark", QByteArray("\xFE\xFF") + EncodeText(lines, "UTF-16BE"), lines, true},
-        {"one line, no line end to cut at", oneLine.toUtf8(), oneLine, false},
+        {"one line, cut inside", oneLine.toUtf8(), oneLine, true},
+        {"a short text", QByteArray("短\r\ntext"), QStringLiteral("短\r\ntext"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,8 +259,9 @@ TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce)
             // and a save meanwhile writes the whole file as it was.
             EXPECT_TRUE(view.isReadOnly());
             EXPECT_TRUE(view.toPlainText().startsWith(
-                QStringLiteral("第 0 行 line of a long log\n第 1 行")));
+                QString(c.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).left(40)));
             EXPECT_LT(view.toPlainText().size(), c.text.size() / 2);
+            EXPECT_LE(view.document()->blockCount(), RichTextBox::PieceLines + 1);
             ASSERT_TRUE(view.SaveFile(path(QStringLiteral("saved.txt"))));
             EXPECT_EQ(ReadFile(path(QStringLiteral("saved.txt"))), c.bytes);
         }
@@ -269,6 +273,108 @@ TEST_F(RichTextBoxTest, ALongTextArrivesInPiecesTheBeginningAtOnce)
         expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         EXPECT_TRUE(view.Text() == expected)
             << view.Text().size() << " characters, not " << expected.size();
+    }
+}
+
+namespace {
+
+// The lengths of the paragraphs a text is shown in, by the rule the view
+// follows, applied to the whole text at once: a line longer than
+// DisplayLineLimit characters in pieces of that many, a pair of halves kept
+// together.
+std::vector<qsizetype> ParagraphLengths(const QString &text)
+{
+    std::vector<qsizetype> lengths{0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n') {
+            lengths.push_back(0);
+            continue;
+        }
+        ++lengths.back();
+        if (lengths.back() >= RichTextBox::DisplayLineLimit && i + 1 < text.size() &&
+            text[i + 1] != u'\n' && !text[i].isHighSurrogate())
+            lengths.push_back(0);
+    }
+    return lengths;
+}
+
+std::vector<qsizetype> ParagraphLengths(const QTextDocument &document)
+{
+    std::vector<qsizetype> lengths;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        lengths.push_back(block.length() - 1);
+    return lengths;
+}
+
+void WaitUntilLoaded(const RichTextBox &view)
+{
+    QDeadlineTimer deadline(60000);
+    while (view.loading() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+// A line of megabytes comes in pieces too, cut inside the line, and reads
+// in the end as the whole file decoded at once, in the same paragraphs.
+TEST_F(RichTextBoxTest, ALongLineArrivesInPiecesAndReadsAsIfDecodedWhole)
+{
+    // Few places to cut: characters of three and four bytes, a lone CR just
+    // before an ASCII byte, and a CR LF at the end of each long line.
+    QString mixed;
+    for (int i = 0; mixed.size() < 900000; ++i)
+        mixed += QStringLiteral("汉字的行😀𠀀") + QString(i % 7, QChar(0x4E2D)) +
+                 (i % 50 == 0 ? QStringLiteral("\rq") : QStringLiteral(",")) +
+                 (i % 997 == 0 ? QStringLiteral("\r\n") : QString());
+    QString chinese; // not one byte of GB18030 stands alone
+    for (int i = 0; chinese.size() < 400000; ++i)
+        chinese += QStringLiteral("汉字的很长的一行");
+    QByteArray malformed;
+    for (int i = 0; malformed.size() < 1500000; ++i)
+        malformed += i % 3 == 0 ? QByteArray("\xE4\xB8z") : QByteArray("\xF0\x9F\x98\x80\xC3");
+    QString japanese;
+    for (int i = 0; japanese.size() < 400000; ++i)
+        japanese += QStringLiteral("日本語のテキスト, ascii ");
+    const struct {
+        const char *name;
+        QByteArray encoding;
+        QByteArray bytes;
+        bool cut; // else read whole: the only line, it is all there at once
+    } cases[] = {
+        // Cut where a paragraph is just full: the next piece starts a new one.
+        {"ASCII", "UTF-8", QByteArray(1500000, 'x'), true},
+        {"UTF-8", "UTF-8", mixed.toUtf8(), true},
+        {"UTF-8, malformed", "UTF-8", malformed, true},
+        {"GB18030", "GB18030", EncodeText(mixed, "GB18030"), true},
+        {"GB18030 with no byte alone, read to its line end", "GB18030",
+         EncodeText(chinese, "GB18030"), false},
+        {"UTF-16LE", "UTF-16LE", EncodeText(mixed, "UTF-16LE"), true},
+        {"UTF-16BE", "UTF-16BE", EncodeText(mixed, "UTF-16BE"), true},
+        {"ISO-2022-JP keeps a state, read to its line end", "ISO-2022-JP",
+         EncodeText(japanese, "ISO-2022-JP"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString expected =
+            DecodeText(c.bytes, c.encoding).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        ASSERT_GT(expected.size(), RichTextBox::DisplayLineLimit * 50);
+        const QString file = path(QStringLiteral("long-line.txt"));
+        WriteFile(file, c.bytes);
+        ASSERT_TRUE(view.LoadFile(file, RichTextBox::PlainText, LoadHints{c.encoding, {}}));
+        EXPECT_EQ(view.loading(), c.cut);
+        WaitUntilLoaded(view);
+        ASSERT_FALSE(view.loading());
+        EXPECT_TRUE(view.Text() == expected);
+        EXPECT_EQ(ParagraphLengths(*view.document()), ParagraphLengths(expected));
+
+        // Grown at the end of a long line: that line is read again whole.
+        const qsizetype cut = c.bytes.size() * 2 / 3 & ~qsizetype{3};
+        view.LoadBytes(c.bytes.left(cut), RichTextBox::PlainText, LoadHints{c.encoding, {}});
+        WaitUntilLoaded(view);
+        ASSERT_TRUE(view.AppendBytes(c.bytes.mid(cut)));
+        WaitUntilLoaded(view);
+        EXPECT_TRUE(view.Text() == expected);
+        EXPECT_EQ(ParagraphLengths(*view.document()), ParagraphLengths(expected));
     }
 }
 

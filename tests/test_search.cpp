@@ -2,6 +2,7 @@
 #include "block_store/block_index.h"
 #include "block_store/block_names.h"
 #include "block_store/split_file.h"
+#include "search/hit_rows.h"
 #include "search/row_reader.h"
 #include "search/save_results.h"
 #include "search/search_job.h"
@@ -18,10 +19,14 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace tolvane;
 
@@ -138,6 +143,56 @@ TEST(MatcherTest, FindBytesAgreesWithASimpleSearchEverywhere)
             const char *found = FindBytes(h.constData(), static_cast<std::size_t>(h.size()),
                                           needle.constData(), static_cast<std::size_t>(len));
             ASSERT_EQ(found ? found - h.constData() : -1, h.indexOf(needle)) << len << " " << at;
+        }
+    }
+}
+
+// Rows come a few or millions at a time; read back they are a plain list,
+// and a copy taken on the way keeps the rows it had.
+TEST(HitRowsTest, RowsAppendedInAnyAmountsReadBackAsAPlainList)
+{
+    using Rows = std::vector<std::pair<std::int64_t, std::uint64_t>>;
+    const auto each = [](const HitRows &rows) {
+        Rows all;
+        for (std::int64_t i = 0; i < rows.size(); ++i)
+            all.emplace_back(rows.at(i).block, rows.at(i).at);
+        return all;
+    };
+    QRandomGenerator random(11);
+    HitRows rows;
+    Rows expected;
+    std::optional<HitRows> copy;
+    Rows copied;
+    std::int64_t block = 1;
+    const int amounts[] = {1, 3, 65535, 1, 70000, 0, 131072, 2, 200001, 65536, 7, 300000};
+    for (const int amount : amounts) {
+        if (random.bounded(3) != 0)
+            ++block; // else more rows of the same block
+        BlockRows more{block, {}};
+        for (int i = 0; i < amount; ++i)
+            more.rows.push_back(random.generate64());
+        rows.Append(more);
+        for (const std::uint64_t at : more.rows)
+            expected.emplace_back(block, at);
+        if (!copy && expected.size() > 100000) {
+            copy = rows;
+            copied = expected;
+            rows.Truncate(rows.size() - 5); // rows written again over a piece a copy shares
+            expected.resize(expected.size() - 5);
+        }
+    }
+    ASSERT_EQ(rows.size(), static_cast<std::int64_t>(expected.size()));
+    EXPECT_TRUE(each(rows) == expected);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(each(*copy) == copied);
+    for (std::int64_t b = 1; b <= block + 1; ++b) {
+        const auto first = std::find_if(expected.begin(), expected.end(),
+                                        [b](const auto &row) { return row.first == b; });
+        const auto count = std::count_if(expected.begin(), expected.end(),
+                                         [b](const auto &row) { return row.first == b; });
+        EXPECT_EQ(rows.RowsOf(b).count, count) << b;
+        if (count > 0) {
+            EXPECT_EQ(rows.RowsOf(b).first, first - expected.begin()) << b;
         }
     }
 }

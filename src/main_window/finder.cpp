@@ -7,6 +7,7 @@
 #include "main_window/find_results.h"
 #include "main_window/find_window.h"
 #include "main_window/finder_host.h"
+#include "main_window/hit_marks.h"
 #include "main_window/list_growth.h"
 #include "main_window/search_messages.h"
 #include "main_window/search_tool_window.h"
@@ -21,7 +22,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -37,7 +37,7 @@ constexpr std::int64_t MostMarked = 200000;
 
 Finder::Finder(Document &document, FinderHost &host, StatusLine &status)
     : QObject(host.owner()), m_document(document), m_host(host), m_status(status),
-      m_growth(new ListGrowth(document, host, this))
+      m_growth(new ListGrowth(document, host, this)), m_marks(new HitMarks(host, this))
 {
     connect(m_growth, &ListGrowth::changed, this, [this](qint64 hits, bool onView) {
         if (m_document.whole())
@@ -231,6 +231,7 @@ void Finder::BeginList(const QString &pattern, bool invert, const Matcher &match
         // The list goes, and its marks with it; a save under way goes on.
         connect(m_results, &FindResults::closed, this, [this] {
             m_growth->Stop();
+            m_marks->Stop();
             m_host.MarkText({});
         });
         PlaceBeside(m_results, owner->frameGeometry().bottomLeft() + QPoint(0, 8));
@@ -346,20 +347,13 @@ void Finder::SaveFinished(const SaveSummary &summary, const QString &path, bool 
 
 void Finder::MarkHitsOnView()
 {
-    std::vector<RichTextBox::Highlight> marks;
-    const std::int64_t onView = m_host.BlockOnView();
-    if (m_results && m_results->isVisible() && m_document.isOpen()) {
-        const HitRows::Span span = m_results->hits().rows().RowsOf(onView);
-        const std::int64_t count = std::min(span.count, MostMarked);
-        marks.reserve(static_cast<std::size_t>(count));
-        for (std::int64_t i = 0; i < count; ++i) {
-            const Hit hit = m_results->hits().PlaceAt(span.first + i);
-            if (hit.fileLine == 0)
-                continue; // its block could not be read
-            marks.push_back(RichTextBox::Highlight{{hit.at.line, hit.at.column}, hit.length});
-        }
+    if (!m_results || !m_results->isVisible() || !m_document.isOpen()) {
+        m_marks->Stop();
+        m_host.MarkText({});
+        return;
     }
-    m_host.MarkText(std::move(marks));
+    const HitRows::Span span = m_results->hits().rows().RowsOf(m_host.BlockOnView());
+    m_marks->Mark(m_results->hits(), span.first, std::min(span.count, MostMarked));
 }
 
 void Finder::ShowHit(const Hit &hit)

@@ -18,6 +18,7 @@ class Document;
 class FindResults;
 class FindWindow;
 class FinderHost;
+class HitMarks;
 class ListGrowth;
 class StatusLine;
 struct SaveSummary;
@@ -78,6 +79,7 @@ private:
     FindResults *m_results = nullptr;
     // The list of a search that ended goes on with a followed file.
     ListGrowth *m_growth = nullptr;
+    HitMarks *m_marks = nullptr; // on the text on view
 };
 
 } // namespace tolvane

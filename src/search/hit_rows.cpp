@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -25,13 +26,22 @@ void HitRows::Append(const BlockRows &rows)
         return;
     if (m_blocks.empty() || m_blocks.back().block != rows.block)
         m_blocks.push_back(BlockStart{rows.block, m_size});
-    for (const std::uint64_t at : rows.rows) {
+    // A piece's worth at a time: a block may bring millions of rows.
+    auto from = rows.rows.begin();
+    while (from != rows.rows.end()) {
         const auto piece = static_cast<std::size_t>(m_size / PieceRows);
-        if (piece == m_pieces.size())
-            m_pieces.push_back(
-                std::make_shared<std::vector<std::uint64_t>>(static_cast<std::size_t>(PieceRows)));
-        (*m_pieces[piece])[static_cast<std::size_t>(m_size % PieceRows)] = at;
-        ++m_size;
+        const std::int64_t at = m_size % PieceRows;
+        const std::int64_t count = std::min<std::int64_t>(PieceRows - at, rows.rows.end() - from);
+        if (piece == m_pieces.size()) {
+            // Made of its rows, not zeroed first.
+            auto made = std::make_shared<std::vector<std::uint64_t>>(from, from + count);
+            made->resize(static_cast<std::size_t>(PieceRows));
+            m_pieces.push_back(std::move(made));
+        } else {
+            std::copy(from, from + count, m_pieces[piece]->begin() + at);
+        }
+        from += count;
+        m_size += count;
     }
 }
 

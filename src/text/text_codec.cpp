@@ -86,6 +86,10 @@ public:
     // The bytes that start a sequence, each once.
     const std::vector<char> &firstBytes() const { return m_firstBytes; }
 
+    // Every sequence was read, and each read alone as a character: the
+    // encoding keeps no state from one character to the next.
+    bool keepsNoState() const { return m_walked && !m_stateful; }
+
     // Whether `text` may hold a character read from one: false when it holds
     // none of their characters.
     bool MayHaveRead(QStringView text) const
@@ -135,6 +139,7 @@ private:
     std::unique_ptr<Converter> m_encoder;
     bool m_gb18030 = false;
     bool m_stateful = false;
+    bool m_walked = false;
     long m_tries = 0;
 
     std::vector<std::uint64_t> m_sequences; // sorted
@@ -155,6 +160,7 @@ OneWaySequences::OneWaySequences(const QByteArray &encoding)
     Walk(QByteArray());
     if (m_gb18030 && !m_stateful)
         ScanGb18030FourBytes();
+    m_walked = m_tries < Budget;
     if (m_stateful)
         m_sequences.clear();
     m_decoder.reset();
@@ -596,6 +602,36 @@ qsizetype LeadInStart(QByteArrayView tail, const QByteArray &encoding)
     for (qsizetype k = tail.size() - 1; k >= 0; --k)
         if (StandsAlone(static_cast<unsigned char>(tail[k])))
             return k + 1;
+    return -1;
+}
+
+qsizetype CutInsideLine(QByteArrayView bytes, const QByteArray &encoding)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned>(bytes[i]) & 0xFFU; };
+    if (encoding == "UTF-16LE" || encoding == "UTF-16BE") {
+        const bool little = encoding == "UTF-16LE";
+        // After a whole unit that is neither a CR nor the first half of a pair.
+        for (qsizetype k = bytes.size() & ~qsizetype{1}; k >= 2; k -= 2) {
+            const unsigned unit =
+                little ? byte(k - 2) | byte(k - 1) << 8U : byte(k - 2) << 8U | byte(k - 1);
+            if (unit != u'\r' && (unit < 0xD800 || unit > 0xDBFF))
+                return k;
+        }
+        return -1;
+    }
+    // After an ASCII byte in UTF-8: whatever came before it is decoded alike
+    // with or without what follows. Elsewhere after a byte that is a
+    // character of its own, where characters are read alone.
+    const bool utf8 = encoding == "UTF-8";
+    if (!utf8 && (encoding.startsWith("UTF-") || encoding.startsWith("UCS-") ||
+                  !OneWaySequences::Of(encoding).keepsNoState()))
+        return -1;
+    for (qsizetype k = bytes.size(); k >= 1; --k) {
+        const unsigned before = byte(k - 1);
+        if (before != '\r' &&
+            (utf8 ? before < 0x80 : StandsAlone(static_cast<unsigned char>(before))))
+            return k;
+    }
     return -1;
 }
 

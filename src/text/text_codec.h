@@ -54,6 +54,15 @@ inline bool LeadInIsEnough(QByteArrayView tail, const QByteArray &encoding)
     return LeadInStart(tail, encoding) >= 0;
 }
 
+// Where `bytes`, which begin where a character begins, may be cut inside a
+// line: decoding the part before the cut, and then the part after it with
+// the part before as its lead-in, reads the same text as decoding them whole
+// (no character, no CR LF and no malformed sequence is cut in two). The last
+// such place, 0 < place <= bytes.size(); -1 when there is none, as always in
+// an encoding that keeps a state from one character to the next (ISO-2022,
+// HZ), where only a line end is such a place.
+qsizetype CutInsideLine(QByteArrayView bytes, const QByteArray &encoding);
+
 // Encodes text in one encoding, piece after piece.
 class TextEncoder {
 public:

@@ -11,6 +11,7 @@
 #include "text/text_encoding.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -59,6 +60,10 @@ bool MostLineEndsAreCrLf(QByteArrayView bytes, LineUnit unit)
 RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
 {
     setContextMenuPolicy(Qt::NoContextMenu);
+    m_nextPiece = new QTimer(this);
+    m_nextPiece->setSingleShot(true);
+    m_nextPiece->setInterval(0);
+    connect(m_nextPiece, &QTimer::timeout, this, &RichTextBox::LoadNextPiece);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (m_standIns)
             PlainStyleForTyping();
@@ -97,16 +102,30 @@ Result<void> RichTextBox::LoadFile(const QString &path, int type, const LoadHint
 
 namespace {
 
-// The piece of `source` from `from`: LoadPiece bytes and on to the next line
+// The piece of `source` from `from`: `size` bytes and on to the next line
 // end, which no character of the supported encodings holds inside it, so no
-// character is ever cut between pieces.
-Result<QByteArray> ReadPiece(const ByteSource &source, std::int64_t from, LineUnit unit,
-                             qsizetype size = RichTextBox::LoadPiece)
+// character is ever cut between pieces. A line that goes on much further is
+// cut inside, where no character is cut either (CutInsideLine): read whole,
+// a line of many megabytes would hold the window up for seconds.
+Result<QByteArray> ReadPiece(const ByteSource &source, std::int64_t from,
+                             const QByteArray &encoding, qsizetype size)
 {
+    const LineUnit unit = LineUnitOf(encoding);
     std::int64_t end = std::min<std::int64_t>(source.size, from + size);
     QByteArray piece(static_cast<qsizetype>(end - from), Qt::Uninitialized);
     if (const Result<void> read = source.read(from, piece.data(), piece.size()); !read)
         return read.error();
+    // Many short lines end it sooner: each line is a paragraph to lay out.
+    qsizetype at = 0;
+    for (int line = 0; line < RichTextBox::PieceLines; ++line) {
+        const std::int64_t past =
+            PastLineEnd(piece.constData() + at, piece.size() - at, from + at, unit);
+        if (past < 0)
+            break;
+        at += static_cast<qsizetype>(past);
+        if (line + 1 == RichTextBox::PieceLines && at < piece.size())
+            return piece.first(at);
+    }
     while (end < source.size) {
         const std::int64_t more = std::min<std::int64_t>(source.size - end, 1 << 16);
         const qsizetype scanned = piece.size();
@@ -119,6 +138,17 @@ Result<QByteArray> ReadPiece(const ByteSource &source, std::int64_t from, LineUn
             break;
         }
         end += more;
+        if (piece.size() >= size + RichTextBox::LongLineSlack) {
+            // Looked for near the end: a place is never far (an even
+            // offset from the piece's start keeps UTF-16 units whole).
+            const qsizetype near = (piece.size() - 4096) & ~qsizetype{1};
+            const qsizetype cut = CutInsideLine(QByteArrayView(piece).sliced(near), encoding);
+            if (cut > 0) {
+                piece.truncate(near + cut);
+                break;
+            }
+            // None: the encoding carries a state along the line, read on to its end.
+        }
     }
     return piece;
 }
@@ -139,7 +169,7 @@ void RichTextBox::LoadBytes(QByteArray bytes, int type, const LoadHints &hints)
             DetectEncoding(QByteArrayView(bytes).first(std::min(bytes.size(), EncodingSampleSize)));
     ByteSource source = ByteSource::Of(std::move(bytes));
     // Bytes in memory are always there to read.
-    const QByteArray first = ReadPiece(source, 0, LineUnitOf(decided.encoding)).value();
+    const QByteArray first = ReadPiece(source, 0, decided.encoding, LoadPiece).value();
     Begin(std::move(source), decided, first);
 }
 
@@ -155,7 +185,7 @@ Result<void> RichTextBox::LoadSource(ByteSource source, const LoadHints &hints)
         encoding = DetectEncoding(sample);
     }
     const Result<QByteArray> first =
-        ReadPiece(source, 0, LineUnitOf(encoding), m_smallPieces ? GrowthPiece : LoadPiece);
+        ReadPiece(source, 0, encoding, m_smallPieces ? GrowthPiece : LoadPiece);
     if (!first.ok())
         return first.error();
     LoadHints decided = hints;
@@ -184,6 +214,10 @@ void RichTextBox::Begin(ByteSource source, const LoadHints &hints, const QByteAr
     m_savedCovers = -1;
     m_softBreaks = false;
     m_firstLine = 1; // until told which line of its file it starts at
+    m_midLine = false;
+    m_column = 0;
+    m_breakDue = false;
+    m_pieceSize = LoadPiece;
     // Pieces coming in are no edits to undo.
     document()->setUndoRedoEnabled(false);
     clear();
@@ -211,8 +245,10 @@ void RichTextBox::LoadNextPiece()
 {
     if (m_next < 0)
         return;
+    QElapsedTimer spent;
+    spent.start();
     const Result<QByteArray> piece =
-        ReadPiece(m_source, m_next, LineUnitOf(m_encoding), m_growing ? GrowthPiece : LoadPiece);
+        ReadPiece(m_source, m_next, m_encoding, m_growing ? GrowthPiece : m_pieceSize);
     if (!piece.ok()) {
         // What came in stays on view, read-only: it is not the whole text.
         m_next = -1;
@@ -222,6 +258,13 @@ void RichTextBox::LoadNextPiece()
         return;
     }
     ShowPiece(piece.value());
+    // The next piece as big as the view takes about PieceTime to show: the
+    // window handles input between pieces, and short lines cost far more a
+    // byte than long ones.
+    const double took = static_cast<double>(std::max<qint64>(spent.nsecsElapsed(), 1000)) / 1e6;
+    const double fits = static_cast<double>(piece.value().size()) * PieceTimeMs / took;
+    m_pieceSize = static_cast<qsizetype>(
+        std::clamp(fits, static_cast<double>(SmallestPiece), static_cast<double>(LoadPiece)));
 }
 
 void RichTextBox::ShowPiece(const QByteArray &piece)
@@ -229,24 +272,31 @@ void RichTextBox::ShowPiece(const QByteArray &piece)
     const std::int64_t start = m_next;
     const std::int64_t end = start + piece.size();
     const bool first = start == 0;
+    const LineUnit unit = LineUnitOf(m_encoding);
     m_next = end < m_source.size ? end : -1;
+    // The last piece, or one cut inside a long line, ends in a line that no
+    // line end ends yet. Where that line begins is kept: a text that grows
+    // shows it again with what follows it (Grow).
+    const bool endsInLine = m_next < 0 || !EndsWithLineEnd(piece.constData(), piece.size(), unit);
     qsizetype head = piece.size();
-    if (m_next < 0) {
-        // The last line, when no line end ends it yet, is shown on its own:
-        // a text that grows shows it again with what follows it (Grow).
-        const std::int64_t past =
-            PastLastLineEnd(piece.constData(), piece.size(), LineUnitOf(m_encoding));
-        head = past < 0 ? 0 : static_cast<qsizetype>(past);
+    bool lineBegins = false; // here, at `head`
+    if (endsInLine) {
+        const std::int64_t past = PastLastLineEnd(piece.constData(), piece.size(), unit);
+        // Without a line end, a piece after one cut inside a line goes on with that line.
+        lineBegins = past >= 0 || !m_midLine;
+        if (lineBegins)
+            head = past < 0 ? 0 : static_cast<qsizetype>(past);
     }
     if (head > 0)
         ShowBytes(QByteArrayView(piece).first(head));
-    if (m_next < 0) {
+    if (lineBegins) {
         m_tailStart = start + head;
         m_tailPosition = document()->characterCount() - 1;
         m_tailLeadIn = m_leadIn;
         if (head < piece.size())
             ShowBytes(QByteArrayView(piece).sliced(head));
     }
+    m_midLine = m_next >= 0 && endsInLine;
     if (first)
         moveCursor(QTextCursor::Start);
     if (m_standIns)
@@ -256,7 +306,9 @@ void RichTextBox::ShowPiece(const QByteArray &piece)
     // Nobody edits a text that is still coming in.
     setReadOnly(m_next >= 0);
     if (m_next >= 0) {
-        QTimer::singleShot(0, this, &RichTextBox::LoadNextPiece);
+        // A timer, not an event posted: a timer of the window's due meanwhile
+        // runs before the next piece, an event posted would not.
+        m_nextPiece->start();
     } else {
         document()->setUndoRedoEnabled(true);
         emit loadFinished();
@@ -336,6 +388,9 @@ bool RichTextBox::GrowTo(ByteSource source)
     document()->lastBlock().setUserState(-1);
     m_next = m_tailStart;
     m_leadIn = m_tailLeadIn;
+    m_midLine = false;
+    m_column = 0;
+    m_breakDue = false;
     m_stayAtEnd = atEnd;
     m_growing = true;
     LoadNextPiece();
@@ -437,7 +492,8 @@ void RichTextBox::AppendPiece(const DecodedText &decoded)
     };
     std::vector<Mark> marks;
     int block = 0;
-    qsizetype column = 0;
+    // A piece after one cut inside a line goes on with that line's paragraph.
+    qsizetype column = m_column;
     qsizetype run = 0; // the start of the text not yet copied into `shown`
     std::size_t nextRaw = 0;
     const auto copy = [&](qsizetype to) {
@@ -447,6 +503,11 @@ void RichTextBox::AppendPiece(const DecodedText &decoded)
     const auto lineEndAt = [&](qsizetype i) {
         return text[i] == u'\n' || (text[i] == u'\r' && i + 1 < size && text[i + 1] == u'\n');
     };
+    if (m_breakDue && size > 0 && !lineEndAt(0)) {
+        shown += QLatin1Char('\n');
+        continuations.push_back(++block);
+        column = 0;
+    }
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = text[i];
         if (lineEndAt(i)) {
@@ -481,6 +542,9 @@ void RichTextBox::AppendPiece(const DecodedText &decoded)
         }
     }
     copy(size);
+    // Its last paragraph full, the line goes on in the next piece in a new one.
+    m_breakDue = column >= DisplayLineLimit && size > 0 && !text[size - 1].isHighSurrogate();
+    m_column = column;
 
     // A piece after the first continues the last paragraph, which ended with
     // the line end that ended the piece before.

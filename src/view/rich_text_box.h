@@ -16,6 +16,7 @@
 
 class QMenu;
 class QTextBlock;
+class QTimer;
 
 namespace tolvane {
 
@@ -121,8 +122,14 @@ public:
 
     // Longer lines are shown in pieces of this many characters.
     static constexpr qsizetype DisplayLineLimit = 4096;
-    // A text is shown this many bytes of the file at a time (ending at a line end).
+    // A text is shown this many bytes of the file at a time (ending at a line
+    // end), the first piece at once, the rest each from the event loop, in
+    // pieces made smaller where that takes the view too long (short lines).
+    // A line longer than LoadPiece and LongLineSlack more is cut inside.
     static constexpr qsizetype LoadPiece = 1 << 19;
+    static constexpr qsizetype LongLineSlack = 1 << 16;
+    // A piece holds this many lines at most.
+    static constexpr int PieceLines = 8192;
     // What a text that grows adds is shown in smaller pieces: it comes while
     // the user reads, and a writer far ahead must not hold the window up.
     static constexpr qsizetype GrowthPiece = 1 << 16;
@@ -179,6 +186,10 @@ protected:
 
 private:
     enum BlockState { Continuation = 1 };
+    // What a piece after the first may take the view to show, and the
+    // smallest piece it is cut down to for that.
+    static constexpr double PieceTimeMs = 20;
+    static constexpr qsizetype SmallestPiece = 1 << 14;
     enum LineEnd { Lf = 1, CrLf = 2 };
 
     Result<QByteArray> PlainBytes() const;
@@ -242,6 +253,13 @@ private:
     std::int64_t m_tailStart = 0;
     int m_tailPosition = 0;
     QByteArray m_tailLeadIn;
+    bool m_midLine = false; // the last piece shown was cut inside a line
+    // The characters of the last line since its last paragraph began, and
+    // whether a new paragraph is due before the next character.
+    qsizetype m_column = 0;
+    bool m_breakDue = false;
+    qsizetype m_pieceSize = LoadPiece; // the next piece, at most
+    QTimer *m_nextPiece = nullptr;
     // Left at its end (by the user, by ShowEnd, or at its end when it grew),
     // the view stays at the end as text comes in.
     bool m_stayAtEnd = false;
