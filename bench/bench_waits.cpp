@@ -6,7 +6,7 @@
 //   bench_waits WORK_DIR [CASE...]
 //
 // CASE is one of press-while-splitting, long-lines, invert-find-all,
-// buttons (all four when none is named). The files they need are made in
+// buttons, reopen (all of them when none is named). The files they need are made in
 // WORK_DIR the first time (about 4 GB) and used again afterwards:
 //
 //   press-while-splitting  a 3 GiB log cut into 64 MiB blocks; block 1 is
@@ -20,7 +20,9 @@
 //                          holds the text: from the click until every line
 //                          is listed;
 //   buttons                a file cut into 32,767 blocks of 1 KB: from Open
-//                          until every button is made.
+//                          until every button is made;
+//   reopen                 the 3 GiB log in 512 KiB blocks, on disk, then
+//                          another file opened: until its blocks are made.
 //
 // Each case prints the longest wait, the time until done and a check of
 // what the window shows (the text on view against the block file decoded by
@@ -47,6 +49,8 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -126,10 +130,15 @@ private:
     int m_slowMs = std::getenv("WAITS_SLOW_MS") ? std::atoi(std::getenv("WAITS_SLOW_MS")) : -1;
 };
 
+// Runs the event loop as the program's own does, sleeping until an event
+// comes (a timer wakes it every 5 ms to look), not spinning on a core the
+// split and the search need.
 void RunUntil(const std::function<bool()> &done)
 {
+    QTimer look;
+    look.start(5);
     while (!done())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // Writes `path` from `piece(i)` for i = 0, 1, ... until `size` bytes, unless it is there already.
@@ -347,6 +356,41 @@ void Buttons(frmMain &window, Probe &probe, const QString &dir)
     std::fflush(stdout);
 }
 
+// A 3 GiB log in 512 KiB blocks, read for a while (its 6,144 blocks are on
+// the disk by then), and then another file opened, and the window closed.
+void Reopen(frmMain &window, Probe &probe, const QString &dir)
+{
+    const QString file = dir + QStringLiteral("three-gib.log");
+    Make(file, qint64{3} << 30, [](qint64 i) { return LogLines(i * 20000); });
+    auto *strip = window.findChild<BlockButtons *>(QStringLiteral("blockStrip"));
+    Open(window, file, 512);
+    RunUntil([&] { return !window.splitting() && strip->pending() == 0; });
+    ::sync();
+    const QString other = dir + QStringLiteral("other.log");
+    Make(other, qint64{8} << 20, [](qint64 i) { return LogLines(i * 20000); });
+    QElapsedTimer since;
+    probe.Start();
+    since.start();
+    bool opened = false;
+    QTimer::singleShot(0, &window, [&] {
+        Open(window, other, 512);
+        opened = true;
+    });
+    RunUntil([&] { return opened && !window.splitting() && strip->pending() == 0; });
+    const qint64 longest = probe.Stop();
+    const double shown = static_cast<double>(since.elapsed()) / 1000;
+    const QString folder = dir + QStringLiteral("blocks/FILEDATA");
+    const auto left = [&] {
+        return QDir(folder).entryList({QStringLiteral("three-gib.log*")}, QDir::Files).size();
+    };
+    RunUntil([&] { return left() == 0 || since.elapsed() > 60000; });
+    std::printf("open another file after 6,144 blocks of 512 KiB on disk: longest wait %lld ms, "
+                "its 16 blocks made after %.2f s, the old blocks gone after %.2f s%s\n",
+                static_cast<long long>(longest), shown,
+                static_cast<double>(since.elapsed()) / 1000, left() == 0 ? "" : " (NOT GONE)");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -357,7 +401,7 @@ int main(int argc, char **argv)
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s WORK_DIR [press-while-splitting|long-lines|invert-find-all|"
-                     "buttons]...\n",
+                     "buttons|reopen]...\n",
                      argv[0]);
         return 2;
     }
@@ -367,7 +411,8 @@ int main(int argc, char **argv)
         cases << QString::fromLocal8Bit(argv[i]);
     if (cases.isEmpty())
         cases = {QStringLiteral("press-while-splitting"), QStringLiteral("long-lines"),
-                 QStringLiteral("invert-find-all"), QStringLiteral("buttons")};
+                 QStringLiteral("invert-find-all"), QStringLiteral("buttons"),
+                 QStringLiteral("reopen")};
     QDir().mkpath(dir + QStringLiteral("blocks"));
     frmMain window(SplitEnvironment{dir + QStringLiteral("blocks/"),
                                     [](const QString &) { return std::int64_t{1} << 50; }});
@@ -384,6 +429,8 @@ int main(int argc, char **argv)
             InvertFindAll(window, probe, dir);
         else if (name == QStringLiteral("buttons"))
             Buttons(window, probe, dir);
+        else if (name == QStringLiteral("reopen"))
+            Reopen(window, probe, dir);
         else
             std::fprintf(stderr, "no case %s\n", qPrintable(name));
     }
