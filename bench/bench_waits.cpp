@@ -386,8 +386,8 @@ void Reopen(frmMain &window, Probe &probe, const QString &dir)
     RunUntil([&] { return left() == 0 || since.elapsed() > 60000; });
     std::printf("open another file after 6,144 blocks of 512 KiB on disk: longest wait %lld ms, "
                 "its 16 blocks made after %.2f s, the old blocks gone after %.2f s%s\n",
-                static_cast<long long>(longest), shown,
-                static_cast<double>(since.elapsed()) / 1000, left() == 0 ? "" : " (NOT GONE)");
+                static_cast<long long>(longest), shown, static_cast<double>(since.elapsed()) / 1000,
+                left() == 0 ? "" : " (NOT GONE)");
     std::fflush(stdout);
 }
 

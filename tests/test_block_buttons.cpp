@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -100,6 +103,27 @@ TEST_F(MainWindowTest, ButtonsGrownStepByStepKeepWhatWasAskedOfThemBeforeTheyWer
     growToEnd();
     EXPECT_TRUE(blockButton(20));
     EXPECT_FALSE(blockButton(21));
+
+    // The old buttons leave the window at once and are deleted a step at a
+    // time; buttons made meanwhile are the new file's alone.
+    growToEnd();
+    strip()->Grow(6000);
+    growToEnd();
+    const QPointer<QPushButton> old = blockButton(6000);
+    ASSERT_TRUE(old);
+    strip()->RemoveAll();
+    EXPECT_FALSE(blockButton(1));
+    EXPECT_FALSE(old->isVisible());
+    strip()->Grow(30);
+    EXPECT_TRUE(blockButton(1));
+    EXPECT_TRUE(Eventually([&] { return old.isNull(); }));
+    growToEnd();
+    EXPECT_EQ(strip()->count(), 31);
+    EXPECT_TRUE(blockButton(30));
+    EXPECT_FALSE(blockButton(31));
+    EXPECT_EQ(
+        window->findChildren<QPushButton *>(QRegularExpression("^cmdLoadFile[1-9][0-9]*$")).size(),
+        30);
 }
 
 TEST_F(MainWindowTest, ScrollingTheStripShowsExactlyTheButtonsThereAndClicksReachThem)

@@ -117,8 +117,14 @@ BlockButtons::BlockButtons(QPushButton *templateButton, QWidget *parent) : QScro
     m_growth->setSingleShot(true);
     m_growth->setInterval(0);
     connect(m_growth, &QTimer::timeout, this, &BlockButtons::GrowStep);
+    m_discarding = new QTimer(this);
+    m_discarding->setSingleShot(true);
+    m_discarding->setInterval(0);
+    connect(m_discarding, &QTimer::timeout, this, &BlockButtons::DiscardStep);
     hide();
 }
+
+BlockButtons::~BlockButtons() = default;
 
 void BlockButtons::WatchAsBackground(QWidget *widget)
 {
@@ -190,7 +196,13 @@ QPoint BlockButtons::Position(int index, int templateWidth)
 void BlockButtons::RemoveAll()
 {
     // Dropping the row widget unloads every element but the template at once.
-    delete takeWidget();
+    // Tens of thousands of buttons take a fifth of a second to delete: out of
+    // sight at once, they go a step at a time from the event loop.
+    if (QWidget *rows = takeWidget()) {
+        rows->hide();
+        m_discarded.emplace_back(rows);
+        m_discarding->start();
+    }
     m_rows = nullptr;
     m_buttons.resize(1);
     m_marked = 0;
@@ -215,6 +227,22 @@ void BlockButtons::GrowStep()
         Create(std::min(m_wanted, count() - 1 + GrowButtons));
     if (pending() > 0)
         m_growth->start();
+}
+
+void BlockButtons::DiscardStep()
+{
+    QElapsedTimer spent;
+    spent.start();
+    while (!m_discarded.empty() && !spent.hasExpired(GrowStepMs)) {
+        QWidget *rows = m_discarded.front().get();
+        // From the last: each one deleted is looked up among its siblings.
+        if (rows->children().isEmpty())
+            m_discarded.erase(m_discarded.begin());
+        else
+            delete rows->children().last();
+    }
+    if (!m_discarded.empty())
+        m_discarding->start();
 }
 
 void BlockButtons::Create(int n)

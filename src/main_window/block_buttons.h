@@ -4,6 +4,7 @@
 #include <QScrollArea>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
     static constexpr int StripRows = 3; // rows on view before the strip scrolls
 
     BlockButtons(QPushButton *templateButton, QWidget *parent);
+    ~BlockButtons() override;
 
     // Elements in the array, the template included.
     int count() const { return static_cast<int>(m_buttons.size()); }
@@ -67,13 +69,17 @@ private:
     bool OverBanner(QWidget *widget, QPoint pos) const;
     void WatchAsBackground(QWidget *widget);
     void GrowStep();
+    void DiscardStep();
 
     std::vector<QPushButton *> m_buttons;
     QWidget *m_rows = nullptr;
     QWidget *m_banner = nullptr;
     int m_marked = 0;
-    int m_wanted = 0;         // the last button asked for, made or not yet
-    QTimer *m_growth;         // the next step of Grow
+    int m_wanted = 0; // the last button asked for, made or not yet
+    QTimer *m_growth; // the next step of Grow
+    // Rows of buttons removed, out of sight, deleted a step at a time.
+    std::vector<std::unique_ptr<QWidget>> m_discarded;
+    QTimer *m_discarding;
     std::set<int> m_withHits; // blocks with hits, their buttons made or not
 };
 
