@@ -8,7 +8,9 @@
 # `zstd -dc`, `xz -dc` for the packed ones. Three runs each, interleaved,
 # each command given memory freed a moment before (see bench/warm_pages.h);
 # block 1 painted after the Open, the window's longest wait, processor time
-# and peak memory above the window's idle size beside. A log of realistic lines can be put at WORK_DIR/log.txt
+# and peak memory above the window's idle size beside, and whether the
+# core's blocks, joined in order, are the text byte for byte. A log of
+# realistic lines can be put at WORK_DIR/log.txt
 # first; otherwise one of numbered lines is made.
 #
 #   bench/window_vs_tools.sh BUILD_DIR WORK_DIR
@@ -45,7 +47,7 @@ anchor() { # FILE
     esac
 }
 warm() { "$build/bench/bench_write_back" warm "$log"; }
-printf '%-8s %8s %8s %8s %7s %7s %9s %8s %9s %9s\n' file window core anchor w/a c/a block1_ms wait_ms cpu_s "peak_MiB"
+printf '%-8s %8s %8s %8s %7s %7s %9s %8s %9s %9s %6s\n' file window core anchor w/a c/a block1_ms wait_ms cpu_s "peak_MiB" exact
 for file in "$log" "$log.gz" "$log.zst" "$log.xz"; do
     cat "$file" > /dev/null
     for _ in 1 2 3; do
@@ -59,6 +61,11 @@ for file in "$log" "$log.gz" "$log.zst" "$log.xz"; do
         rm -rf "$work/tmp" && mkdir -p "$work/tmp"
         warm
         core=$("$build/bench/bench_split" "$file" 512 "$work/tmp" | sed -nE 's/^seconds=([0-9.]+).*/\1/p')
+        # Byte-exact: the blocks, joined in order, are the text.
+        base=${file##*/}
+        joined() { local n=1; while [ -f "$work/tmp/FILEDATA/$base$n" ]; do cat "$work/tmp/FILEDATA/$base$n"; n=$((n + 1)); done; }
+        exact=yes
+        joined | cmp -s - "$log" || exact=NO
         rm -rf "$work/tmp" && mkdir -p "$work/tmp"
         warm
         tool=$(anchor "$file")
@@ -68,9 +75,9 @@ for file in "$log" "$log.gz" "$log.zst" "$log.xz"; do
             'BEGIN { printf "%.2f", u + s }')
         peak=$(awk -v p="$(field peak_kb <<<" $last")" -v i="$(field idle_kb <<<" $last")" \
             'BEGIN { printf "%.1f", (p - i) / 1024 }')
-        printf '%-8s %8s %8s %8s %7.2f %7.2f %9s %8s %9s %9s\n' "${file##*.}" "$window" "$core" "$tool" \
+        printf '%-8s %8s %8s %8s %7.2f %7.2f %9s %8s %9s %9s %6s\n' "${file##*.}" "$window" "$core" "$tool" \
             "$(awk -v a="$window" -v b="$tool" 'BEGIN { print a / b }')" \
             "$(awk -v a="$core" -v b="$tool" 'BEGIN { print a / b }')" "$block1" \
-            "$(field longest_gui_gap_ms <<<" $last")" "$cpu" "$peak"
+            "$(field longest_gui_gap_ms <<<" $last")" "$cpu" "$peak" "$exact"
     done
 done
