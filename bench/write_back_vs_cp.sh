@@ -4,8 +4,9 @@
 # that log on the same disk (and `cp` then `sync` of the copy: a write-back
 # syncs its new file before it renames it over the old one), and the disk
 # alone: as many bytes written straight to it from memory (`dd oflag=direct`,
-# no copy and no page cache), the least any synced writer of the file can
-# take. Three runs each, interleaved, in one run of this script.
+# no copy and no page cache, one write at a time), what the disk takes for
+# the bytes with nothing else to do. Three runs each, interleaved, in one run
+# of this script.
 #
 #   bench/write_back_vs_cp.sh BUILD_DIR WORK_DIR
 set -euo pipefail
