@@ -124,7 +124,11 @@ BlockButtons::BlockButtons(QPushButton *templateButton, QWidget *parent) : QScro
     hide();
 }
 
-BlockButtons::~BlockButtons() = default;
+BlockButtons::~BlockButtons()
+{
+    // While the strip, which watches the rows' events, is still whole.
+    m_discarded.clear();
+}
 
 void BlockButtons::WatchAsBackground(QWidget *widget)
 {
