@@ -130,17 +130,6 @@ private:
     int m_slowMs = std::getenv("WAITS_SLOW_MS") ? std::atoi(std::getenv("WAITS_SLOW_MS")) : -1;
 };
 
-// Runs the event loop as the program's own does, sleeping until an event
-// comes (a timer wakes it every 5 ms to look), not spinning on a core the
-// split and the search need.
-void RunUntil(const std::function<bool()> &done)
-{
-    QTimer look;
-    look.start(5);
-    while (!done())
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
 // Writes `path` from `piece(i)` for i = 0, 1, ... until `size` bytes, unless it is there already.
 void Make(const QString &path, qint64 size, const std::function<QByteArray(qint64)> &piece)
 {
@@ -224,6 +213,18 @@ void Open(frmMain &window, const QString &file, int kb)
     FileSizeKB = kb; // as the options dialog sets it
     window.setDialog(std::make_unique<OneAnswer>(file));
     window.cmdOpenFile_Click();
+}
+
+// Opens `file` from the event loop, as a click does, and runs the loop until
+// `done` holds as well.
+void OpenAndRun(frmMain &window, const QString &file, int kb, const std::function<bool()> &done)
+{
+    bool opened = false;
+    QTimer::singleShot(0, &window, [&] {
+        Open(window, file, kb);
+        opened = true;
+    });
+    RunUntil([&] { return opened && done(); });
 }
 
 // Presses `block` from the event loop as soon as its button is there, and
@@ -329,12 +330,7 @@ void Buttons(frmMain &window, Probe &probe, const QString &dir)
     QElapsedTimer since;
     probe.Start();
     since.start();
-    bool opened = false;
-    QTimer::singleShot(0, &window, [&] {
-        Open(window, file, 1);
-        opened = true;
-    });
-    RunUntil([&] { return opened && !window.splitting() && strip->pending() == 0; });
+    OpenAndRun(window, file, 1, [&] { return !window.splitting() && strip->pending() == 0; });
     const qint64 longest = probe.Stop();
     const bool right = strip->count() - 1 == Blocks && window.blockIndex().Count() == Blocks &&
                        window.findChild<QPushButton *>(QStringLiteral("cmdLoadFile32767"));
@@ -345,19 +341,15 @@ void Buttons(frmMain &window, Probe &probe, const QString &dir)
     // Another file opened: the buttons go.
     probe.Start();
     since.start();
-    opened = false;
-    QTimer::singleShot(0, &window, [&] {
-        Open(window, dir + QStringLiteral("long-lines.json"), 65536);
-        opened = true;
-    });
-    RunUntil([&] { return opened && !window.splitting(); });
+    OpenAndRun(window, dir + QStringLiteral("long-lines.json"), 65536,
+               [&] { return !window.splitting(); });
     std::printf("then another file opened, its 32,767 buttons removed: longest wait %lld ms\n",
                 static_cast<long long>(probe.Stop()));
     std::fflush(stdout);
 }
 
 // A 3 GiB log in 512 KiB blocks, read for a while (its 6,144 blocks are on
-// the disk by then), and then another file opened, and the window closed.
+// the disk by then), and then another file opened.
 void Reopen(frmMain &window, Probe &probe, const QString &dir)
 {
     const QString file = dir + QStringLiteral("three-gib.log");
@@ -371,12 +363,7 @@ void Reopen(frmMain &window, Probe &probe, const QString &dir)
     QElapsedTimer since;
     probe.Start();
     since.start();
-    bool opened = false;
-    QTimer::singleShot(0, &window, [&] {
-        Open(window, other, 512);
-        opened = true;
-    });
-    RunUntil([&] { return opened && !window.splitting() && strip->pending() == 0; });
+    OpenAndRun(window, other, 512, [&] { return !window.splitting() && strip->pending() == 0; });
     const qint64 longest = probe.Stop();
     const double shown = static_cast<double>(since.elapsed()) / 1000;
     const QString folder = dir + QStringLiteral("blocks/FILEDATA");

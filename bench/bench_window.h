@@ -5,11 +5,26 @@
 #include "platform/common_dialog.h"
 #include "platform/message_boxes.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <utility>
+
+// Runs the event loop as the program's own does, sleeping until an event
+// comes (a timer wakes it every 5 ms to look), not spinning on a core the
+// work measured needs.
+inline void RunUntil(const std::function<bool()> &done)
+{
+    QTimer look;
+    look.start(5);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 // The Open dialog, answered with one file; a Save dialog with another, or cancelled.
 class OneAnswer : public tolvane::CommonDialog {

@@ -66,17 +66,6 @@ int Core(const QString &file, std::int64_t block, std::int64_t grow)
     return 0;
 }
 
-// Runs the event loop as the window's own would, sleeping until an event
-// comes (a timer wakes it every 5 ms to look), not spinning on a core the
-// write-back and the kernel's writers need.
-template <class F> void RunUntil(F done)
-{
-    QTimer look;
-    look.start(5);
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
 int Window(const QString &file, std::int64_t block, bool warm)
 {
     frmMain window;

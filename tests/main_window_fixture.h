@@ -7,9 +7,8 @@
 #include "main_window/text_on_view.h"
 #include "options/block_size.h"
 #include "stand_ins.h"
+#include "test_support.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QPushButton>
 
 #include <chrono>
@@ -58,13 +57,7 @@ protected:
     // Clicks Open and answers the dialog with `file`, without waiting.
     void startOpen(const QString &file);
     // Lets the window run until `done` holds, for at most ten seconds.
-    template <class F> bool runUntil(F done)
-    {
-        QDeadlineTimer deadline(10000);
-        while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    }
+    template <class F> bool runUntil(F done) { return Eventually(done); }
     QString status() const;
     // Lets the window run until its split has ended.
     void waitForSplit();

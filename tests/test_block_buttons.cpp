@@ -116,7 +116,7 @@ TEST_F(MainWindowTest, ButtonsGrownStepByStepKeepWhatWasAskedOfThemBeforeTheyWer
     EXPECT_FALSE(old->isVisible());
     strip()->Grow(30);
     EXPECT_TRUE(blockButton(1));
-    EXPECT_TRUE(Eventually([&] { return old.isNull(); }));
+    EXPECT_TRUE(runUntil([&] { return old.isNull(); }));
     growToEnd();
     EXPECT_EQ(strip()->count(), 31);
     EXPECT_TRUE(blockButton(30));

@@ -28,7 +28,6 @@ public:
     void Mark(const HitList &list, std::int64_t first, std::int64_t count);
     // No more steps; the marks there stay.
     void Stop();
-    bool marking() const { return m_list != nullptr; }
 
     // Rows read in a step.
     static constexpr std::int64_t StepRows = 16384;
