@@ -50,6 +50,15 @@ bool MostlyUtf8(QByteArrayView sample)
     return bad == 0 || bad * 50 <= good;
 }
 
+// uchardet's names of the multi-byte encodings of Chinese, Japanese and Korean.
+bool IsEastAsian(const QByteArray &name)
+{
+    for (const char *prefix : {"GB", "BIG5", "EUC-", "SHIFT_JIS", "ISO-2022-", "UHC", "JOHAB"})
+        if (name.startsWith(prefix))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool IsUtf8(QByteArrayView bytes)
@@ -100,8 +109,14 @@ QByteArray DetectEncoding(QByteArrayView sample)
         const QByteArray guess(uchardet_get_charset(detector.get()));
         // uchardet names plain ASCII when it saw nothing else; that cannot be here
         // since the sample is not UTF-8.
-        if (!guess.isEmpty() && guess != "ASCII" && CanDecode(guess))
+        // A short text in GB18030 or Shift_JIS is often taken for a
+        // single-byte encoding; NUL line ends have told what it reads as.
+        const QByteArray nulLineEnds = ByteEncodingOfNulLineEnds(sample);
+        if (!guess.isEmpty() && guess != "ASCII" && CanDecode(guess) &&
+            (nulLineEnds.isEmpty() || IsEastAsian(guess)))
             return guess;
+        if (!nulLineEnds.isEmpty())
+            return nulLineEnds;
     }
     return "GB18030";
 }

@@ -24,4 +24,11 @@ QByteArray Utf16ByItsZeros(QByteArrayView sample);
 // that is not UTF-8: ASCII letters read two by two are CJK characters too.
 QByteArray Utf16ByItsUnits(QByteArrayView sample);
 
+// Both leave out text in GB18030 or Shift_JIS whose lines end in NUL + LF
+// (or NUL + CR LF), which reads as UTF-16 too, where it reads as text in
+// its own encoding at least as well. This names that encoding ("GB18030",
+// "SHIFT_JIS") for a sample with NUL line ends, and no other NUL, that
+// reads as text in it (characters beyond ASCII, few rare ones); "" else.
+QByteArray ByteEncodingOfNulLineEnds(QByteArrayView sample);
+
 } // namespace tolvane
