@@ -55,7 +55,9 @@ protected:
     // The blocks of the file split last, or the text of `m_wholeText` when set.
     SearchSource Source() const
     {
-        return SearchSource{dir(), m_source, m_encoding, !m_wholeText.isNull(), m_wholeText, {}};
+        SearchSource source{dir(), m_source, m_encoding, !m_wholeText.isNull(), m_wholeText, {}};
+        source.lineReach = m_lineReach;
+        return source;
     }
 
     struct Run {
@@ -162,4 +164,6 @@ protected:
     QString m_source;
     QByteArray m_encoding;
     QByteArray m_wholeText; // a text searched whole (block 0), when not null
+    // How far a line is read past a block: small, a long line need not be long.
+    std::int64_t m_lineReach = SearchSource{}.lineReach;
 };

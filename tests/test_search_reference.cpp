@@ -307,6 +307,76 @@ TEST_F(SearchTest, TheBlocksGiveTheLinesAPlainMatcherFinds)
     }
 }
 
+// Lines longer than what a block reads past its end: \z, \Z, a lookahead or
+// \b where the reading stops, or a repeat that reaches it, are decided as on
+// the whole line (more of it is read), listed and inverted, against PCRE2
+// without its JIT on each whole line.
+TEST_F(SearchTest, LinesLongerThanWhatIsReadAreMatchedWhole)
+{
+    const auto compare = [this](const std::vector<QByteArray> &lines,
+                                const std::vector<BlockEntry> &blocks, const QString &pattern) {
+        for (const bool invert : {false, true}) {
+            const SearchOptions options{true, true, invert};
+            const ReferenceMatcher reference(pattern, options);
+            const std::optional<std::set<std::int64_t>> hits = ReferenceLines(lines, reference);
+            ASSERT_TRUE(hits);
+            std::set<std::int64_t> want;
+            for (std::int64_t n = 1; n <= static_cast<std::int64_t>(lines.size()); ++n)
+                if (hits->count(n) != (invert ? 1u : 0u))
+                    want.insert(n);
+            const Run run = Search(pattern, options, {}, blocks);
+            EXPECT_FALSE(run.summary.failure);
+            std::set<std::int64_t> found;
+            for (const Hit &hit : run.hits)
+                found.insert(hit.fileLine);
+            EXPECT_EQ(found, want) << pattern.toStdString() << (invert ? " (inverted)" : "");
+            EXPECT_EQ(run.summary.linesWithHits, static_cast<std::int64_t>(want.size()))
+                << pattern.toStdString() << (invert ? " (inverted)" : "");
+        }
+    };
+    const QStringList patterns = {
+        QStringLiteral("^x+\\z"),     QStringLiteral("x\\Z"),    QStringLiteral("x$"),
+        QStringLiteral("(?s)x.*\\z"), QStringLiteral("x(?!y)"),  QStringLiteral("\\bx\\b"),
+        QStringLiteral("^x+y$"),      QStringLiteral("y\\z"),    QStringLiteral("x{5}z"),
+        QStringLiteral("(?<=x)y"),    QStringLiteral("^[^y]+$"), QStringLiteral("xx\\b"),
+    };
+    {
+        m_lineReach = 64 * 1024;
+        const QByteArray xs(3 * 64 * 1024 + 123, 'x');
+        const std::vector<QByteArray> lines = {"start",
+                                               xs,
+                                               xs + "y",
+                                               xs + "z x",
+                                               xs + "xy",
+                                               "y" + xs,
+                                               xs + " x",
+                                               "x",
+                                               "xy",
+                                               "a x b",
+                                               xs.left(1000) + "y" + xs,
+                                               xs + xs + xs + "y",
+                                               "end"};
+        QByteArray bytes;
+        for (const QByteArray &line : lines)
+            bytes += line + "\n";
+        for (const int blockKB : {16, 64}) {
+            SCOPED_TRACE("blocks of " + std::to_string(blockKB) + " KB");
+            const std::vector<BlockEntry> blocks = Split(QStringLiteral("x.log"), bytes, blockKB);
+            for (const QString &pattern : patterns)
+                compare(lines, blocks, pattern);
+        }
+    }
+    {
+        // As it was met: a line of 70 MiB read 64 MiB past its block.
+        m_lineReach = SearchSource{}.lineReach;
+        const QByteArray line =
+            QByteArray(64 * 1024 * 1024, 'x') + QByteArray(6 * 1024 * 1024, 'y');
+        const std::vector<BlockEntry> blocks =
+            Split(QStringLiteral("long.log"), "a\n" + line + "\nx\n", 512);
+        compare({"a", line, "x"}, blocks, QStringLiteral("^x+\\z"));
+    }
+}
+
 // Texts where a search used to see past its line, or past a block edge, with
 // the count of lines grep -P (or pcre2grep) gives.
 TEST_F(SearchTest, EachLineIsMatchedAloneWholeAcrossBlockEdges)

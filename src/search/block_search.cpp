@@ -80,11 +80,9 @@ namespace {
 
 constexpr std::int64_t ReadPiece = std::int64_t{64} * 1024;
 constexpr std::int64_t HeadPiece = 4096;
-// How far a line is read on either side of a block to match it whole.
-constexpr std::int64_t LongLineReach = std::int64_t{64} * 1024 * 1024;
-// A block inside a line longer than that reuses what was read for the blocks
-// before it only while this much of the line follows it in what was read.
-constexpr std::int64_t ReuseMargin = LongLineReach / 2;
+// A match that needs more of a line is read on up to this many times the
+// usual reach past the block (1 GiB); further, the expression is too costly.
+constexpr std::int64_t MostTailReaches = 16;
 constexpr std::size_t ListedLineBytes = 300;
 constexpr std::size_t ContextBefore = 24; // the hit stays within a list's narrow column
 
@@ -227,7 +225,11 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     // How far a line is read past the block on either side; a long line is
     // read once for all the blocks it covers.
     const std::int64_t reach = std::max<std::int64_t>(
-        LongLineReach, 8 * static_cast<std::int64_t>(m_matcher.patternBytes()));
+        m_source.lineReach, 8 * static_cast<std::int64_t>(m_matcher.patternBytes()));
+    const std::int64_t tailReach = std::max(reach, m_tailReach);
+    // A block inside a line longer than that reuses what was read for the
+    // blocks before it only while this much of the line follows it in what was read.
+    const std::int64_t reuseMargin = reach / 2;
 
     // The end of the block before: is this one inside a line, inside a character?
     // Read as the view reads it.
@@ -245,7 +247,7 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
     const std::int64_t entryEnd = entry.offset + entry.length;
     const bool inLastLine = p.rawValid && entry.number > 1 && p.lastLineStart >= p.rawStart &&
                             entry.offset > p.lastLineStart &&
-                            entryEnd + (p.tailCut ? ReuseMargin : 0) <= p.rawEnd;
+                            entryEnd + (p.tailCut ? reuseMargin : 0) <= p.rawEnd;
     // The line read from its cut-short start.
     const bool lastLineCut = p.headCut && p.lastLineStart == p.rawStart;
     if (inLastLine && utf8) {
@@ -323,11 +325,12 @@ Result<void> BlockScanner::Prepare(const BlockEntry &entry, const BlockLookup &l
                 break;
             tailBlocks.emplace_back(n, p.raw.size());
             for (std::int64_t at = 0; at < next->length && !ended;) {
-                if (added >= reach) {
+                if (added >= tailReach) {
                     cutShort = true;
                     break;
                 }
-                const std::int64_t size = std::min({ReadPiece, next->length - at, reach - added});
+                const std::int64_t size =
+                    std::min({ReadPiece, next->length - at, tailReach - added});
                 const std::size_t old = p.raw.size();
                 p.raw.resize(old + static_cast<std::size_t>(size));
                 if (!m_files->Read(*next, at, p.raw.data() + old, size)) {
@@ -489,6 +492,73 @@ bool BlockScanner::ReadHead(const BlockEntry &entry, const BlockLookup &lookup, 
 Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &lookup,
                                  std::int64_t fromLine)
 {
+    if (m_tailReach != 0) // more than the usual was read for the block before
+        m_text->rawValid = false;
+    m_tailReach = 0;
+    m_started = Started{entry, lookup, fromLine, 0};
+    if (const Result<void> started = StartOnce(entry, lookup, fromLine); !started)
+        return started;
+    while (m_firstLineNeedsMore) {
+        const Result<bool> widened = Widen();
+        if (!widened.ok())
+            return widened.error();
+        if (!widened.value())
+            break; // Next tells the expression too costly
+    }
+    return {};
+}
+
+Result<bool> BlockScanner::Widen()
+{
+    const std::int64_t usual = std::max<std::int64_t>(
+        m_source.lineReach, 8 * static_cast<std::int64_t>(m_matcher.patternBytes()));
+    if (!m_started || m_tailReach >= usual * MostTailReaches)
+        return false;
+    m_tailReach = std::max(usual, m_tailReach) * 2;
+    // Read afresh: nothing of what was read, nor where its scan got to, is reused.
+    m_text->rawValid = false;
+    m_scan.reset();
+    m_resume.reset();
+    if (const Result<void> started =
+            StartOnce(m_started->entry, m_started->lookup, m_started->fromLine);
+        !started)
+        return started.error();
+    return true;
+}
+
+ScanStep BlockScanner::Next()
+{
+    if (m_firstLineNeedsMore)
+        return ScanStep::TooComplex;
+    while (true) {
+        const ScanStep step = NextOnce();
+        if (step == ScanStep::Found && m_started)
+            ++m_started->found;
+        if (step != ScanStep::NeedMore)
+            return step;
+        const std::int64_t given = m_started ? m_started->found : 0;
+        const Result<bool> widened = Widen();
+        if (!widened.ok() || !widened.value())
+            return ScanStep::TooComplex;
+        // The steps given before, found again.
+        for (std::int64_t i = 0; i < given;) {
+            const ScanStep again = NextOnce();
+            if (again == ScanStep::Found)
+                ++i;
+            else if (again != ScanStep::NeedMore)
+                return again;
+            else if (const Result<bool> more = Widen(); !more.ok() || !more.value())
+                return ScanStep::TooComplex;
+            else
+                i = 0;
+        }
+    }
+}
+
+Result<void> BlockScanner::StartOnce(const BlockEntry &entry, const BlockLookup &lookup,
+                                     std::int64_t fromLine)
+{
+    m_firstLineNeedsMore = false;
     // Where the last scan of these bytes stopped: a block inside the same
     // long line goes on from there, and the line is matched once, not once
     // for every block it covers.
@@ -557,7 +627,9 @@ Result<void> BlockScanner::Start(const BlockEntry &entry, const BlockLookup &loo
         if (!exhausted) {
             HitScanner first(m_matcher, m_scratch, t, from);
             ScanHit hit;
-            m_firstLineHit = first.Next(&hit) == ScanStep::Found && hit.line == 0;
+            const ScanStep step = first.Next(&hit);
+            m_firstLineNeedsMore = step == ScanStep::NeedMore;
+            m_firstLineHit = step == ScanStep::Found && hit.line == 0;
             if (m_text->rawValid)
                 m_resume =
                     Resume{static_cast<std::size_t>(t.data - m_text->buffer()) + first.position(),
@@ -589,7 +661,7 @@ Result<void> BlockScanner::Load(const BlockEntry &entry, const BlockLookup &look
     return {};
 }
 
-ScanStep BlockScanner::Next()
+ScanStep BlockScanner::NextOnce()
 {
     if (!m_scan)
         return ScanStep::Finished;

@@ -24,6 +24,9 @@ struct SearchSource {
     QByteArray wholeText; // the file's bytes, when `whole`
     // What the blocks' names begin with; the file's usual prefix without it.
     std::shared_ptr<const BlockPrefix> prefix;
+    // How far a line is read on either side of a block to match it whole;
+    // past the block, further where a match needs more of the line.
+    std::int64_t lineReach = std::int64_t{64} * 1024 * 1024;
 
     QByteArray BlockNames() const { return prefix ? prefix->Get() : BlockNamePrefix(source); }
 };
@@ -109,6 +112,14 @@ public:
     std::optional<QByteArrayView> LineBytesOf(std::uint64_t row, bool *ended);
 
 private:
+    // Start and Next on the bytes read as they are; NeedMore from either
+    // reads the block again with more of its last line (Widen).
+    Result<void> StartOnce(const BlockEntry &entry, const BlockLookup &lookup,
+                           std::int64_t fromLine);
+    ScanStep NextOnce();
+    // Reads the block started again, with twice the line read past it, and
+    // goes back to where its scan was; false past the furthest reach.
+    Result<bool> Widen();
     Result<void> Prepare(const BlockEntry &entry, const BlockLookup &lookup);
     // The bytes of the line block `entry` begins inside, before it, at most
     // `reach` of them; false when its start lies further back.
@@ -147,6 +158,18 @@ private:
     bool m_lastLineOpen = false;
     bool m_firstLineHit = false;
     bool m_firstLineGoesOn = false;
+    // How far past the block a line is read now; the block started and
+    // how many steps found in it were given, to go back to after Widen;
+    // whether the scan of the line the block begins inside needed more.
+    std::int64_t m_tailReach = 0;
+    struct Started {
+        BlockEntry entry;
+        BlockLookup lookup;
+        std::int64_t fromLine = 0;
+        std::int64_t found = 0;
+    };
+    std::optional<Started> m_started;
+    bool m_firstLineNeedsMore = false;
     // RowAt: the block loaded and the row asked before.
     std::int64_t m_loaded = -1;
     ScanHit m_counted;

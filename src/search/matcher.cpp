@@ -270,9 +270,11 @@ Result<Matcher> Matcher::Create(const QString &pattern, SearchOptions options)
     const JitHealth &jit = Jit();
     bool anyJit = false;
     const auto jitCompile = [&](const Compiled::Program &program) {
-        if (jit.valid && pcre2_jit_compile(program.valid, PCRE2_JIT_COMPLETE) == 0)
+        // Hard partial matching for lines cut by the text's end.
+        constexpr std::uint32_t modes = PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD;
+        if (jit.valid && pcre2_jit_compile(program.valid, modes) == 0)
             anyJit = true;
-        if (jit.invalid && pcre2_jit_compile(program.invalid, PCRE2_JIT_COMPLETE) == 0)
+        if (jit.invalid && pcre2_jit_compile(program.invalid, modes) == 0)
             anyJit = true;
     };
     jitCompile(compiled->code);
@@ -335,7 +337,7 @@ FindOutcome Matcher::Find(const char *text, std::size_t size, std::size_t from, 
         const FindOutcome outcome =
             FindInLine(text + lineStart, lineEnd - lineStart, std::max(pos, lineStart) - lineStart,
                        lineEdges, data.lineValid, scratch, match);
-        if (outcome == FindOutcome::Found) {
+        if (outcome == FindOutcome::Found || outcome == FindOutcome::Partial) {
             match->start += lineStart;
             match->end += lineStart;
         }
@@ -360,8 +362,16 @@ FindOutcome Matcher::FindInLine(const char *line, std::size_t size, std::size_t 
                      : pcre2_match(program.invalid, subject, size, start, options, data.matchData,
                                    data.context);
     };
-    const std::uint32_t options =
-        (edges.startsInLine ? PCRE2_NOTBOL : 0u) | (edges.endsInLine ? PCRE2_NOTEOL : 0u);
+    // A line cut by the text's end: \z, \Z, \b or a lookahead there, or a
+    // repeat that reaches it, cannot be told without what follows, and a
+    // hard partial match says so (`$` cannot match: the line goes on).
+    const std::uint32_t options = (edges.startsInLine ? PCRE2_NOTBOL : 0u) |
+                                  (edges.endsInLine ? PCRE2_NOTEOL | PCRE2_PARTIAL_HARD : 0u);
+    const auto partial = [&](std::size_t start) {
+        match->start = start;
+        match->end = size;
+        return FindOutcome::Partial;
+    };
     int rc = run(m_compiled->code, from, options);
     while (rc >= 0 && !m_compiled->rest.empty()) {
         // The first part found: the others must follow it, one after another.
@@ -369,7 +379,9 @@ FindOutcome Matcher::FindInLine(const char *line, std::size_t size, std::size_t 
         PCRE2_SIZE end = pcre2_get_ovector_pointer(data.matchData)[1];
         int part = 0;
         for (const Compiled::Program &program : m_compiled->rest) {
-            part = run(program, end, PCRE2_ANCHORED);
+            part = run(program, end, PCRE2_ANCHORED | (options & PCRE2_PARTIAL_HARD));
+            if (part == PCRE2_ERROR_PARTIAL)
+                return partial(start);
             if (part < 0)
                 break;
             end = pcre2_get_ovector_pointer(data.matchData)[1];
@@ -392,6 +404,8 @@ FindOutcome Matcher::FindInLine(const char *line, std::size_t size, std::size_t 
     }
     if (rc == PCRE2_ERROR_NOMATCH)
         return FindOutcome::None;
+    if (rc == PCRE2_ERROR_PARTIAL)
+        return partial(pcre2_get_ovector_pointer(data.matchData)[0]);
     return FindOutcome::TooComplex; // over a limit: the line is too costly for the expression
 }
 

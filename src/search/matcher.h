@@ -34,7 +34,10 @@ struct SubjectEdges {
     bool endsInLine = false;   // `$` does not match at its end
 };
 
-enum class FindOutcome { Found, None, TooComplex, Stopped };
+// Partial: the line goes on past the text given (SubjectEdges::endsInLine)
+// and a match from Match::start on needs more of it to be told; no match
+// starts before that place.
+enum class FindOutcome { Found, None, TooComplex, Stopped, Partial };
 
 class MatchScratch;
 

@@ -82,6 +82,13 @@ ScanStep HitScanner::Next(ScanHit *hit)
             m_exhausted = true;
             return ScanStep::Finished;
         }
+        if (outcome == FindOutcome::Partial) {
+            if (Beyond(text, match.start)) {
+                m_pos = match.start;
+                return ScanStep::Finished;
+            }
+            return ScanStep::NeedMore;
+        }
         if (Beyond(text, match.start)) {
             m_pos = match.start; // no hit before it: a scan of what follows goes on from there
             return ScanStep::Finished;
@@ -118,7 +125,8 @@ ScanEnd ScanHits(const Matcher &matcher, MatchScratch &scratch, const ScanText &
                 return ScanEnd::Stopped;
             break;
         case ScanStep::Finished: return ScanEnd::Finished;
-        case ScanStep::TooComplex: return ScanEnd::TooComplex;
+        case ScanStep::TooComplex:
+        case ScanStep::NeedMore: return ScanEnd::TooComplex;
         case ScanStep::Stopped: return ScanEnd::Stopped;
         }
     }

@@ -33,7 +33,9 @@ struct ScanHit {
 };
 
 enum class ScanEnd { Finished, Stopped, TooComplex };
-enum class ScanStep { Found, Finished, TooComplex, Stopped };
+// NeedMore: the text ends inside a line (ScanText::endsInLine) where a
+// match that would start in it cannot be told without more of that line.
+enum class ScanStep { Found, Finished, TooComplex, Stopped, NeedMore };
 
 // Goes through the matches from `from` on, in order, none overlapping and
 // none spanning a line end (as grep finds them).
@@ -62,7 +64,8 @@ private:
     bool m_exhausted = false;
 };
 
-// The same, calling `onHit` for each; `onHit` returns false to stop.
+// The same, calling `onHit` for each; `onHit` returns false to stop. A text
+// that would need more of its last line is TooComplex.
 ScanEnd ScanHits(const Matcher &matcher, MatchScratch &scratch, const ScanText &text,
                  std::size_t from, const std::function<bool(const ScanHit &)> &onHit);
 

@@ -106,12 +106,12 @@ QByteArray DetectEncoding(QByteArrayView sample)
     if (detector && uchardet_handle_data(detector.get(), sample.data(),
                                          static_cast<size_t>(sample.size())) == 0) {
         uchardet_data_end(detector.get());
-        const QByteArray guess(uchardet_get_charset(detector.get()));
+        QByteArray guess(uchardet_get_charset(detector.get()));
         // uchardet names plain ASCII when it saw nothing else; that cannot be here
         // since the sample is not UTF-8.
         // A short text in GB18030 or Shift_JIS is often taken for a
         // single-byte encoding; NUL line ends have told what it reads as.
-        const QByteArray nulLineEnds = ByteEncodingOfNulLineEnds(sample);
+        QByteArray nulLineEnds = ByteEncodingOfNulLineEnds(sample);
         if (!guess.isEmpty() && guess != "ASCII" && CanDecode(guess) &&
             (nulLineEnds.isEmpty() || IsEastAsian(guess)))
             return guess;
