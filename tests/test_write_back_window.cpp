@@ -384,18 +384,20 @@ TEST_F(WriteBackWindowTest, AFileChangedFollowedOrCompressedIsNotWrittenOverUnas
     view()->document()->setModified(false);
 }
 
-TEST_F(WriteBackWindowTest, EscStopsAWriteBackAndTheFileStaysAsItWas)
+TEST_F(WriteBackWindowTest, EscStopsAWriteBackWithoutWaitingAndTheFileStaysAsItWas)
 {
-    std::atomic<bool> hold{false}, held{false};
+    std::atomic<bool> hold{false}, held{false}, release{false};
     storeBlockSize(1);
-    window = std::make_unique<frmMain>(SplitEnvironment{dir(), [&](const QString &) {
-                                                            if (hold) {
-                                                                held = true;
-                                                                std::this_thread::sleep_for(
-                                                                    std::chrono::milliseconds(300));
-                                                            }
-                                                            return std::int64_t{1} << 40;
-                                                        }});
+    // The write-back waits in its free space query until the test lets it go.
+    window = std::make_unique<frmMain>(
+        SplitEnvironment{dir(), [&](const QString &) {
+                             if (hold.exchange(false)) {
+                                 held = true;
+                                 for (int i = 0; i < 1000 && !release; ++i)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                             }
+                             return std::int64_t{1} << 40;
+                         }});
     window->setDialog(std::make_unique<ScriptedDialog>(&answers, &requests));
     recordChoices();
     const QString file = makeTextFile(QStringLiteral("app.log"), 5000);
@@ -411,7 +413,12 @@ TEST_F(WriteBackWindowTest, EscStopsAWriteBackAndTheFileStaysAsItWas)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(view(), Qt::Key_Escape);
-    EXPECT_FALSE(writeBack()->running());
+    // Esc did not wait for the write-back, which is still held.
+    EXPECT_FALSE(release);
+    EXPECT_TRUE(writeBack()->running());
+    EXPECT_TRUE(status().contains(QStringLiteral("正在停止写回")));
+    release = true;
+    ASSERT_TRUE(runUntil([this] { return !writeBack()->running(); }));
     EXPECT_TRUE(window->isVisible()); // Esc stopped the write-back, not the window
     EXPECT_TRUE(status().contains(QStringLiteral("已停止写回")));
     EXPECT_EQ(ReadFile(file), original);
