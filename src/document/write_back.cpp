@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -349,6 +350,8 @@ Result<void> WriteInPlace(const QByteArray &target, int src, const struct stat &
         ::unlink(copyName.constData());
         return error;
     };
+    if (!record)
+        return fail(SystemError(EIO)); // made with the copy
     if (::fchmod(copy.get(), st.st_mode & 0600) != 0)
         return fail(SystemError(errno));
     if (Result<void> written = WriteNewContent(copier, src, st.st_size, copy.get(), request);
