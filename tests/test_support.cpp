@@ -25,6 +25,11 @@ void TempTest::SetUp()
     m_hadTmpdir = old != nullptr;
     m_oldTmpdir = old ? QByteArray(old) : QByteArray();
     setenv("TMPDIR", QFile::encodeName(m_tempDir).constData(), 1);
+    // Records a write-back keeps for the next start go here, not to the user's.
+    const char *oldState = std::getenv("XDG_STATE_HOME");
+    m_hadStateHome = oldState != nullptr;
+    m_oldStateHome = oldState ? QByteArray(oldState) : QByteArray();
+    setenv("XDG_STATE_HOME", QFile::encodeName(stateHome()).constData(), 1);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        m_root.path() + QStringLiteral("/config"));
 }
@@ -35,6 +40,10 @@ void TempTest::TearDown()
         setenv("TMPDIR", m_oldTmpdir.constData(), 1);
     else
         unsetenv("TMPDIR");
+    if (m_hadStateHome)
+        setenv("XDG_STATE_HOME", m_oldStateHome.constData(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
 }
 
 QString TempTest::configFile() const

@@ -40,11 +40,15 @@ protected:
     QString dir() const { return m_tempDir; }
     QString path(const QString &name) const { return m_tempDir + name; }
     QString configFile() const; // the settings file of the block size
+    // $XDG_STATE_HOME while the test runs (not made in advance).
+    QString stateHome() const { return m_root.path() + QStringLiteral("/state"); }
 
     QTemporaryDir m_root;
     QString m_tempDir;
     QByteArray m_oldTmpdir;
     bool m_hadTmpdir = false;
+    QByteArray m_oldStateHome;
+    bool m_hadStateHome = false;
 };
 
 // `size` bytes where byte i is a function of i, so any misplaced byte shows.

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QStringList>
 
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <utility>
 
 using namespace tolvane;
 
@@ -213,6 +215,162 @@ TEST_F(WriteBackTest, TheOpenedFileIsKnownHoweverItIsNamedAndAChangeToItIsSeen)
     RunShell(dir(), "cp other file.new && mv file.new file");
     ::stat(QFile::encodeName(path("file")).constData(), &st);
     EXPECT_FALSE(StillAsMeasured(path("file"), identity, st.st_size)); // another file
+}
+
+// The two ways a write-back takes: a lone file is replaced by a rename, a
+// file with another name (a hard link in sub/) is rewritten in place.
+struct Way {
+    const char *what;
+    bool hardLink;
+    WriteBackWay way;
+};
+const Way Ways[] = {
+    {"renamed over the file", false, WriteBackWay::Renamed},
+    {"rewritten in place", true, WriteBackWay::InPlace},
+};
+
+class WriteBackWaysTest : public WriteBackTest {
+protected:
+    void MakeFile(const QByteArray &content, bool hardLink)
+    {
+        QFile::remove(path("file"));
+        QFile::remove(path("sub/hard"));
+        WriteFile(path("file"), content);
+        if (hardLink) {
+            ASSERT_TRUE(QDir().mkpath(path("sub")));
+            ASSERT_EQ(::link(QFile::encodeName(path("file")).constData(),
+                             QFile::encodeName(path("sub/hard")).constData()),
+                      0);
+        }
+    }
+    QStringList Left() const
+    {
+        QStringList left = Beside();
+        left.append(QDir(path("sub")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot));
+        left.removeAll(QStringLiteral("hard"));
+        return left;
+    }
+};
+
+TEST_F(WriteBackWaysTest, AFileChangedWhileItIsWrittenBackStaysAsTheOtherProgramLeftIt)
+{
+    const QByteArray original = Pattern(3 << 20);
+    const QByteArray appended = "a line another program wrote meanwhile\n";
+    for (const Way &way : Ways) {
+        SCOPED_TRACE(way.what);
+        MakeFile(original, way.hardLink);
+        bool once = false;
+        WriteBackControl control;
+        control.progress = [&](std::int64_t, std::int64_t) {
+            if (std::exchange(once, true))
+                return;
+            QFile file(path("file"));
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write(appended);
+        };
+        const Result<WriteBackWay> written =
+            WriteBack({path("file"), 1 << 20, 1 << 20, Pattern((1 << 20) + 10, 3)}, control);
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error().kind, ErrorKind::Changed);
+        EXPECT_TRUE(written.error().reason.contains(QStringLiteral("文件保持原样")));
+        EXPECT_EQ(ReadFile(path("file")), original + appended);
+        if (way.hardLink) {
+            EXPECT_EQ(ReadFile(path("sub/hard")), original + appended);
+        }
+        EXPECT_TRUE(Left().isEmpty()) << Left().join(' ').toStdString();
+    }
+}
+
+TEST_F(WriteBackWaysTest, TheFreeSpaceNeededCountsTheGrowthOfAFileRewrittenInPlace)
+{
+    const QByteArray original = Pattern(3 << 20);
+    const std::int64_t growth = std::int64_t{2} << 20;
+    const QByteArray bytes = Pattern((1 << 20) + growth, 5);
+    const std::int64_t newLength = original.size() + growth;
+    const std::int64_t spare = std::int64_t{16} << 20;
+    // Room for the new copy, not for the file's growth besides.
+    const std::int64_t free = newLength + spare + growth / 2;
+    for (const Way &way : Ways) {
+        SCOPED_TRACE(way.what);
+        MakeFile(original, way.hardLink);
+        WriteBackControl control;
+        control.freeSpace = [&](const QString &) { return free; };
+        const Result<WriteBackWay> written =
+            WriteBack({path("file"), 1 << 20, 1 << 20, bytes}, control);
+        if (way.hardLink) {
+            ASSERT_FALSE(written.ok());
+            EXPECT_EQ(written.error().code, ENOSPC);
+            EXPECT_TRUE(
+                written.error().reason.contains(QLocale::c().toString(newLength + growth + spare)))
+                << written.error().reason.toStdString();
+            EXPECT_EQ(ReadFile(path("file")), original);
+        } else {
+            ASSERT_TRUE(written.ok()) << written.error().reason.toStdString();
+            EXPECT_EQ(ReadFile(path("file")), Spliced(original, 1 << 20, 1 << 20, bytes));
+        }
+        EXPECT_TRUE(Left().isEmpty()) << Left().join(' ').toStdString();
+    }
+}
+
+TEST_F(WriteBackWaysTest, AStopAskedOnceTheFileIsBeingRewrittenIsNotHeard)
+{
+    const QByteArray original = Pattern(3 << 20);
+    const QByteArray bytes = Pattern((1 << 20) + 10, 3);
+    const std::int64_t newLength = original.size() + 10;
+    MakeFile(original, true);
+    std::atomic<bool> stop{false};
+    WriteBackControl control;
+    control.stop = &stop;
+    std::int64_t total = 0;
+    control.progress = [&](std::int64_t done, std::int64_t all) {
+        total = all;
+        if (done > newLength) // the copy is whole: the file itself is being rewritten
+            stop = true;
+    };
+    const Result<WriteBackWay> written =
+        WriteBack({path("file"), 1 << 20, 1 << 20, bytes}, control);
+    ASSERT_TRUE(written.ok()) << written.error().reason.toStdString();
+    EXPECT_TRUE(stop);
+    EXPECT_EQ(total, newLength + (newLength - (1 << 20))); // the copy, then the rewrite
+    EXPECT_EQ(ReadFile(path("file")), Spliced(original, 1 << 20, 1 << 20, bytes));
+    EXPECT_EQ(ReadFile(path("sub/hard")), ReadFile(path("file")));
+    EXPECT_TRUE(Left().isEmpty()) << Left().join(' ').toStdString();
+}
+
+TEST_F(WriteBackWaysTest, ExtendedAttributesAndTheAccessControlListAreKept)
+{
+    WriteFile(path("probe"), "x");
+    if (!RunShell(dir(), "setfattr -n user.probe -v 1 probe 2>/dev/null && echo ok || echo no")
+             .startsWith("ok"))
+        GTEST_SKIP() << "user.* extended attributes do not work in " << dir().toStdString();
+    const bool acls =
+        RunShell(dir(), "setfacl -m u:12345:r probe 2>/dev/null && echo ok || echo no")
+            .startsWith("ok");
+    QFile::remove(path("probe"));
+    // What getfattr lists of every kind, the access control list among them.
+    const auto attributes = [this] {
+        return RunShell(dir(), "getfattr --absolute-names -d -m - -e hex file | sort");
+    };
+    const QByteArray original = Pattern(3 << 20);
+    const QByteArray bytes = Pattern((1 << 20) + 10, 3);
+    for (const Way &way : Ways) {
+        SCOPED_TRACE(way.what);
+        MakeFile(original, way.hardLink);
+        RunShell(dir(), "setfattr -n user.origin -v 'ftp mirror' file && "
+                        "setfattr -n user.checked -v 0x00ff01 file && echo ok");
+        if (acls)
+            RunShell(dir(), "chmod 0640 file && setfacl -m u:12345:rw,g:12346:r file && echo ok");
+        const QByteArray before = attributes();
+        ASSERT_TRUE(before.contains("user.origin"));
+        if (acls) {
+            ASSERT_TRUE(before.contains("system.posix_acl_access"));
+        }
+        const Result<WriteBackWay> written = WriteBack({path("file"), 1 << 20, 1 << 20, bytes}, {});
+        ASSERT_TRUE(written.ok()) << written.error().reason.toStdString();
+        EXPECT_EQ(written.value(), way.way);
+        EXPECT_EQ(attributes(), before);
+        EXPECT_EQ(ReadFile(path("file")), Spliced(original, 1 << 20, 1 << 20, bytes));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_names.h"
 #include "document/document.h"
+#include "document/write_back_record.h"
 #include "main_window/follow_view.h"
 #include "main_window/write_back_view.h"
 #include "main_window_fixture.h"
@@ -14,11 +15,13 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <thread>
 
@@ -384,18 +387,20 @@ TEST_F(WriteBackWindowTest, AFileChangedFollowedOrCompressedIsNotWrittenOverUnas
     view()->document()->setModified(false);
 }
 
-TEST_F(WriteBackWindowTest, EscStopsAWriteBackAndTheFileStaysAsItWas)
+TEST_F(WriteBackWindowTest, EscStopsAWriteBackWithoutWaitingAndTheFileStaysAsItWas)
 {
-    std::atomic<bool> hold{false}, held{false};
+    std::atomic<bool> hold{false}, held{false}, release{false};
     storeBlockSize(1);
-    window = std::make_unique<frmMain>(SplitEnvironment{dir(), [&](const QString &) {
-                                                            if (hold) {
-                                                                held = true;
-                                                                std::this_thread::sleep_for(
-                                                                    std::chrono::milliseconds(300));
-                                                            }
-                                                            return std::int64_t{1} << 40;
-                                                        }});
+    // The write-back waits in its free space query until the test lets it go.
+    window = std::make_unique<frmMain>(
+        SplitEnvironment{dir(), [&](const QString &) {
+                             if (hold.exchange(false)) {
+                                 held = true;
+                                 for (int i = 0; i < 1000 && !release; ++i)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                             }
+                             return std::int64_t{1} << 40;
+                         }});
     window->setDialog(std::make_unique<ScriptedDialog>(&answers, &requests));
     recordChoices();
     const QString file = makeTextFile(QStringLiteral("app.log"), 5000);
@@ -411,7 +416,12 @@ TEST_F(WriteBackWindowTest, EscStopsAWriteBackAndTheFileStaysAsItWas)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(view(), Qt::Key_Escape);
-    EXPECT_FALSE(writeBack()->running());
+    // Esc did not wait for the write-back, which is still held.
+    EXPECT_FALSE(release);
+    EXPECT_TRUE(writeBack()->running());
+    EXPECT_TRUE(status().contains(QStringLiteral("正在停止写回")));
+    release = true;
+    ASSERT_TRUE(runUntil([this] { return !writeBack()->running(); }));
     EXPECT_TRUE(window->isVisible()); // Esc stopped the write-back, not the window
     EXPECT_TRUE(status().contains(QStringLiteral("已停止写回")));
     EXPECT_EQ(ReadFile(file), original);
@@ -421,6 +431,99 @@ TEST_F(WriteBackWindowTest, EscStopsAWriteBackAndTheFileStaysAsItWas)
     EXPECT_TRUE(view()->document()->isModified());
     view()->document()->setModified(false);
     window.reset(); // before what its free space query uses
+}
+
+TEST_F(WriteBackWindowTest, EscOnceTheFileIsBeingRewrittenIsToldAsWrittenAndTheBlocksAreCutAgain)
+{
+    makeWindow(1);
+    recordChoices();
+    const QString file = makeTextFile(QStringLiteral("app.log"), 5000);
+    const QByteArray original = ReadFile(file);
+    ASSERT_TRUE(RunShell(dir(), "ln app.log hard.log && echo ok").startsWith("ok"));
+    open(file);
+    blockButton(2)->click();
+    insertAtLine(1, QStringLiteral("edit "));
+    const QByteArray block = original.mid(1024, 1024);
+    const qsizetype lineStart = block.indexOf('\n') + 1;
+    const QByteArray expected = original.left(1024) + block.left(lineStart) + "edit " +
+                                block.mid(lineStart) + original.mid(2048);
+
+    // Another program's lease on the file: the write-back, once it has
+    // recorded the rewrite in place, waits in its open to rewrite the file
+    // until the lease is let go.
+    const auto oldHandler = std::signal(SIGIO, SIG_IGN); // told when the lease is broken
+    const int lease = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lease, 0);
+    if (::fcntl(lease, F_SETLEASE, F_RDLCK) != 0) {
+        ::close(lease);
+        std::signal(SIGIO, oldHandler);
+        view()->document()->setModified(false);
+        GTEST_SKIP() << "no file leases here";
+    }
+    writeBack()->WriteBackShown();
+    // The lease is being broken: the write-back is past the point of no return.
+    const bool waiting = runUntil([&] { return ::fcntl(lease, F_GETLEASE) == F_UNLCK; });
+    window->show();
+    window->activateWindow();
+    const bool active = QTest::qWaitForWindowActive(window.get());
+    QTest::keyClick(view(), Qt::Key_Escape);
+    const bool ranOn = writeBack()->running(); // Esc did not wait for it
+    ::fcntl(lease, F_SETLEASE, F_UNLCK);
+    ::close(lease);
+    std::signal(SIGIO, oldHandler);
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(active);
+    EXPECT_TRUE(ranOn);
+    waitForWriteBack();
+
+    EXPECT_EQ(ReadFile(file), expected);
+    EXPECT_EQ(ReadFile(path(QStringLiteral("hard.log"))), expected);
+    EXPECT_FALSE(status().contains(QStringLiteral("已停止写回")));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(IsInformation(shown[0], "成功"));
+    ASSERT_TRUE(runUntil([this] { return strip()->pending() == 0; }));
+    expectBlocksOf(QStringLiteral("app.log"), expected, 1024);
+    QStringList beside = QDir(dir()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    beside.removeAll(QStringLiteral("app.log"));
+    beside.removeAll(QStringLiteral("hard.log"));
+    EXPECT_TRUE(beside.isEmpty()) << beside.join(' ').toStdString();
+    view()->document()->setModified(false);
+}
+
+TEST_F(WriteBackWindowTest, ANewCopyAKilledWindowLeftBesideAChangedFileIsNamedOnceAtStart)
+{
+    // What a window killed in the middle of a rewrite in place leaves: the
+    // whole new content beside the file, and its record; the file was
+    // written by another program since.
+    WriteFile(path(QStringLiteral("app.log")), "written since\n");
+    WriteFile(path(QStringLiteral(".app.log.Ab12Cd")), "the new content\n");
+    struct stat copy {};
+    ASSERT_EQ(::stat(QFile::encodeName(path(QStringLiteral(".app.log.Ab12Cd"))).constData(), &copy),
+              0);
+    WriteBackNote note;
+    note.kind = WriteBackNote::Kind::InPlace;
+    note.copy = QFile::encodeName(path(QStringLiteral(".app.log.Ab12Cd")));
+    note.file = QFile::encodeName(path(QStringLiteral("app.log")));
+    note.device = 1; // not the file's any more
+    note.inode = 1;
+    note.size = 16;
+    note.newSize = 16;
+    note.copyDevice = static_cast<std::uint64_t>(copy.st_dev);
+    note.copyInode = static_cast<std::uint64_t>(copy.st_ino);
+    {
+        Result<WriteBackRecord> record = WriteBackRecord::Create(WriteBackRecordFolder(), note);
+        ASSERT_TRUE(record.ok()) << record.error().reason.toStdString();
+        record.value().Keep();
+    }
+
+    makeWindow(1);
+    ASSERT_TRUE(runUntil([this] { return !shown.empty(); }));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].warning);
+    EXPECT_TRUE(shown[0].text.contains(path(QStringLiteral(".app.log.Ab12Cd"))))
+        << shown[0].text.toStdString();
+    EXPECT_EQ(ReadFile(path(QStringLiteral("app.log"))), "written since\n");
+    EXPECT_EQ(ReadFile(path(QStringLiteral(".app.log.Ab12Cd"))), "the new content\n");
 }
 
 } // namespace

@@ -25,6 +25,7 @@ enum class ErrorKind {
     Corrupt,         // compressed data that does not unpack
     Checksum,        // unpacked text whose checksum is not the one recorded with it
     Truncated,       // compressed data that ends before its end
+    Changed,         // another program changed the file while it was being worked on
 };
 
 // A failure as a value: the system's error number (0 when none applies), a

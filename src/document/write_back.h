@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "block_store/block_index.h"
 #include "block_store/free_space.h"
+#include "document/write_back_record.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,16 +29,23 @@ enum class WriteBackWay {
     Renamed,
     // The file has other names (hard links), which a rename would leave on
     // the old content: a whole copy was written beside it and synced first,
-    // then the file was rewritten from the block on, in place.
+    // and recorded, then the file was rewritten from the block on, in place.
     InPlace,
 };
 
 struct WriteBackControl {
-    // Set by anyone to stop: the file is then left as it was.
+    // Set by anyone to stop: the file is then left as it was. Once the file
+    // is being replaced (renamed over, or rewritten in place) a stop is not
+    // heard: the write-back ends whole and new.
     const std::atomic<bool> *stop = nullptr;
     // Bytes written so far and in all, now and then.
     std::function<void(std::int64_t done, std::int64_t total)> progress;
     FreeSpaceQuery freeSpace = GetFreeSpace;
+    // Where what a kill could leave behind is recorded for the next start.
+    QString records = WriteBackRecordFolder();
+    // False: the new file has a name from the start, as where the file
+    // system has no unnamed files (O_TMPFILE); for tests.
+    bool unnamedCopy = true;
 };
 
 // Whether `a` and `b` name the same file: one path, a link to it, another
@@ -53,10 +61,19 @@ bool StillAsMeasured(const QString &path, const BlockIdentity &identity, std::in
 
 // The file at `path` becomes its bytes before the block, the block's new
 // bytes and its bytes after the block. The unchanged parts are copied by the
-// kernel where it can (copy_file_range). Stopped or failed at any point, the
-// file is as it was and nothing is left beside it (an error with ECANCELED
-// when stopped); a failure of the last step of InPlace keeps the whole new
-// copy beside the file and names it.
+// kernel where it can (copy_file_range); the file keeps its owner,
+// permissions and extended attributes (its access control list among them).
+// Stopped or failed before the file is replaced, the file is as it was and
+// nothing is left beside it (an error with ECANCELED when stopped; of kind
+// Changed when another program changed the file meanwhile). Killed at any
+// point, the file is old or new under every name, and what is left beside
+// it is recorded in `control.records` for the next start
+// (FinishInterruptedWriteBacks). A failure while InPlace rewrites the file
+// keeps the whole new copy beside it and names it.
 Result<WriteBackWay> WriteBack(const WriteBackRequest &request, const WriteBackControl &control);
+
+// The file open as `file` becomes the copy open as `copy`: its bytes from
+// `from` to `newLength` are written in place, the file cut to that length and synced.
+Result<void> RewriteFromCopy(int copy, int file, std::int64_t from, std::int64_t newLength);
 
 } // namespace tolvane

@@ -27,6 +27,7 @@ WriteBackJob::WriteBackJob(WriteBackRequest request, FreeSpaceQuery freeSpace, Q
 
 WriteBackJob::~WriteBackJob()
 {
+    m_stopAsked = true;
     Stop();
 }
 
@@ -35,7 +36,7 @@ void WriteBackJob::Run()
     using Clock = std::chrono::steady_clock;
     Clock::time_point told = Clock::now();
     WriteBackControl control;
-    control.stop = stopFlag();
+    control.stop = &m_stopAsked;
     control.freeSpace = m_freeSpace;
     // About ten times a second, never more than the window takes.
     control.progress = [this, &told](std::int64_t done, std::int64_t total) {

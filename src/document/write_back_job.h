@@ -22,6 +22,9 @@ public:
     ~WriteBackJob() override;
 
     const WriteBackRequest &request() const { return m_request; }
+    // Asks the work to stop, without waiting: it still tells its end, which
+    // is done where the file was already being replaced.
+    void AskToStop() { m_stopAsked = true; }
 
 signals:
     void progress(qint64 done, qint64 total);
@@ -33,6 +36,7 @@ private:
     const WriteBackRequest m_request;
     const FreeSpaceQuery m_freeSpace;
     std::atomic<bool> m_progressPosted{false};
+    std::atomic<bool> m_stopAsked{false};
 };
 
 } // namespace tolvane

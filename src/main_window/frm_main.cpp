@@ -5,6 +5,8 @@
 #include "block_store/block_record.h"
 #include "block_store/split_file.h"
 #include "document/document.h"
+#include "document/write_back_record.h"
+#include "document/write_back_recovery.h"
 #include "main_window/about.h"
 #include "main_window/artwork.h"
 #include "main_window/block_buttons.h"
@@ -12,6 +14,7 @@
 #include "main_window/file_choice.h"
 #include "main_window/finder.h"
 #include "main_window/follow_view.h"
+#include "main_window/interrupted_write_backs.h"
 #include "main_window/reading_aids.h"
 #include "main_window/split_messages.h"
 #include "main_window/status_bar.h"
@@ -34,6 +37,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -157,6 +161,18 @@ void frmMain::Form_Load()
         BlockSizeFromStored(GetSetting(SettingsApp, SettingsSection, SettingsKey, MissingSetting));
     // Blocks of windows that were killed would only eat the space the next split needs.
     BlockRecord::ClearLeftovers(m_env.tempDir);
+    // Write-backs a killed window left unfinished: finished, or their copies
+    // named, once the window is on screen.
+    const InterruptedWriteBacks interrupted = FinishInterruptedWriteBacks(WriteBackRecordFolder());
+    if (!interrupted.empty())
+        QTimer::singleShot(0, this,
+                           [this, warn = !interrupted.kept.empty(),
+                            text = InterruptedWriteBacksMessage(interrupted)] {
+                               if (warn)
+                                   m_prompts.boxes->warning(text);
+                               else
+                                   m_prompts.boxes->information(text);
+                           });
 }
 
 void frmMain::Form_Unload()

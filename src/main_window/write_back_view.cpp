@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QTextDocument>
 
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -155,6 +156,8 @@ void WriteBackView::Start()
 
 void WriteBackView::Progressed(qint64 done, qint64 total)
 {
+    if (m_stopAsked)
+        return; // "stopping" stands until the end is told
     const QString path = m_job ? m_job->request().path : m_document.path();
     m_status.setText(QStringLiteral("正在把第 %1 块写回 %2: %3%(按 Esc 停止)")
                          .arg(m_block)
@@ -166,18 +169,27 @@ bool WriteBackView::Stop()
 {
     if (!m_job)
         return false;
-    const QString path = m_job->request().path;
-    m_job->Stop(); // the file is as it was: nothing replaced it
-    m_job.reset();
-    m_status.setText(QStringLiteral("已停止写回,文件 %1 保持原样").arg(DisplayPath(path)));
+    // Never waited for: a write-back that is already replacing the file
+    // finishes, and its end tells which it was.
+    if (!m_stopAsked) {
+        m_stopAsked = true;
+        m_job->AskToStop();
+        m_status.setText(
+            QStringLiteral("正在停止写回 %1…").arg(DisplayPath(m_job->request().path)));
+    }
     return true;
 }
 
 void WriteBackView::Finished(const Result<WriteBackWay> &outcome)
 {
     const std::unique_ptr<WriteBackJob> job = std::move(m_job);
+    m_stopAsked = false;
     const QString path = job->request().path;
-    if (!outcome.ok()) { // a stopped job tells nothing: Stop() said it
+    if (!outcome.ok() && outcome.error().code == ECANCELED) {
+        m_status.setText(QStringLiteral("已停止写回,文件 %1 保持原样").arg(DisplayPath(path)));
+        return;
+    }
+    if (!outcome.ok()) {
         m_status.setText(QString());
         m_prompts.boxes->warning(QStringLiteral("写回文件 %1 失败\n").arg(DisplayPath(path)) +
                                  outcome.error().reason);

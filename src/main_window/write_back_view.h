@@ -43,7 +43,9 @@ public:
     // Writes the block on view back (Ctrl+Shift+S); a file read whole is
     // saved onto itself.
     void WriteBackShown();
-    // Stops a write-back running: the file stays as it was. False when none runs.
+    // Asks a write-back running to stop, without waiting: stopped, the file
+    // stays as it was; asked once the file was being replaced, it is told
+    // as written. False when none runs.
     bool Stop();
     // Esc: stops a write-back running, or else does `otherwise`.
     void StopOr(const std::function<void()> &otherwise)
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<WriteBackJob> m_job;
     std::int64_t m_block = 0;
     int m_revision = 0; // of the view's text when it was taken
+    bool m_stopAsked = false;
 };
 
 } // namespace tolvane
