@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "main_window/status_bar.h"
+#include "main_window/status_text.h"
 #include "main_window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -91,6 +94,108 @@ TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
     EXPECT_EQ(find<QWidget>(QStringLiteral("txtBox"))->geometry(), QRect(4, 74, 387, 245));
 }
 
+// At the window's size the where label (the encoding and the place) is always whole and the
+// status text gives way to it: shortened in the middle, whole in its tooltip and in what a
+// screen reader says; word for word again where there is room.
+TEST_F(MainWindowTest, TheWhereLabelIsAlwaysWholeAndTheStatusTextGivesWay)
+{
+    makeWindow(1);
+    window->show();
+    const QString deep = path(QStringLiteral("日志归档-") + QString(190, QLatin1Char('d')) +
+                              QStringLiteral("/2026/12/"));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString file = deep + QStringLiteral("app.log");
+    QString text;
+    for (int line = 1; line <= 300; ++line)
+        text += QStringLiteral("2026-12-14 09:00:01 INFO 第 %1 行 用户登录\n").arg(line);
+    // UTF-16LE with its mark, as this machine holds it.
+    WriteFile(file, QByteArray("\xff\xfe") +
+                        QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+    open(file);
+    blockButton(2)->click();
+    QCoreApplication::processEvents();
+
+    auto *state = find<QLabel>(QStringLiteral("lblState"));
+    auto *where = find<QLabel>(QStringLiteral("lblWhere"));
+    const QWidget *grip = find<QWidget>(QStringLiteral("Label1"));
+    const QString whole = state->accessibleName();
+    EXPECT_TRUE(
+        whole.startsWith(file + QStringLiteral(" 的大小是 %1 Bytes,").arg(2 + text.size() * 2)))
+        << whole.toStdString();
+    const auto check = [&] {
+        SCOPED_TRACE(where->text().toStdString());
+        // Whole, as wide as its text, between the status text and the size grip.
+        EXPECT_GE(where->width(), where->sizeHint().width());
+        EXPECT_GT(where->x(), state->geometry().right());
+        EXPECT_LT(where->geometry().right(), grip->x());
+        // Shortened in the middle: it begins and ends as the whole text does.
+        const QString onView = state->text();
+        EXPECT_EQ(state->accessibleName(), whole);
+        EXPECT_EQ(state->toolTip(), whole);
+        const qsizetype cut = onView.indexOf(QChar(0x2026));
+        ASSERT_GT(cut, 0) << onView.toStdString();
+        EXPECT_TRUE(whole.startsWith(onView.left(cut))) << onView.toStdString();
+        EXPECT_TRUE(whole.endsWith(onView.mid(cut + 1))) << onView.toStdString();
+        EXPECT_LE(state->fontMetrics().horizontalAdvance(onView), state->width());
+    };
+    EXPECT_TRUE(where->text().startsWith(QStringLiteral("UTF-16LE  第 2 块 第 ")))
+        << where->text().toStdString();
+    check();
+    // The longest it says: a wide encoding, the last block there can be, lines in the billions.
+    where->setText(QStringLiteral("UTF-16LE  第 32767 块 第 4294967295–4294967330 行"));
+    where->adjustSize();
+    FitStatusText(find<QWidget>(QStringLiteral("Picture1")));
+    check();
+
+    // With room, the status text is the whole text again, and nothing more is said of it.
+    window->resize(state->x() + state->fontMetrics().horizontalAdvance(whole) + where->width() +
+                       grip->width() + 100,
+                   339);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state->text(), whole);
+    EXPECT_TRUE(state->toolTip().isEmpty());
+    EXPECT_TRUE(state->accessibleName().isEmpty());
+    EXPECT_GT(where->x(), state->geometry().right());
+}
+
+// A status text too long for its room: the path in it is shortened first, the words around
+// it kept; with less room than those words need, the whole text is shortened in the middle.
+TEST(StatusText, ThePathGivesWayFirst)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString path = QStringLiteral("/home/用户/logs/") + QString(120, QLatin1Char('x')) +
+                         QStringLiteral("/server.log");
+    const QString text = QStringLiteral("打开 ") + path + QStringLiteral(" 文件失败");
+    const int width = metrics.horizontalAdvance(text);
+    EXPECT_EQ(FitText(text, path, metrics, width), text);
+    EXPECT_EQ(FitText(text, QString(), metrics, width + 100), text);
+    for (const int room :
+         {width - 1, width / 2, metrics.horizontalAdvance(QStringLiteral("打开  文件失败")) + 40}) {
+        SCOPED_TRACE(room);
+        const QString shown = FitText(text, path, metrics, room);
+        EXPECT_LE(metrics.horizontalAdvance(shown), room);
+        ASSERT_TRUE(shown.startsWith(QStringLiteral("打开 /"))) << shown.toStdString();
+        ASSERT_TRUE(shown.endsWith(QStringLiteral("g 文件失败"))) << shown.toStdString();
+        const QString shortPath = shown.mid(3, shown.size() - 3 - 5);
+        const qsizetype cut = shortPath.indexOf(QChar(0x2026));
+        ASSERT_GT(cut, 0);
+        EXPECT_TRUE(path.startsWith(shortPath.left(cut)));
+        EXPECT_TRUE(path.endsWith(shortPath.mid(cut + 1)));
+    }
+    // Less room than the words around the path: the whole text, shortened in the middle.
+    const int little = metrics.horizontalAdvance(QStringLiteral("打开 文件"));
+    const QString shown = FitText(text, path, metrics, little);
+    EXPECT_LE(metrics.horizontalAdvance(shown), little);
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    // A text without the path is shortened in its middle too, line by line.
+    const QString lines = text + QLatin1Char('\n') + QStringLiteral("第二行");
+    const QStringList fitted =
+        FitText(lines, QString(), metrics, width / 2).split(QLatin1Char('\n'));
+    ASSERT_EQ(fitted.size(), 2);
+    EXPECT_TRUE(fitted[0].contains(QChar(0x2026)));
+    EXPECT_EQ(fitted[1], QStringLiteral("第二行"));
+}
+
 TEST_F(MainWindowTest, StartUpReadsTheStoredBlockSizeAndWritesNothingBack)
 {
     const struct {
@@ -160,7 +265,7 @@ TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes)
         EXPECT_TRUE(shown.empty());
         EXPECT_EQ(window->currentFile(), file);
         EXPECT_TRUE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
-        const QString status = find<QLabel>(QStringLiteral("lblState"))->text();
+        const QString status = this->status();
         if (c.blocks == 0) {
             EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(file)));
             // Read whole, it is told of as a split file is: by its size.
@@ -194,14 +299,14 @@ TEST_F(MainWindowTest, ACancelledOpenRemovesTheButtonsAndChangesNothingElse)
     open(path(QStringLiteral("small.txt")));
     open(makeTextFile(QStringLiteral("big.log"), 2 * 512 * 1024));
     ASSERT_TRUE(blockButton(2));
-    const QString status = find<QLabel>(QStringLiteral("lblState"))->text();
+    const QString status = this->status();
 
     open(QString());
     EXPECT_FALSE(blockButton(1));
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(path(QStringLiteral("small.txt")))));
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
-    EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->text(), status);
+    EXPECT_EQ(this->status(), status);
 }
 
 TEST_F(MainWindowTest, AFileThatCannotBeOpenedIsToldWithItsReason)

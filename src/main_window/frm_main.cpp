@@ -193,7 +193,7 @@ void frmMain::setProgressDelay(int ms)
 
 void frmMain::ShowStatus(const QString &text)
 {
-    SetStatusText({Picture1, lblState, Label1}, this, text);
+    SetStatusText({Picture1, lblState, Label1}, this, text, DisplayPath(m_document.path()));
     emit statusChanged(text);
 }
 
