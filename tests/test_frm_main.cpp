@@ -7,12 +7,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <deque>
 
 using namespace tolvane;
 
@@ -248,6 +251,95 @@ TEST_F(MainWindowTest, AFileThatLooksBinaryIsSaidToInTheStatusLine)
             << status().toStdString();
         EXPECT_EQ(status().contains(QStringLiteral("(看起来是二进制文件)")), c.binary)
             << status().toStdString();
+    }
+}
+
+// A file libmagic names a kind that is not text (a program, a picture, a database) is shown
+// as text only when the user says so; texts it calls something else open as before. What it
+// is named is what `file` says of the same bytes (of a compressed file, of its text).
+TEST_F(MainWindowTest, AFileNamedNotTextIsShownAsTextOnlyWhenTheUserSaysSo)
+{
+    makeWindow(64);
+    std::deque<int> choices;
+    auto boxes = std::make_unique<RecordingBoxes>(&shown, &saveAnswers);
+    boxes->setChoices(&choices);
+    window->setMessageBoxes(std::move(boxes));
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(path(QStringLiteral("picture.png"))));
+    RunShell(dir(), QStringLiteral(R"(cp /bin/true program
+gzip -c program >program.gz
+sqlite3 data.sqlite 'create table t(a, b); insert into t values (1, "日志");'
+python3 - <<'PY'
+import json, zlib
+page = zlib.compress(b'BT /F1 12 Tf 72 712 Td (Hello) Tj ET\n' * 20)
+open('paper.pdf', 'wb').write(b'%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Filter /FlateDecode >>\nstream\n'
+    + page + b'\nendstream\nendobj\n')
+log = ''.join('2026-12-14 09:00:%02d INFO 用户 zhang.san 登录成功,耗时 %d ms\n' % (i % 60, i) for i in range(4000))
+open('gb18030.log', 'wb').write(log.encode('gb18030'))
+open('gb18030-nul.log', 'wb').write(log.encode('gb18030').replace(b'\n', b'\0\n'))
+open('utf8.json', 'w', encoding='utf-8').write(json.dumps({'用户': 'zhang.san', 'ids': list(range(50))}, ensure_ascii=False))
+PY
+)"));
+    const QString note = QStringLiteral("(看起来是二进制文件");
+    const struct {
+        const char *name;
+        const char *what; // the command whose output `file` names; empty: opens as text
+        bool binary;      // the status line says it looks binary
+    } cases[] = {
+        {"program", "cat program", true},
+        {"program.gz", "gzip -dc program.gz", true},
+        {"picture.png", "cat picture.png", true},
+        {"data.sqlite", "cat data.sqlite", true},
+        {"paper.pdf", "cat paper.pdf", true},
+        {"gb18030.log", "", false},    // "ISO-8859 text"
+        {"gb18030-nul.log", "", true}, // "data": NULs, as before
+        {"utf8.json", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        const bool asks = *c.what != '\0';
+        shown.clear();
+        open(makeTextFile(QStringLiteral("before.log"), 100)); // what stays when it is refused
+        const QString before = status();
+        open(file); // no choice left: 取消
+        if (asks) {
+            // Without its ELF reader, which reads a file's program headers but not bytes given.
+            const QString kind =
+                QString::fromUtf8(
+                    RunShell(dir(),
+                             QString::fromLatin1(c.what) +
+                                 QStringLiteral(" | head -c 65536 >head && file -b -e elf head")))
+                    .section(QLatin1Char(','), 0, 0)
+                    .trimmed();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_TRUE(shown[0].question);
+            EXPECT_EQ(shown[0].text,
+                      QStringLiteral("文件 %1 看起来是二进制文件(%2)。\n\n仍要当作文本打开吗?")
+                          .arg(file, kind));
+            // Refused: nothing of it is shown or cut, as after a cancelled Open.
+            EXPECT_TRUE(window->currentFile().isEmpty());
+            EXPECT_FALSE(blockButton(1));
+            EXPECT_EQ(status(), before);
+            EXPECT_TRUE(
+                QDir(folder())
+                    .entryList({QStringLiteral("%1*").arg(QLatin1String(c.name))}, QDir::Files)
+                    .isEmpty());
+
+            shown.clear();
+            choices.push_back(0); // 当作文本打开
+            open(file);
+            EXPECT_EQ(shown.size(), 1u);
+            EXPECT_TRUE(status().contains(note + QStringLiteral(": ") + kind + QLatin1Char(')')))
+                << status().toStdString();
+        } else {
+            EXPECT_TRUE(shown.empty()) << shown[0].text.toStdString();
+        }
+        EXPECT_EQ(window->currentFile(), file);
+        EXPECT_TRUE(status().startsWith(file + QStringLiteral(" 的大小是 ")))
+            << status().toStdString();
+        EXPECT_EQ(status().contains(note), c.binary) << status().toStdString();
     }
 }
 

@@ -255,11 +255,17 @@ void frmMain::OpenPath(const QString &path)
 void frmMain::OpenFile(const QString &path, bool keepEdits)
 {
     txtBox->KeepBytes(); // a block on view stays there, and it is read from its file
-    const Result<Document::Layout> opened = m_document.Open(path, FileSizeKB);
+    const Result<Document::Layout> opened =
+        m_document.Open(path, FileSizeKB, [this, &path](const FileKind &kind) {
+            return m_prompts.boxes->ask(BinaryQuestion(DisplayPath(path), kind), BinaryAnswers(),
+                                        1) == 0;
+        });
     if (!opened.ok()) {
         m_prompts.boxes->warning(OpenFailedMessage(DisplayPath(path), opened.error()));
         return;
     }
+    if (opened.value() == Document::Layout::Declined)
+        return; // as an Open cancelled: nothing to tell
     cmdSaveFile->setEnabled(true);
     const bool load = opened.value() == Document::Layout::Whole &&
                       !(keepEdits && txtBox->document()->isModified());
