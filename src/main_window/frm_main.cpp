@@ -27,6 +27,7 @@
 #include "platform/settings.h"
 #include "platform/twips.h"
 #include "platform/window_helpers.h"
+#include "text/file_kind.h"
 #include "version.h"
 #include "view/rich_text_box.h"
 

@@ -5,6 +5,7 @@
 #include "base/numbers.h"
 #include "block_store/block_names.h"
 #include "block_store/split_file.h"
+#include "text/file_kind.h"
 
 #include <algorithm>
 #include <cstdint>
