@@ -42,11 +42,13 @@ sqlite3 data.sqlite 'create table t(a, b); insert into t values (1, "日志");'
 cp "$PROGRAM" program
 )";
 
+class FileKindTest : public TempTest {};
+
 } // namespace
 
 // What libmagic names each file, and whether that is a kind that is not text, beside what
 // `file` (its own command) says of the same bytes.
-TEST_F(TempTest, FileKindNamesWhatLibmagicNamesAndTellsTextFromOtherKinds)
+TEST_F(FileKindTest, NamesWhatLibmagicNamesAndTellsTextFromOtherKinds)
 {
     ASSERT_TRUE(FileKinds::System().loaded());
     qputenv("PROGRAM", QFile::encodeName(QCoreApplication::applicationFilePath()));
@@ -93,7 +95,7 @@ TEST_F(TempTest, FileKindNamesWhatLibmagicNamesAndTellsTextFromOtherKinds)
 }
 
 // Without its database libmagic names nothing, and nothing is asked about.
-TEST_F(TempTest, FileKindWithoutItsDatabaseIsUnknown)
+TEST_F(FileKindTest, WithoutItsDatabaseIsUnknown)
 {
     FileKinds missing(QFile::encodeName(path(QStringLiteral("no.mgc"))).constData());
     EXPECT_FALSE(missing.loaded());
@@ -103,7 +105,7 @@ TEST_F(TempTest, FileKindWithoutItsDatabaseIsUnknown)
 }
 
 // One database for every thread: each asks in turn, none reads another's answer.
-TEST_F(TempTest, FileKindsIsSafeFromSeveralThreads)
+TEST_F(FileKindTest, IsSafeFromSeveralThreads)
 {
     const QByteArray program =
         ReadFile(QCoreApplication::applicationFilePath()).left(KindSampleSize);
