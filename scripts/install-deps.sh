@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(
     g++ cmake make pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-    libuchardet-dev libpcre2-dev
+    libuchardet-dev libpcre2-dev libmagic-dev
     libisal-dev libzstd-dev liblzma-dev libbz2-dev liblz4-dev
     fonts-wqy-microhei
 )

@@ -60,7 +60,9 @@ void MainWindowTest::startOpen(const QString &file)
 
 QString MainWindowTest::status() const
 {
-    return find<QLabel>(QStringLiteral("lblState"))->text();
+    // Shortened to fit, it is whole in what a screen reader says.
+    auto *label = find<QLabel>(QStringLiteral("lblState"));
+    return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
 }
 
 void MainWindowTest::waitForSplit()

@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "main_window/status_bar.h"
+#include "main_window/status_text.h"
 #include "main_window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <deque>
 
 using namespace tolvane;
 
@@ -91,6 +97,108 @@ TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
     EXPECT_EQ(find<QWidget>(QStringLiteral("txtBox"))->geometry(), QRect(4, 74, 387, 245));
 }
 
+// At the window's size the where label (the encoding and the place) is always whole and the
+// status text gives way to it: shortened in the middle, whole in its tooltip and in what a
+// screen reader says; word for word again where there is room.
+TEST_F(MainWindowTest, TheWhereLabelIsAlwaysWholeAndTheStatusTextGivesWay)
+{
+    makeWindow(1);
+    window->show();
+    const QString deep = path(QStringLiteral("日志归档-") + QString(190, QLatin1Char('d')) +
+                              QStringLiteral("/2026/12/"));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString file = deep + QStringLiteral("app.log");
+    QString text;
+    for (int line = 1; line <= 300; ++line)
+        text += QStringLiteral("2026-12-14 09:00:01 INFO 第 %1 行 用户登录\n").arg(line);
+    // UTF-16LE with its mark, as this machine holds it.
+    WriteFile(file, QByteArray("\xff\xfe") +
+                        QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+    open(file);
+    blockButton(2)->click();
+    QCoreApplication::processEvents();
+
+    auto *state = find<QLabel>(QStringLiteral("lblState"));
+    auto *where = find<QLabel>(QStringLiteral("lblWhere"));
+    const QWidget *grip = find<QWidget>(QStringLiteral("Label1"));
+    const QString whole = state->accessibleName();
+    EXPECT_TRUE(
+        whole.startsWith(file + QStringLiteral(" 的大小是 %1 Bytes,").arg(2 + text.size() * 2)))
+        << whole.toStdString();
+    const auto check = [&] {
+        SCOPED_TRACE(where->text().toStdString());
+        // Whole, as wide as its text, between the status text and the size grip.
+        EXPECT_GE(where->width(), where->sizeHint().width());
+        EXPECT_GT(where->x(), state->geometry().right());
+        EXPECT_LT(where->geometry().right(), grip->x());
+        // Shortened in the middle: it begins and ends as the whole text does.
+        const QString onView = state->text();
+        EXPECT_EQ(state->accessibleName(), whole);
+        EXPECT_EQ(state->toolTip(), whole);
+        const qsizetype cut = onView.indexOf(QChar(0x2026));
+        ASSERT_GT(cut, 0) << onView.toStdString();
+        EXPECT_TRUE(whole.startsWith(onView.left(cut))) << onView.toStdString();
+        EXPECT_TRUE(whole.endsWith(onView.mid(cut + 1))) << onView.toStdString();
+        EXPECT_LE(state->fontMetrics().horizontalAdvance(onView), state->width());
+    };
+    EXPECT_TRUE(where->text().startsWith(QStringLiteral("UTF-16LE  第 2 块 第 ")))
+        << where->text().toStdString();
+    check();
+    // The longest it says: a wide encoding, the last block there can be, lines in the billions.
+    where->setText(QStringLiteral("UTF-16LE  第 32767 块 第 4294967295–4294967330 行"));
+    where->adjustSize();
+    FitStatusText(find<QWidget>(QStringLiteral("Picture1")));
+    check();
+
+    // With room, the status text is the whole text again, and nothing more is said of it.
+    window->resize(state->x() + state->fontMetrics().horizontalAdvance(whole) + where->width() +
+                       grip->width() + 100,
+                   339);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state->text(), whole);
+    EXPECT_TRUE(state->toolTip().isEmpty());
+    EXPECT_TRUE(state->accessibleName().isEmpty());
+    EXPECT_GT(where->x(), state->geometry().right());
+}
+
+// A status text too long for its room: the path in it is shortened first, the words around
+// it kept; with less room than those words need, the whole text is shortened in the middle.
+TEST(StatusText, ThePathGivesWayFirst)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString path = QStringLiteral("/home/用户/logs/") + QString(120, QLatin1Char('x')) +
+                         QStringLiteral("/server.log");
+    const QString text = QStringLiteral("打开 ") + path + QStringLiteral(" 文件失败");
+    const int width = metrics.horizontalAdvance(text);
+    EXPECT_EQ(FitText(text, path, metrics, width), text);
+    EXPECT_EQ(FitText(text, QString(), metrics, width + 100), text);
+    for (const int room :
+         {width - 1, width / 2, metrics.horizontalAdvance(QStringLiteral("打开  文件失败")) + 40}) {
+        SCOPED_TRACE(room);
+        const QString shown = FitText(text, path, metrics, room);
+        EXPECT_LE(metrics.horizontalAdvance(shown), room);
+        ASSERT_TRUE(shown.startsWith(QStringLiteral("打开 /"))) << shown.toStdString();
+        ASSERT_TRUE(shown.endsWith(QStringLiteral("g 文件失败"))) << shown.toStdString();
+        const QString shortPath = shown.mid(3, shown.size() - 3 - 5);
+        const qsizetype cut = shortPath.indexOf(QChar(0x2026));
+        ASSERT_GT(cut, 0);
+        EXPECT_TRUE(path.startsWith(shortPath.left(cut)));
+        EXPECT_TRUE(path.endsWith(shortPath.mid(cut + 1)));
+    }
+    // Less room than the words around the path: the whole text, shortened in the middle.
+    const int little = metrics.horizontalAdvance(QStringLiteral("打开 文件"));
+    const QString shown = FitText(text, path, metrics, little);
+    EXPECT_LE(metrics.horizontalAdvance(shown), little);
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    // A text without the path is shortened in its middle too, line by line.
+    const QString lines = text + QLatin1Char('\n') + QStringLiteral("第二行");
+    const QStringList fitted =
+        FitText(lines, QString(), metrics, width / 2).split(QLatin1Char('\n'));
+    ASSERT_EQ(fitted.size(), 2);
+    EXPECT_TRUE(fitted[0].contains(QChar(0x2026)));
+    EXPECT_EQ(fitted[1], QStringLiteral("第二行"));
+}
+
 TEST_F(MainWindowTest, StartUpReadsTheStoredBlockSizeAndWritesNothingBack)
 {
     const struct {
@@ -146,6 +254,95 @@ TEST_F(MainWindowTest, AFileThatLooksBinaryIsSaidToInTheStatusLine)
     }
 }
 
+// A file libmagic names a kind that is not text (a program, a picture, a database) is shown
+// as text only when the user says so; texts it calls something else open as before. What it
+// is named is what `file` says of the same bytes (of a compressed file, of its text).
+TEST_F(MainWindowTest, AFileNamedNotTextIsShownAsTextOnlyWhenTheUserSaysSo)
+{
+    makeWindow(64);
+    std::deque<int> choices;
+    auto boxes = std::make_unique<RecordingBoxes>(&shown, &saveAnswers);
+    boxes->setChoices(&choices);
+    window->setMessageBoxes(std::move(boxes));
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(path(QStringLiteral("picture.png"))));
+    RunShell(dir(), QStringLiteral(R"(cp /bin/true program
+gzip -c program >program.gz
+sqlite3 data.sqlite 'create table t(a, b); insert into t values (1, "日志");'
+python3 - <<'PY'
+import json, zlib
+page = zlib.compress(b'BT /F1 12 Tf 72 712 Td (Hello) Tj ET\n' * 20)
+open('paper.pdf', 'wb').write(b'%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Filter /FlateDecode >>\nstream\n'
+    + page + b'\nendstream\nendobj\n')
+log = ''.join('2026-12-14 09:00:%02d INFO 用户 zhang.san 登录成功,耗时 %d ms\n' % (i % 60, i) for i in range(4000))
+open('gb18030.log', 'wb').write(log.encode('gb18030'))
+open('gb18030-nul.log', 'wb').write(log.encode('gb18030').replace(b'\n', b'\0\n'))
+open('utf8.json', 'w', encoding='utf-8').write(json.dumps({'用户': 'zhang.san', 'ids': list(range(50))}, ensure_ascii=False))
+PY
+)"));
+    const QString note = QStringLiteral("(看起来是二进制文件");
+    const struct {
+        const char *name;
+        const char *what; // the command whose output `file` names; empty: opens as text
+        bool binary;      // the status line says it looks binary
+    } cases[] = {
+        {"program", "cat program", true},
+        {"program.gz", "gzip -dc program.gz", true},
+        {"picture.png", "cat picture.png", true},
+        {"data.sqlite", "cat data.sqlite", true},
+        {"paper.pdf", "cat paper.pdf", true},
+        {"gb18030.log", "", false},    // "ISO-8859 text"
+        {"gb18030-nul.log", "", true}, // "data": NULs, as before
+        {"utf8.json", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        const bool asks = *c.what != '\0';
+        shown.clear();
+        open(makeTextFile(QStringLiteral("before.log"), 100)); // what stays when it is refused
+        const QString before = status();
+        open(file); // no choice left: 取消
+        if (asks) {
+            // Without its ELF reader, which reads a file's program headers but not bytes given.
+            const QString kind =
+                QString::fromUtf8(
+                    RunShell(dir(),
+                             QString::fromLatin1(c.what) +
+                                 QStringLiteral(" | head -c 65536 >head && file -b -e elf head")))
+                    .section(QLatin1Char(','), 0, 0)
+                    .trimmed();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_TRUE(shown[0].question);
+            EXPECT_EQ(shown[0].text,
+                      QStringLiteral("文件 %1 看起来是二进制文件(%2)。\n\n仍要当作文本打开吗?")
+                          .arg(file, kind));
+            // Refused: nothing of it is shown or cut, as after a cancelled Open.
+            EXPECT_TRUE(window->currentFile().isEmpty());
+            EXPECT_FALSE(blockButton(1));
+            EXPECT_EQ(status(), before);
+            EXPECT_TRUE(
+                QDir(folder())
+                    .entryList({QStringLiteral("%1*").arg(QLatin1String(c.name))}, QDir::Files)
+                    .isEmpty());
+
+            shown.clear();
+            choices.push_back(0); // 当作文本打开
+            open(file);
+            EXPECT_EQ(shown.size(), 1u);
+            EXPECT_TRUE(status().contains(note + QStringLiteral(": ") + kind + QLatin1Char(')')))
+                << status().toStdString();
+        } else {
+            EXPECT_TRUE(shown.empty()) << shown[0].text.toStdString();
+        }
+        EXPECT_EQ(window->currentFile(), file);
+        EXPECT_TRUE(status().startsWith(file + QStringLiteral(" 的大小是 ")))
+            << status().toStdString();
+        EXPECT_EQ(status().contains(note), c.binary) << status().toStdString();
+    }
+}
+
 TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes)
 {
     makeWindow();
@@ -160,7 +357,7 @@ TEST_F(MainWindowTest, OpenLoadsSmallFilesWholeAndSplitsLargeOnes)
         EXPECT_TRUE(shown.empty());
         EXPECT_EQ(window->currentFile(), file);
         EXPECT_TRUE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
-        const QString status = find<QLabel>(QStringLiteral("lblState"))->text();
+        const QString status = this->status();
         if (c.blocks == 0) {
             EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(file)));
             // Read whole, it is told of as a split file is: by its size.
@@ -194,14 +391,14 @@ TEST_F(MainWindowTest, ACancelledOpenRemovesTheButtonsAndChangesNothingElse)
     open(path(QStringLiteral("small.txt")));
     open(makeTextFile(QStringLiteral("big.log"), 2 * 512 * 1024));
     ASSERT_TRUE(blockButton(2));
-    const QString status = find<QLabel>(QStringLiteral("lblState"))->text();
+    const QString status = this->status();
 
     open(QString());
     EXPECT_FALSE(blockButton(1));
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(viewText(), QString::fromUtf8(ReadFile(path(QStringLiteral("small.txt")))));
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("cmdSaveFile"))->isEnabled());
-    EXPECT_EQ(find<QLabel>(QStringLiteral("lblState"))->text(), status);
+    EXPECT_EQ(this->status(), status);
 }
 
 TEST_F(MainWindowTest, AFileThatCannotBeOpenedIsToldWithItsReason)

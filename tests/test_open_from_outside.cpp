@@ -89,7 +89,7 @@ TEST_F(MainWindowTest, AFileWhoseNameIsNotUtf8OpensFromAPathOrADrop)
         EXPECT_EQ(NativePath(window->currentFile()), native);
         // The blocks carry the name's own bytes; the user reads it decoded.
         ASSERT_EQ(::stat((NativePath(folder()) + '/' + name + '3').constData(), &st), 0);
-        const QString status = find<QLabel>(QStringLiteral("lblState"))->text();
+        const QString status = this->status();
         EXPECT_TRUE(status.startsWith(dir() + QStringLiteral("中文.log 的大小是 3000 Bytes")))
             << status.toStdString();
         blockButton(2)->click();

@@ -104,7 +104,9 @@ TEST_F(ReadingAidsTest, AnEncodingChosenIsTheOneTheViewTheSearchAndTheLinesUse)
     open(encoded(QStringLiteral("big5.txt"), chinese, "BIG5"));
     encodings()->Choose("BIG5");
     EXPECT_EQ(viewText(), QString::fromUtf8(chinese));
-    EXPECT_EQ(where(), QStringLiteral("BIG5 第 1–2 行(共 2 行)"));
+    EXPECT_EQ(where(), QStringLiteral("BIG5 第 1–2 行"));
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("lblWhere"))->toolTip(),
+              QStringLiteral("共 2 行"));
 }
 
 TEST_F(ReadingAidsTest, TheStatusLineEndsWithTheBlockAndTheLinesOnViewAsTheViewScrolls)
@@ -125,7 +127,11 @@ TEST_F(ReadingAidsTest, TheStatusLineEndsWithTheBlockAndTheLinesOnViewAsTheViewS
         const std::int64_t first = bytes.left(start).count('\n') + 1;
         const QString prefix = QStringLiteral("UTF-8  第 %1 块 第 %2–").arg(block).arg(first);
         EXPECT_TRUE(where().startsWith(prefix)) << where().toStdString();
-        EXPECT_TRUE(where().endsWith(QStringLiteral("行(共 %1 行)").arg(total)));
+        EXPECT_TRUE(where().endsWith(QStringLiteral(" 行"))) << where().toStdString();
+        // All the lines there are, on demand and to a screen reader.
+        auto *label = find<QLabel>(QStringLiteral("lblWhere"));
+        EXPECT_EQ(label->toolTip(), QStringLiteral("共 %1 行").arg(total));
+        EXPECT_EQ(label->accessibleName(), where() + QStringLiteral("(共 %1 行)").arg(total));
         toEnd();
         const qsizetype end = std::min<qsizetype>(start + 1024, bytes.size());
         const std::int64_t last = bytes.left(end).count('\n') + (bytes[end - 1] == '\n' ? 0 : 1);

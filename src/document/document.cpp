@@ -21,6 +21,7 @@
 #include "search/search_job.h"
 #include "text/byte_source.h"
 #include "text/file_io.h"
+#include "text/file_kind.h"
 #include "text/line_ends.h"
 #include "text/looks_binary.h"
 #include "text/memory.h"
@@ -73,7 +74,8 @@ Document::~Document()
     WaitReleased();
 }
 
-Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockSizeKB)
+Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockSizeKB,
+                                        const ShowAnyway &showAnyway)
 {
     Forget();
     // The last file's blocks would only take space. They go on a thread of
@@ -106,6 +108,10 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
         if (const Result<void> text = CheckNotArchive(PackingOf(start.value()), packing); !text)
             return text.error();
     }
+    FileKind kind = FileKinds::System().Of(start.value());
+    if (kind.namedNotText() && showAnyway && !showAnyway(kind))
+        return Layout::Declined;
+    m_kind = std::move(kind);
     m_path = path;
     m_encoding = DetectEncoding(start.value());
     // A compressed file's: the text's first 64 KiB, unpacked to tell its encoding.
@@ -221,6 +227,7 @@ void Document::Forget()
     m_length = 0;
     m_encoding.clear();
     m_looksBinary = false;
+    m_kind = {};
     m_packing = Packing::None;
     m_packedLength = 0;
     m_layoutPending = false;

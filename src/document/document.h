@@ -13,6 +13,7 @@
 #include "search/save_results.h"
 #include "search/search_job.h"
 #include "text/byte_source.h"
+#include "text/file_kind.h"
 #include "unpack/packing.h"
 
 #include <QByteArray>
@@ -52,9 +53,14 @@ public:
 
     // How an opened file is read.
     enum class Layout {
-        Whole, // small enough to read at once: the view reads it from its path
-        Blocks // cut into blocks of the size given, as they come (blocksReady)
+        Whole,   // small enough to read at once: the view reads it from its path
+        Blocks,  // cut into blocks of the size given, as they come (blocksReady)
+        Declined // not opened: what it is was not to be shown as text
     };
+    // Asked by Open about a file libmagic names a kind that is not text
+    // (FileKind::namedNotText) before anything of it is shown or cut: whether
+    // it is shown as text all the same.
+    using ShowAnyway = std::function<bool(const FileKind &kind)>;
     // Forgets what was open and opens `path` with blocks of `blockSizeKB`: a
     // file of at least one and a half blocks is split in the background, a
     // smaller one is read whole. A file that cannot be measured opens nothing,
@@ -64,7 +70,11 @@ public:
     // Blocks; its blocks are told once its text is known to be long enough to
     // cut. A shorter text turns out Whole when the unpacking ends
     // (splitFinished, with whole() then true): ReadWholeText() reads it.
-    Result<Layout> Open(const QString &path, std::int32_t blockSizeKB);
+    //
+    // A file `showAnyway` refuses opens nothing (Declined); without one, every
+    // file opens.
+    Result<Layout> Open(const QString &path, std::int32_t blockSizeKB,
+                        const ShowAnyway &showAnyway = {});
     // Stops the split and the search and forgets the file; its blocks stay
     // on disk until the next Open or Close.
     void Forget();
@@ -86,6 +96,9 @@ public:
     // Open from its first 64 KiB (a compressed file's: of its text), read in
     // its encoding's units (LooksBinary): it opens all the same.
     bool looksBinary() const { return m_looksBinary; }
+    // What libmagic calls the file (a compressed file's: its text), told at
+    // Open from its first 64 KiB; unknown without libmagic's database.
+    const FileKind &kind() const { return m_kind; }
     // A file read whole: it has no blocks.
     bool whole() const { return isOpen() && m_layout == Layout::Whole; }
     bool splitting() const;
@@ -227,6 +240,7 @@ private:
     std::int64_t m_length = 0;
     QByteArray m_encoding;
     bool m_looksBinary = false;
+    FileKind m_kind;
     Layout m_layout = Layout::Whole;
     Packing m_packing = Packing::None;
     std::int64_t m_packedLength = 0;

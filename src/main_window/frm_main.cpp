@@ -30,6 +30,7 @@
 #include "platform/settings.h"
 #include "platform/twips.h"
 #include "platform/window_helpers.h"
+#include "text/file_kind.h"
 #include "version.h"
 #include "view/rich_text_box.h"
 
@@ -209,7 +210,7 @@ void frmMain::setProgressDelay(int ms)
 
 void frmMain::ShowStatus(const QString &text)
 {
-    SetStatusText({Picture1, lblState, Label1}, this, text);
+    SetStatusText({Picture1, lblState, Label1}, this, text, DisplayPath(m_document.path()));
     emit statusChanged(text);
 }
 
@@ -271,11 +272,17 @@ void frmMain::OpenPath(const QString &path)
 void frmMain::OpenFile(const QString &path, bool keepEdits)
 {
     txtBox->KeepBytes(); // a block on view stays there, and it is read from its file
-    const Result<Document::Layout> opened = m_document.Open(path, FileSizeKB);
+    const Result<Document::Layout> opened =
+        m_document.Open(path, FileSizeKB, [this, &path](const FileKind &kind) {
+            return m_prompts.boxes->ask(BinaryQuestion(DisplayPath(path), kind), BinaryAnswers(),
+                                        1) == 0;
+        });
     if (!opened.ok()) {
         m_prompts.boxes->warning(OpenFailedMessage(DisplayPath(path), opened.error()));
         return;
     }
+    if (opened.value() == Document::Layout::Declined)
+        return; // as an Open cancelled: nothing to tell
     cmdSaveFile->setEnabled(true);
     const bool load = opened.value() == Document::Layout::Whole &&
                       !(keepEdits && txtBox->document()->isModified());

@@ -5,6 +5,7 @@
 #include "base/numbers.h"
 #include "block_store/block_names.h"
 #include "block_store/split_file.h"
+#include "text/file_kind.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -58,9 +59,37 @@ QString FailureLine(const QString &path)
     return QStringLiteral("打开 ") + path + QStringLiteral(" 文件失败");
 }
 
-QString BinaryNote()
+namespace {
+
+// libmagic's description up to its first comma, "ELF 64-bit LSB pie executable": what the
+// file is, without the details that follow (its machine, its size, its BuildID).
+QString KindName(const FileKind &kind)
 {
-    return QStringLiteral("(看起来是二进制文件)");
+    constexpr qsizetype Longest = 60;
+    QString name = kind.description.section(QLatin1Char(','), 0, 0).simplified();
+    if (name.size() > Longest)
+        name = name.left(Longest - 1) + QChar(0x2026);
+    return name;
+}
+
+} // namespace
+
+QString BinaryNote(const FileKind &kind)
+{
+    if (!kind.namedNotText())
+        return QStringLiteral("(看起来是二进制文件)");
+    return QStringLiteral("(看起来是二进制文件: %1)").arg(KindName(kind));
+}
+
+QString BinaryQuestion(const QString &path, const FileKind &kind)
+{
+    return QStringLiteral("文件 %1 看起来是二进制文件(%2)。\n\n仍要当作文本打开吗?")
+        .arg(path, KindName(kind));
+}
+
+QStringList BinaryAnswers()
+{
+    return {QStringLiteral("当作文本打开(&T)"), QStringLiteral("取消")};
 }
 
 QString OpenFailedMessage(const QString &path, const Error &error)

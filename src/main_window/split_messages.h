@@ -2,8 +2,10 @@
 #pragma once
 
 #include "block_store/split_file.h"
+#include "text/file_kind.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -25,8 +27,14 @@ QString UnpackProgressLine(const QString &unpackingLine, std::int64_t done, std:
 QString PackedSuffix(std::int64_t packedLength);
 // ",末尾 <n> Bytes 不是压缩数据,已略过", when bytes follow a compressed file's data.
 QString TrailingSuffix(std::int64_t trailingBytes);
-// After the size line of a file whose start holds NUL bytes or mostly control bytes.
-QString BinaryNote();
+// After the size line of a file whose start holds NUL bytes or mostly control bytes, or
+// that libmagic names a kind that is not text: "(看起来是二进制文件)", with that kind
+// when there is one, "(看起来是二进制文件: ELF 64-bit LSB pie executable)".
+QString BinaryNote(const FileKind &kind = {});
+// Whether a file libmagic names a kind that is not text is shown as text all the same.
+QString BinaryQuestion(const QString &path, const FileKind &kind);
+// Its answers: show it, and 取消.
+QStringList BinaryAnswers();
 // "打开 <path> 文件失败"
 QString FailureLine(const QString &path);
 // The failure line, followed by the reason on its own line when there is one.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/status_bar.h"
 
+#include "main_window/status_text.h"
 #include "platform/twips.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSizeGrip>
 #include <QWidget>
@@ -23,7 +25,7 @@ StatusBar MakeStatusBar(QWidget *window)
     colours.setColor(QPalette::WindowText, window->palette().color(QPalette::WindowText));
     made.bar->setPalette(colours);
 
-    made.text = new QLabel(QStringLiteral("状态: 正在等待打开文件..."), made.bar);
+    made.text = new StatusText(QStringLiteral("状态: 正在等待打开文件..."), made.bar);
     made.text->setObjectName(QStringLiteral("lblState"));
     made.text->move(Twips(90), Twips(30));
     made.text->adjustSize();
@@ -41,13 +43,36 @@ void PlaceStatusBar(const StatusBar &bar, const QWidget *window)
     // Only the status bar follows the window.
     const int height = std::max(Twips(225), bar.text->y() + bar.text->height());
     bar.bar->setGeometry(0, window->height() - height, window->width(), height);
+    FitStatusText(bar.bar);
 }
 
-void SetStatusText(const StatusBar &bar, const QWidget *window, const QString &text)
+void SetStatusText(const StatusBar &bar, const QWidget *window, const QString &text,
+                   const QString &path)
 {
-    bar.text->setText(text);
-    bar.text->adjustSize();
+    if (auto *status = qobject_cast<StatusText *>(bar.text))
+        status->setWhole(text, path);
     PlaceStatusBar(bar, window);
+}
+
+void FitStatusText(QWidget *bar)
+{
+    auto *text = bar->findChild<StatusText *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!text)
+        return;
+    // Up to the size-grip mark at the right end, less the where label and the gap before it.
+    int right = bar->width();
+    if (const auto *grip = bar->findChild<QSizeGrip *>(QString(), Qt::FindDirectChildrenOnly))
+        right -= grip->width();
+    const auto *where =
+        bar->findChild<QLabel *>(QStringLiteral("lblWhere"), Qt::FindDirectChildrenOnly);
+    if (where && !where->isHidden())
+        right -= GapBeforeWhere(where) + where->sizeHint().width();
+    text->Fit(right - text->x());
+}
+
+int GapBeforeWhere(const QWidget *where)
+{
+    return where->fontMetrics().horizontalAdvance(QStringLiteral("    "));
 }
 
 } // namespace tolvane

@@ -139,8 +139,8 @@ void StatusLine::UnpackFinished(const SplitOutcome &outcome)
 void StatusLine::Compose()
 {
     QString text = m_wrapped.isEmpty() ? m_text : m_wrapped;
-    if (m_document.looksBinary() && !text.isEmpty())
-        text += QStringLiteral("  ") + BinaryNote();
+    if ((m_document.looksBinary() || m_document.kind().namedNotText()) && !text.isEmpty())
+        text += QStringLiteral("  ") + BinaryNote(m_document.kind());
     if (!m_followNote.isEmpty())
         text += QStringLiteral("  ") + m_followNote;
     if (m_document.following())

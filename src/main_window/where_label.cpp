@@ -3,6 +3,7 @@
 
 #include "block_store/block_index.h"
 #include "document/document.h"
+#include "main_window/status_bar.h"
 #include "main_window/text_on_view.h"
 #include "platform/twips.h"
 #include "view/rich_text_box.h"
@@ -65,6 +66,7 @@ void WhereLabel::Show()
 {
     if (!m_document.isOpen()) {
         m_label->hide();
+        FitStatusText(m_label->parentWidget());
         return;
     }
     QString text = QString::fromLatin1(m_document.encoding());
@@ -84,23 +86,30 @@ void WhereLabel::Show()
         total = m_document.LineCount();
         text += QStringLiteral("  第 %1 块").arg(m_document.shown());
     }
+    // The count of all lines is said on demand: the label stays short enough for the status
+    // text before it to keep some room at the window's size.
+    QString count;
     if (total > 0) {
         const std::int64_t a = std::min<std::int64_t>(first + top + 1, total);
         const std::int64_t b = std::clamp<std::int64_t>(
             first + std::min<std::int64_t>(bottom, lines - 1) + 1, a, total);
-        text += QStringLiteral(" 第 %1–%2 行(共 %3 行)").arg(a).arg(b).arg(total);
+        text += QStringLiteral(" 第 %1–%2 行").arg(a).arg(b);
+        count = QStringLiteral("共 %1 行").arg(total);
     }
     m_label->setText(text);
+    m_label->setToolTip(count);
+    m_label->setAccessibleName(count.isEmpty() ? QString()
+                                               : text + QStringLiteral("(%1)").arg(count));
     m_label->adjustSize();
     m_label->show();
+    FitStatusText(m_label->parentWidget()); // which gives way to this one
     Place();
 }
 
 void WhereLabel::Place()
 {
     const int after = m_text ? m_text->geometry().right() : 0;
-    m_label->move(after + m_label->fontMetrics().horizontalAdvance(QStringLiteral("    ")),
-                  m_text ? m_text->y() : Twips(30));
+    m_label->move(after + GapBeforeWhere(m_label), m_text ? m_text->y() : Twips(30));
 }
 
 bool WhereLabel::eventFilter(QObject *watched, QEvent *event)

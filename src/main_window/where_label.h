@@ -14,8 +14,9 @@ class RichTextBox;
 class TextOnView;
 
 // The end of the status line, after its text: the encoding the text is read in and where the
-// view is in the whole file, "第 n 块 第 a–b 行(共 N 行)", kept up to date as
-// the view scrolls, the block changes and the split goes on.
+// view is in the whole file, "第 n 块 第 a–b 行", with "共 N 行" in its tooltip, kept up to
+// date as the view scrolls, the block changes and the split goes on. It is always whole; the
+// status text gives way to it (FitStatusText).
 class WhereLabel : public QObject {
     Q_OBJECT
 public:
