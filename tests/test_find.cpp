@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <set>
@@ -619,4 +620,44 @@ TEST_F(FindTest, EveryHitShownSelectsExactlyTheTextFoundOnItsLine)
         waitForSearch();
         EXPECT_EQ(selectedFileLine(), c.lines.front());
     }
+}
+
+TEST_F(FindTest, CtrlFSelectsTheTextInTheBoxSoThatAWordTypedReplacesIt)
+{
+    makeWindow(1);
+    window->show();
+    openSplit(makeLog(QStringLiteral("app.log"), 200, {150}));
+    blockButton(1)->click();
+    viewText();
+    // "log" selected in the view's first line, then Ctrl+F.
+    QTextCursor cursor(view()->document());
+    cursor.setPosition(
+        static_cast<int>(view()->document()->firstBlock().text().indexOf(QStringLiteral("log"))));
+    cursor.setPosition(cursor.position() + 3, QTextCursor::KeepAnchor);
+    view()->setTextCursor(cursor);
+    press(window.get(), Qt::Key_F, Qt::ControlModifier);
+    FindWindow *find = window->finder().findWindow();
+    ASSERT_TRUE(find && find->isVisible());
+    auto *box = find->findChild<QLineEdit *>(QStringLiteral("txtFind"));
+    EXPECT_EQ(box->text(), QStringLiteral("log"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(find));
+    QTest::keyClicks(box, QStringLiteral("needle"));
+    EXPECT_EQ(box->text(), QStringLiteral("needle"));
+    QTest::keyClick(box, Qt::Key_Return);
+    waitForSearch();
+    EXPECT_EQ(selectedFileLine(), 150);
+
+    // Raised again, nothing selected in the view: the word in the box is selected too.
+    view()->moveCursor(QTextCursor::Start);
+    press(window.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(find));
+    EXPECT_EQ(box->selectedText(), QStringLiteral("needle"));
+    QTest::keyClicks(box, QStringLiteral("line 7 "));
+    EXPECT_EQ(box->text(), QStringLiteral("line 7 "));
+    // The window's own access keys work from the box, and type nothing in it.
+    QTest::keyClick(box, Qt::Key_L, Qt::AltModifier); // 全部查找(&L)
+    ASSERT_TRUE(runUntil([&] { return window->finder().findResults() != nullptr; }));
+    waitForSearch();
+    EXPECT_EQ(window->finder().findResults()->hits().rowCount(), 1);
+    EXPECT_EQ(box->text(), QStringLiteral("line 7 "));
 }

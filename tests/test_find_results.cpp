@@ -724,3 +724,31 @@ TEST_F(FindResultsTest, ManySmallAppendsAreListedAsGrepListsTheFile)
         window->close();
     }
 }
+
+TEST_F(FindResultsTest, AltSSavesTheResultsWithTheListOrTheButtonFocused)
+{
+    makeWindow(1);
+    window->show();
+    openSplit(makeLog(QStringLiteral("app.log"), 120, {3, 40, 110}));
+    findAll(QStringLiteral("needle"));
+    waitForSearch();
+    ASSERT_EQ(results()->hits().rowCount(), 3);
+    auto *list = results()->findChild<HitTable *>(QStringLiteral("lstHits"));
+    const QByteArray lines = "line 3 of the log, 日志 needle\n"
+                             "line 40 of the log, 日志 needle\n"
+                             "line 110 of the log, 日志 needle\n";
+    for (QWidget *focus : {static_cast<QWidget *>(list), static_cast<QWidget *>(saveButton())}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        const QString target = path(focus->objectName() + QStringLiteral(".txt"));
+        answers.push_back(target);
+        results()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(results()));
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_S, Qt::AltModifier);
+        // The dialog answered is 保存结果's, not the main window's 保存(&S).
+        ASSERT_TRUE(runUntil([&] { return answers.empty() && saveButton()->isEnabled(); }));
+        ASSERT_TRUE(runUntil([&] { return ReadFile(target) == lines; }));
+        EXPECT_FALSE(view()->document()->isModified());
+    }
+    EXPECT_TRUE(shown.empty());
+}

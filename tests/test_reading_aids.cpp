@@ -6,10 +6,15 @@
 #include "view/rich_text_box.h"
 
 #include <QLabel>
+#include <QPoint>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QWheelEvent>
+
+#include <functional>
+#include <utility>
 
 using namespace tolvane;
 
@@ -187,6 +192,89 @@ TEST_F(ReadingAidsTest, ReadingOnPastABlocksEdgeGoesToTheNextOrThePreviousBlock)
     toStart();
     QTest::keyClick(view(), Qt::Key_PageUp);
     EXPECT_EQ(strip()->marked(), 1);
+}
+
+TEST_F(ReadingAidsTest, TheLinesOnViewFollowEveryWayTheViewMoves)
+{
+    makeWindow(16);
+    window->show();
+    open(makeLog(QStringLiteral("app.log"), 3000, {}));
+    blockButton(2)->click();
+    viewText();
+    view()->setFocus();
+    // The line numbers the log's own lines carry ("line N of the log").
+    const auto numberOf = [](const QTextBlock &line) {
+        const QString text = line.text();
+        const qsizetype at = text.indexOf(QStringLiteral("line "));
+        return at < 0 ? 0 : text.mid(at + 5).section(QLatin1Char(' '), 0, 0).toLongLong();
+    };
+    const qint64 firstFull = numberOf(view()->document()->findBlockByNumber(1));
+    const qint64 last = numberOf(view()->document()->lastBlock().previous());
+    // "第 a–b 行": a and b as the label shows them, once the events of the move are handled.
+    const auto shownLines = [this] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(); // and painted: a text size is laid out as it is
+        const QString text = find<QLabel>(QStringLiteral("lblWhere"))->text();
+        const qsizetype at =
+            text.indexOf(QStringLiteral(" 第 "), text.indexOf(QStringLiteral("块")));
+        const QStringList ab =
+            text.mid(at + 3).section(QStringLiteral(" 行"), 0, 0).split(QChar(0x2013));
+        return std::pair<qint64, qint64>{ab.value(0).toLongLong(), ab.value(1).toLongLong()};
+    };
+    // The log's own numbers of the lines at the view's top and bottom edges: the
+    // block's first and last lines are cut by its edges, and numbered by their neighbours.
+    const auto linesOnView = [&] {
+        const auto numberAt = [&](int y) {
+            const QTextBlock line = view()->cursorForPosition(QPoint(0, y)).block();
+            if (line.blockNumber() == 0)
+                return firstFull - 1;
+            if (line == view()->document()->lastBlock())
+                return last + 1;
+            return numberOf(line);
+        };
+        return std::pair<qint64, qint64>{numberAt(0), numberAt(view()->viewport()->height() - 1)};
+    };
+    QScrollBar *bar = view()->verticalScrollBar();
+    const struct {
+        const char *what;
+        std::function<void()> move;
+    } moves[] = {
+        {"Ctrl+End", [&] { QTest::keyClick(view(), Qt::Key_End, Qt::ControlModifier); }},
+        {"Page Up", [&] { QTest::keyClick(view(), Qt::Key_PageUp); }},
+        {"Up",
+         [&] {
+             for (int i = 0; i < 40; ++i)
+                 QTest::keyClick(view(), Qt::Key_Up);
+         }},
+        {"Ctrl+Home", [&] { QTest::keyClick(view(), Qt::Key_Home, Qt::ControlModifier); }},
+        {"Page Down", [&] { QTest::keyClick(view(), Qt::Key_PageDown); }},
+        {"Down",
+         [&] {
+             for (int i = 0; i < 60; ++i)
+                 QTest::keyClick(view(), Qt::Key_Down);
+         }},
+        {"typing off view",
+         [&] {
+             bar->setValue(bar->maximum());
+             QTest::keyClicks(view(), QStringLiteral("x"));
+         }},
+        {"going to a line", [&] { window->onView().GoToLine(QString::number(last - 5)); }},
+        {"a hit selected",
+         [&] {
+             view()->SelectAt(RichTextBox::Place{40, 0}, 4);
+         }},
+        {"a larger text", [&] { QTest::keyClick(view(), Qt::Key_Equal, Qt::ControlModifier); }},
+    };
+    for (const auto &m : moves) {
+        SCOPED_TRACE(m.what);
+        const auto before = linesOnView();
+        m.move();
+        const auto told = shownLines();
+        const auto now = linesOnView(); // once the view is laid out anew
+        EXPECT_NE(now, before);         // the move moved the view
+        EXPECT_EQ(told, now);
+    }
+    view()->document()->setModified(false);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "base/error.h"
 #include "block_store/block_names.h"
 #include "document/document.h"
 #include "document/write_back_record.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <thread>
 
@@ -67,6 +70,26 @@ protected:
             EXPECT_EQ(index.Block(n).linesBefore, lines);
             lines += cut.count('\n');
         }
+    }
+    // The window shown and active, for keys to reach it.
+    void activate()
+    {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    // Ctrl+Shift+S, as the user writes back, and the wait for it and the blocks cut again.
+    void writeBackByKey()
+    {
+        QTest::keyClick(view(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        waitForWriteBack();
+        viewText();
+    }
+    // What the view holds as bytes: unedited, the bytes it was loaded from.
+    QByteArray viewBytes() const
+    {
+        const Result<QByteArray> bytes = view()->ContentBytes();
+        return bytes.ok() ? bytes.value() : QByteArray("(unreadable)");
     }
     static bool IsInformation(const Shown &s, const char *part)
     {
@@ -149,6 +172,113 @@ TEST_F(WriteBackWindowTest, SavingOntoTheOpenedFileAsksAndWritesTheBlockBackInIt
         }
     }
     QDir::setCurrent(here);
+}
+
+TEST_F(WriteBackWindowTest, WritingTheSameBlockBackAgainWorksFromTheBlockAsItNowStands)
+{
+    // Each edit is made twice, written back after each, without another block pressed
+    // between: the second works from the block as the first left it.
+    enum Edit { Type, Delete };
+    const struct {
+        const char *what;
+        Edit edit;
+        const char *first, *second; // typed, or as many characters deleted
+        bool changedByAnother;      // appended to by another program first: 仍然写回
+    } cases[] = {
+        {"grown", Type, "AB", "C", false},
+        {"shrunk", Delete, "abc", "de", false},
+        {"grown, the file changed meanwhile", Type, "AB", "C", true},
+        {"shrunk, the file changed meanwhile", Delete, "abc", "de", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeWindow(1);
+        recordChoices();
+        activate();
+        const QString file = makeTextFile(QStringLiteral("app.log"), 5000);
+        open(file);
+        blockButton(2)->click();
+        viewText();
+        if (c.changedByAnother) {
+            RunShell(dir(), "echo appended by another program >> app.log");
+            choices = {0}; // 仍然写回
+        }
+        QByteArray expected = ReadFile(file);
+        // The edit at block 2's start, spliced into the bytes the way a user means it.
+        const auto edit = [&](const char *text) {
+            QTest::keyClick(view(), Qt::Key_Home, Qt::ControlModifier);
+            if (c.edit == Type) {
+                QTest::keyClicks(view(), QString::fromLatin1(text));
+                expected.insert(1024, text);
+            } else {
+                for (std::size_t i = 0; i < std::strlen(text); ++i)
+                    QTest::keyClick(view(), Qt::Key_Delete);
+                expected.remove(1024, static_cast<qsizetype>(std::strlen(text)));
+            }
+        };
+
+        edit(c.first);
+        writeBackByKey();
+        ASSERT_EQ(ReadFile(file), expected);
+        expectBlocksOf(QStringLiteral("app.log"), expected, 1024);
+        // The view is block 2 as it is cut now, not the text typed; nothing to save.
+        EXPECT_EQ(window->document().shown(), 2);
+        EXPECT_FALSE(view()->document()->isModified());
+        EXPECT_EQ(viewBytes(), expected.mid(1024, 1024));
+
+        edit(c.second);
+        writeBackByKey();
+        EXPECT_EQ(ReadFile(file), expected);
+        expectBlocksOf(QStringLiteral("app.log"), expected, 1024);
+        EXPECT_EQ(viewBytes(), expected.mid(1024, 1024));
+        // Closing asks nothing: what is on view is in the file.
+        const std::size_t told = shown.size();
+        EXPECT_TRUE(window->close());
+        EXPECT_EQ(shown.size(), told);
+        window.reset();
+        shown.clear();
+        choices.clear();
+    }
+}
+
+TEST_F(WriteBackWindowTest, AfterAWriteBackTheViewKeepsItsPlaceInTheBlockCutAgain)
+{
+    makeWindow(64);
+    recordChoices();
+    activate();
+    const QString file = makeTextFile(QStringLiteral("app.log"), 300 * 1024);
+    QByteArray expected = ReadFile(file);
+    open(file);
+    blockButton(2)->click();
+    viewText();
+    const int line = 700;
+    view()->setTextCursor(QTextCursor(view()->document()->findBlockByNumber(line)));
+    view()->centerCursor();
+    QTest::keyClicks(view(), QStringLiteral("AB"));
+    // Where the view's line 700 begins in the file: after the block's 700th line end.
+    const QByteArray block = expected.mid(64 * 1024, 64 * 1024);
+    qsizetype at = -1;
+    for (int n = 0; n < line; ++n)
+        at = block.indexOf('\n', at + 1);
+    const qsizetype place = 64 * 1024 + at + 1;
+    expected.insert(place, "AB");
+    const int scrolled = view()->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    writeBackByKey();
+    ASSERT_EQ(ReadFile(file), expected);
+    EXPECT_FALSE(view()->document()->isModified());
+    EXPECT_EQ(viewBytes(), expected.mid(64 * 1024, 64 * 1024));
+    EXPECT_EQ(view()->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(view()->textCursor().blockNumber(), line);
+    EXPECT_EQ(view()->textCursor().positionInBlock(), 2);
+    // Typed on where the cursor was.
+    QTest::keyClicks(view(), QStringLiteral("C"));
+    expected.insert(place + 2, "C");
+    writeBackByKey();
+    EXPECT_EQ(ReadFile(file), expected);
+    EXPECT_EQ(viewBytes(), expected.mid(64 * 1024, 64 * 1024));
+    EXPECT_EQ(view()->textCursor().blockNumber(), line);
 }
 
 TEST_F(WriteBackWindowTest, OnlyTheBlocksFromTheEditedOneOnAreCutAgainAndNoneIsLeftOver)

@@ -85,6 +85,12 @@ void FindWindow::setText(const QString &text)
     m_text->setText(text);
 }
 
+void FindWindow::FocusText()
+{
+    m_text->setFocus(Qt::ShortcutFocusReason);
+    m_text->selectAll();
+}
+
 SearchOptions FindWindow::options() const
 {
     return SearchOptions{m_case->isChecked(), m_regex->isChecked(), m_invert->isChecked()};

@@ -20,6 +20,8 @@ public:
 
     QString text() const;
     void setText(const QString &text);
+    // The focus in the box, its text selected: what is typed replaces it.
+    void FocusText();
     SearchOptions options() const;
     // A line under the buttons: why nothing was found, an expression's fault.
     void setMessage(const QString &message);

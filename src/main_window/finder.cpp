@@ -104,8 +104,7 @@ void Finder::ShowFind()
     m_find->show();
     m_find->raise();
     m_find->activateWindow();
-    if (QWidget *text = m_find->findChild<QWidget *>(QStringLiteral("txtFind")))
-        text->setFocus();
+    m_find->FocusText();
 }
 
 void Finder::FindNext()

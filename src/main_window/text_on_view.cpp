@@ -16,6 +16,7 @@
 #include "text/byte_source.h"
 #include "view/rich_text_box.h"
 
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -75,9 +76,46 @@ void TextOnView::Show(std::int64_t index)
             OpenFailedMessage(DisplayPath(m_document.BlockPath(index)), block.error()));
         return;
     }
+    disconnect(m_whenShown); // meant for the text that was on view
     m_document.setShown(index);
     m_buttons.Mark(static_cast<int>(index));
     emit blockShown(index);
+}
+
+void TextOnView::Reload()
+{
+    const std::int64_t block = m_document.shown();
+    if (m_document.whole() || block < 1 || block > m_document.index().Count())
+        return;
+    const int scrolled = m_view.verticalScrollBar()->value();
+    const RichTextBox::Place cursor = m_view.PlaceOf(m_view.textCursor().position());
+    Result<BlockText> text = m_document.ReadBlock(block);
+    if (text.ok()) {
+        BlockText read = text.value();
+        if (Result<void> loaded = m_view.LoadSource(std::move(read.source), read.hints); !loaded)
+            text = loaded.error();
+    }
+    if (!text.ok()) {
+        m_prompts.boxes->warning(
+            OpenFailedMessage(DisplayPath(m_document.BlockPath(block)), text.error()));
+        return;
+    }
+    disconnect(m_whenShown);
+    emit blockShown(block);
+    const auto keepPlace = [this, scrolled, cursor] {
+        QTextCursor at(m_view.document());
+        at.setPosition(m_view.PositionOf(cursor));
+        m_view.setTextCursor(at);
+        m_view.verticalScrollBar()->setValue(scrolled);
+    };
+    if (!m_view.loading()) {
+        keepPlace();
+        return;
+    }
+    m_whenShown = connect(&m_view, &RichTextBox::loadFinished, this, [this, keepPlace] {
+        disconnect(m_whenShown);
+        keepPlace();
+    });
 }
 
 void TextOnView::FitButtons()

@@ -26,6 +26,9 @@ public:
     // Shows block `index`, as its button does; the user says first what
     // becomes of edits on view.
     void Show(std::int64_t index);
+    // Reads the block on view again, as it is cut now (it was written back),
+    // its place on view kept as far as it reaches; what the view held goes.
+    void Reload();
     // Loads the file open, read whole; false when it could not be (told).
     bool ShowWholeFile();
     // The same, for a compressed file's short text, unpacked.

@@ -10,6 +10,8 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QRect>
 #include <QScrollBar>
 #include <QString>
 #include <QTextBlock>
@@ -35,6 +37,15 @@ WhereLabel::WhereLabel(Document &document, RichTextBox &view, TextOnView &onView
     const auto update = [this] { Update(); };
     connect(view.verticalScrollBar(), &QScrollBar::valueChanged, this, update);
     connect(view.verticalScrollBar(), &QScrollBar::rangeChanged, this, update);
+    // The view scrolls itself (keys, typing, a place selected) with the scroll
+    // bar's signals blocked: it tells of that as a request to paint, moved.
+    connect(&view, &QPlainTextEdit::updateRequest, this, [this](const QRect &rect, int dy) {
+        if (dy != 0 || rect.contains(m_view.viewport()->rect())) // not the cursor blinking
+            Update();
+    });
+    connect(&view, &RichTextBox::textSizeChanged, this, update);
+    m_viewport = view.viewport();
+    view.viewport()->installEventFilter(this);
     connect(&view, &RichTextBox::loadFinished, this, update);
     connect(view.document(), &QTextDocument::blockCountChanged, this, update);
     connect(&onView, &TextOnView::blockShown, this, update);
@@ -96,6 +107,8 @@ void WhereLabel::Show()
         text += QStringLiteral(" 第 %1–%2 行").arg(a).arg(b);
         count = QStringLiteral("共 %1 行").arg(total);
     }
+    if (text == m_label->text() && m_label->isVisible())
+        return; // as it was: nothing to lay out again
     m_label->setText(text);
     m_label->setToolTip(count);
     m_label->setAccessibleName(count.isEmpty() ? QString()
@@ -116,6 +129,9 @@ bool WhereLabel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_text && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         Place();
+    else if (watched == m_viewport &&
+             (event->type() == QEvent::Resize || event->type() == QEvent::Paint))
+        Update(); // more or fewer lines on view, or laid out anew (a text size)
     return QObject::eventFilter(watched, event);
 }
 

@@ -37,6 +37,7 @@ private:
     RichTextBox &m_view;
     QLabel *m_text = nullptr; // the status text, which this one follows
     QLabel *m_label;
+    const QObject *m_viewport = nullptr; // compared only: it may go first
     bool m_pending = false;
 };
 

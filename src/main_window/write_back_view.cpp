@@ -24,7 +24,9 @@
 #include <QTextDocument>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace tolvane {
@@ -40,6 +42,13 @@ WriteBackView::WriteBackView(Document &document, RichTextBox &view, TextOnView &
     onView.setWriteBack(this);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), owner),
             &QShortcut::activated, this, &WriteBackView::WriteBackShown);
+    connect(&document, &Document::blocksReady, this, &WriteBackView::BlocksCut);
+    connect(&document, &Document::splitFinished, this, [this] { m_reload = 0; });
+    // Another block on view, or this one read again: it is its block as cut now.
+    connect(&onView, &TextOnView::blockShown, this, [this] {
+        m_reload = 0;
+        m_stands.reset();
+    });
 }
 
 WriteBackView::~WriteBackView() = default;
@@ -144,10 +153,14 @@ void WriteBackView::Start()
     }
     m_block = m_document.shown();
     const BlockEntry &entry = m_document.index().Block(m_block);
+    std::int64_t offset = entry.offset, length = entry.length;
+    if (m_stands && m_stands->path == m_document.path() && m_stands->block == m_block) {
+        offset = m_stands->offset;
+        length = m_stands->length;
+    }
     m_revision = m_view.document()->revision();
     m_job = std::make_unique<WriteBackJob>(
-        WriteBackRequest{m_document.path(), entry.offset, entry.length, std::move(bytes.value())},
-        m_freeSpace);
+        WriteBackRequest{m_document.path(), offset, length, std::move(bytes.value())}, m_freeSpace);
     connect(m_job.get(), &WriteBackJob::progress, this, &WriteBackView::Progressed);
     connect(m_job.get(), &WriteBackJob::finished, this, &WriteBackView::Finished);
     Progressed(0, 1);
@@ -203,13 +216,43 @@ void WriteBackView::Finished(const Result<WriteBackWay> &outcome)
         m_prompts.boxes->information(told);
         return;
     }
-    // What the view holds is now the block in the file, unless it was edited meanwhile.
-    if (m_view.document()->revision() == m_revision)
-        m_view.Saved(job->request().bytes);
-    // The blocks before it stand; it and the ones after are cut again from the
-    // new content, the view staying as it is.
-    m_document.CutAgainFrom(m_block);
+    TakeWritten(job->request());
     m_prompts.boxes->information(told);
+}
+
+void WriteBackView::TakeWritten(const WriteBackRequest &written)
+{
+    const std::int64_t shown = m_document.shown();
+    if (shown >= m_block && shown <= m_document.index().Count()) {
+        // The block on view is cut again: it or a block before it changed.
+        const BlockEntry &entry = m_document.index().Block(shown);
+        Stands stands{written.path, shown, written.offset, written.bytes.size()};
+        if (shown > m_block) // after the bytes replaced: moved by what they grew
+            stands = {written.path, shown, entry.offset + written.bytes.size() - written.length,
+                      entry.length};
+        const bool unedited = shown == m_block ? m_view.document()->revision() == m_revision
+                                               : !m_view.document()->isModified();
+        if (unedited) {
+            m_view.Saved(written.bytes); // what it holds is in the file now
+            m_reload = shown;
+        }
+        // Until it is read again, or for good when edited meanwhile: those
+        // edits are of these bytes, and a write-back puts them in their place.
+        m_stands = stands;
+    }
+    // The blocks before it stand; it and the ones after are cut again from
+    // the new content.
+    m_document.CutAgainFrom(m_block);
+}
+
+void WriteBackView::BlocksCut()
+{
+    if (m_reload < 1 || m_document.index().Count() < m_reload)
+        return;
+    const std::int64_t block = std::exchange(m_reload, 0);
+    // Edited since: the edits stay, and stand where the bytes on view are.
+    if (m_document.shown() == block && !m_view.document()->isModified())
+        m_onView.Reload();
 }
 
 } // namespace tolvane

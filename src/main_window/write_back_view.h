@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tolvane {
 
@@ -64,6 +65,11 @@ private:
     void Start();
     void Progressed(qint64 done, qint64 total);
     void Finished(const Result<WriteBackWay> &outcome);
+    // The block's new bytes are in the file: the blocks from it on are cut
+    // again, and the view becomes the block on view as it is cut now.
+    void TakeWritten(const WriteBackRequest &written);
+    // The blocks cut again reached the one on view.
+    void BlocksCut();
     // Why the block on view cannot be written back now; empty when it can.
     QString Refusal() const;
 
@@ -77,6 +83,18 @@ private:
     std::int64_t m_block = 0;
     int m_revision = 0; // of the view's text when it was taken
     bool m_stopAsked = false;
+    // The block on view once written back (or moved by one written back):
+    // read again as it is cut now, once it is whole, unless edited meanwhile.
+    std::int64_t m_reload = 0;
+    // Where in the file the text on view stands, when that is not its block
+    // as cut now: edited while a write-back moved or rewrote its bytes.
+    struct Stands {
+        QString path;
+        std::int64_t block = 0;
+        std::int64_t offset = 0;
+        std::int64_t length = 0;
+    };
+    std::optional<Stands> m_stands;
 };
 
 } // namespace tolvane
