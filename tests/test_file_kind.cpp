@@ -82,6 +82,10 @@ TEST_F(FileKindTest, NamesWhatLibmagicNamesAndTellsTextFromOtherKinds)
         EXPECT_EQ(kind.namedNotText(), c.notText)
             << kind.description.toStdString() << " | " << kind.mimeType.toStdString() << "; "
             << kind.charset.toStdString();
+        // The quick look names the same kinds, and nothing for the others.
+        const FileKind quick = FileKinds::System().NotTextOf(head);
+        EXPECT_EQ(quick.namedNotText(), c.notText);
+        EXPECT_EQ(quick.description, c.notText ? kind.description : QString());
         // Of bytes rather than a file, nothing is "inode/x-empty".
         EXPECT_EQ(kind.mimeType + "; charset=" + kind.charset,
                   RunShell(dir(), QStringLiteral("file -b --mime head"))

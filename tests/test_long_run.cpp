@@ -91,6 +91,8 @@ TEST_F(MainWindowTest, FiftyOpensWhileSplitsRunLeaveNoThreadsDescriptorsOrBlocks
             .size();
     };
     // Settle what Qt starts once (its threads and descriptors) before counting.
+    // libmagic's database too, loaded at the first file that is not plain text.
+    open(big);
     open(makeTextFile(QStringLiteral("small.log"), 10 * 1024));
     const qsizetype descriptors = OpenDescriptors();
     const qsizetype threadsBefore = threads();

@@ -108,7 +108,7 @@ Result<Document::Layout> Document::Open(const QString &path, std::int32_t blockS
         if (const Result<void> text = CheckNotArchive(PackingOf(start.value()), packing); !text)
             return text.error();
     }
-    FileKind kind = FileKinds::System().Of(start.value());
+    FileKind kind = FileKinds::System().NotTextOf(start.value());
     if (kind.namedNotText() && showAnyway && !showAnyway(kind))
         return Layout::Declined;
     m_kind = std::move(kind);

@@ -106,4 +106,28 @@ FileKind FileKinds::Of(QByteArrayView head)
     return kind;
 }
 
+FileKind FileKinds::NotTextOf(QByteArrayView head)
+{
+    if (!m_cookie->magic)
+        return {};
+    {
+        const std::scoped_lock locked(m_cookie->lock);
+        constexpr int quick = MAGIC_MIME_TYPE | MAGIC_NO_CHECK_TEXT | MAGIC_NO_CHECK_ENCODING |
+                              MAGIC_NO_CHECK_JSON | MAGIC_NO_CHECK_CSV;
+        const QByteArrayView sample = head.first(std::min(head.size(), KindSampleSize));
+        if (magic_setflags(m_cookie->magic, quick) != 0)
+            return {};
+        const char *said = magic_buffer(m_cookie->magic, sample.data(),
+                                        static_cast<std::size_t>(sample.size()));
+        FileKind named;
+        named.description = QStringLiteral("?");
+        named.mimeType = said ? QByteArray(said) : QByteArray();
+        named.charset = "binary";
+        if (!named.namedNotText())
+            return {};
+    }
+    FileKind kind = Of(head);
+    return kind.namedNotText() ? kind : FileKind{};
+}
+
 } // namespace tolvane

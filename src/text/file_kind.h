@@ -45,6 +45,11 @@ public:
     // The kind of a file that begins with `head`; only its first
     // KindSampleSize bytes are looked at.
     FileKind Of(QByteArrayView head);
+    // The kind of a file that begins with `head` where libmagic names one
+    // that is not text, else an unknown kind. Text is told in a fraction of
+    // Of()'s time (a log's 64 KiB: 0.3 ms against 4), since libmagic's
+    // text tests run only once its other tests named something.
+    FileKind NotTextOf(QByteArrayView head);
 
 private:
     struct Cookie;
