@@ -117,8 +117,8 @@ FileKind FileKinds::NotTextOf(QByteArrayView head)
         const QByteArrayView sample = head.first(std::min(head.size(), KindSampleSize));
         if (magic_setflags(m_cookie->magic, quick) != 0)
             return {};
-        const char *said = magic_buffer(m_cookie->magic, sample.data(),
-                                        static_cast<std::size_t>(sample.size()));
+        const char *said =
+            magic_buffer(m_cookie->magic, sample.data(), static_cast<std::size_t>(sample.size()));
         FileKind named;
         named.description = QStringLiteral("?");
         named.mimeType = said ? QByteArray(said) : QByteArray();
