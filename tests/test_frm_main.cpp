@@ -98,7 +98,7 @@ TEST_F(MainWindowTest, HasEveryControlWhereTheLayoutPutsIt)
 }
 
 // At the window's size the where label (the encoding and the place) is always whole and the
-// status text gives way to it: shortened in the middle, whole in its tooltip and in what a
+// status text gives way to it: shortened, whole in its tooltip and in what a
 // screen reader says; word for word again where there is room.
 TEST_F(MainWindowTest, TheWhereLabelIsAlwaysWholeAndTheStatusTextGivesWay)
 {
@@ -131,14 +131,20 @@ TEST_F(MainWindowTest, TheWhereLabelIsAlwaysWholeAndTheStatusTextGivesWay)
         EXPECT_GE(where->width(), where->sizeHint().width());
         EXPECT_GT(where->x(), state->geometry().right());
         EXPECT_LT(where->geometry().right(), grip->x());
-        // Shortened in the middle: it begins and ends as the whole text does.
+        // Shortened: what it shows between the "…" are the whole text's pieces, in order,
+        // and none begins inside a number, which would read as a smaller one.
         const QString onView = state->text();
         EXPECT_EQ(state->accessibleName(), whole);
         EXPECT_EQ(state->toolTip(), whole);
-        const qsizetype cut = onView.indexOf(QChar(0x2026));
-        ASSERT_GT(cut, 0) << onView.toStdString();
-        EXPECT_TRUE(whole.startsWith(onView.left(cut))) << onView.toStdString();
-        EXPECT_TRUE(whole.endsWith(onView.mid(cut + 1))) << onView.toStdString();
+        EXPECT_TRUE(onView.contains(QChar(0x2026))) << onView.toStdString();
+        qsizetype from = 0;
+        for (const QString &piece : onView.split(QChar(0x2026), Qt::SkipEmptyParts)) {
+            const qsizetype at = whole.indexOf(piece, from);
+            ASSERT_GE(at, 0) << piece.toStdString() << " of " << onView.toStdString();
+            EXPECT_FALSE(at > 0 && piece[0].isDigit() && whole[at - 1].isDigit())
+                << onView.toStdString();
+            from = at + piece.size();
+        }
         EXPECT_LE(state->fontMetrics().horizontalAdvance(onView), state->width());
     };
     EXPECT_TRUE(where->text().startsWith(QStringLiteral("UTF-16LE  第 2 块 第 ")))
@@ -185,12 +191,23 @@ TEST(StatusText, ThePathGivesWayFirst)
         EXPECT_TRUE(path.startsWith(shortPath.left(cut)));
         EXPECT_TRUE(path.endsWith(shortPath.mid(cut + 1)));
     }
-    // Less room than the words around the path: the whole text, shortened in the middle.
+    // Less room than the words around the path: the whole text, shortened.
     const int little = metrics.horizontalAdvance(QStringLiteral("打开 文件"));
     const QString shown = FitText(text, path, metrics, little);
     EXPECT_LE(metrics.horizontalAdvance(shown), little);
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
-    // A text without the path is shortened in its middle too, line by line.
+    // There the path keeps its file name and the words after it give way at
+    // their end: "…144 K" of a 6144 K file would read as a smaller size.
+    const QString sizeLine = path + QStringLiteral(" 的大小是 6144 K,载入时间: 0.011秒");
+    const int room = metrics.horizontalAdvance(QStringLiteral("…/server.log 的大小是 6144 K,载"));
+    const QString sized = FitText(sizeLine, path, metrics, room);
+    EXPECT_LE(metrics.horizontalAdvance(sized), room);
+    EXPECT_TRUE(sized.startsWith(QStringLiteral("…/s"))) << sized.toStdString();
+    ASSERT_TRUE(sized.endsWith(QChar(0x2026))) << sized.toStdString();
+    const QString after = sized.chopped(1).mid(sized.indexOf(QStringLiteral(" 的大小是")));
+    EXPECT_TRUE(sizeLine.mid(sizeLine.indexOf(QStringLiteral(" 的大小是"))).startsWith(after))
+        << sized.toStdString();
+    // A text without the path is shortened at its end too, line by line.
     const QString lines = text + QLatin1Char('\n') + QStringLiteral("第二行");
     const QStringList fitted =
         FitText(lines, QString(), metrics, width / 2).split(QLatin1Char('\n'));
@@ -286,15 +303,16 @@ PY
         const char *name;
         const char *what; // the command whose output `file` names; empty: opens as text
         bool binary;      // the status line says it looks binary
+        const char *sort; // what the question calls it, before libmagic's words
     } cases[] = {
-        {"program", "cat program", true},
-        {"program.gz", "gzip -dc program.gz", true},
-        {"picture.png", "cat picture.png", true},
-        {"data.sqlite", "cat data.sqlite", true},
-        {"paper.pdf", "cat paper.pdf", true},
-        {"gb18030.log", "", false},    // "ISO-8859 text"
-        {"gb18030-nul.log", "", true}, // "data": NULs, as before
-        {"utf8.json", "", false},
+        {"program", "cat program", true, "程序"},
+        {"program.gz", "gzip -dc program.gz", true, "程序"},
+        {"picture.png", "cat picture.png", true, "图片"},
+        {"data.sqlite", "cat data.sqlite", true, "数据库"},
+        {"paper.pdf", "cat paper.pdf", true, "文档"},
+        {"gb18030.log", "", false, ""},    // "ISO-8859 text"
+        {"gb18030-nul.log", "", true, ""}, // "data": NULs, as before
+        {"utf8.json", "", false, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +335,7 @@ PY
             EXPECT_TRUE(shown[0].question);
             EXPECT_EQ(shown[0].text,
                       QStringLiteral("文件 %1 看起来是二进制文件(%2)。\n\n仍要当作文本打开吗?")
-                          .arg(file, kind));
+                          .arg(file, QString::fromUtf8(c.sort) + QStringLiteral(",") + kind));
             // Refused: nothing of it is shown or cut, as after a cancelled Open.
             EXPECT_TRUE(window->currentFile().isEmpty());
             EXPECT_FALSE(blockButton(1));
@@ -331,7 +349,8 @@ PY
             choices.push_back(0); // 当作文本打开
             open(file);
             EXPECT_EQ(shown.size(), 1u);
-            EXPECT_TRUE(status().contains(note + QStringLiteral(": ") + kind + QLatin1Char(')')))
+            EXPECT_TRUE(status().contains(note + QStringLiteral(": ") + QString::fromUtf8(c.sort) +
+                                          QStringLiteral(",") + kind + QLatin1Char(')')))
                 << status().toStdString();
         } else {
             EXPECT_TRUE(shown.empty()) << shown[0].text.toStdString();

@@ -61,6 +61,42 @@ QString FailureLine(const QString &path)
 
 namespace {
 
+// What sort of thing the file is, in the reader's words, where its type says.
+QString KindClass(const QByteArray &mimeType)
+{
+    static const struct {
+        const char *type; // a whole type, or a family ending in '/'
+        const char *name;
+    } classes[] = {
+        {"application/x-executable", "程序"},
+        {"application/x-pie-executable", "程序"},
+        {"application/x-sharedlib", "程序"},
+        {"application/x-object", "程序"},
+        {"application/x-dosexec", "程序"},
+        {"application/x-mach-binary", "程序"},
+        {"application/vnd.microsoft.portable-executable", "程序"},
+        {"application/x-java-applet", "程序"},
+        {"application/vnd.sqlite3", "数据库"},
+        {"application/x-sqlite3", "数据库"},
+        {"application/pdf", "文档"},
+        {"application/msword", "文档"},
+        {"application/vnd.openxmlformats-officedocument.", "文档"},
+        {"application/vnd.ms-", "文档"},
+        {"image/", "图片"},
+        {"audio/", "音频"},
+        {"video/", "视频"},
+        {"font/", "字体"},
+    };
+    for (const auto &c : classes) {
+        const QByteArrayView type(c.type);
+        if (type.endsWith('/') || type.endsWith('.') || type.endsWith('-')
+                ? mimeType.startsWith(type)
+                : mimeType == type)
+            return QString::fromUtf8(c.name);
+    }
+    return {};
+}
+
 // libmagic's description up to its first comma, "ELF 64-bit LSB pie executable": what the
 // file is, without the details that follow (its machine, its size, its BuildID).
 QString KindName(const FileKind &kind)
@@ -69,7 +105,8 @@ QString KindName(const FileKind &kind)
     QString name = kind.description.section(QLatin1Char(','), 0, 0).simplified();
     if (name.size() > Longest)
         name = name.left(Longest - 1) + QChar(0x2026);
-    return name;
+    const QString kindClass = KindClass(kind.mimeType);
+    return kindClass.isEmpty() ? name : kindClass + QStringLiteral(",") + name;
 }
 
 } // namespace

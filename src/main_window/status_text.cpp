@@ -34,7 +34,19 @@ QString FitLine(const QString &line, const QString &path, const QFontMetrics &me
             pathRoom -= std::max(over, 1);
         }
     }
-    return metrics.elidedText(line, Qt::ElideMiddle, room);
+    // Even the least of the path leaves it too long: the path keeps its file
+    // name and the line gives way at its end, so that no number is cut at
+    // its front and read as a smaller one ("…144 K" of "6144 K").
+    QString fitted = line;
+    if (at >= 0) {
+        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        const QString folder = QStringLiteral("…/");
+        const QString shortName =
+            metrics.elidedText(name, Qt::ElideMiddle, room / 3 - metrics.horizontalAdvance(folder));
+        fitted.replace(at, path.size(),
+                       shortName.isEmpty() ? QStringLiteral("…") : folder + shortName);
+    }
+    return metrics.elidedText(fitted, Qt::ElideRight, room);
 }
 
 } // namespace
