@@ -6,6 +6,8 @@
 #include "base/posix_file.h"
 #include "text/memory.h"
 
+#include <QRandomGenerator>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -102,13 +104,24 @@ Result<void> ReplaceFileWith(const QString &path, const std::function<Result<voi
         return SystemError(EISDIR);
 
     const qsizetype slash = nativeTarget.lastIndexOf('/');
-    QByteArray temp = folderOf(nativeTarget) + "/." + nativeTarget.mid(slash + 1) + ".XXXXXX";
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        return SystemError(errno);
+    const QByteArray pattern =
+        folderOf(nativeTarget) + "/." + nativeTarget.mid(slash + 1) + ".XXXXXX";
+    // Unnamed until it is whole and synced, so a kill leaves nothing beside
+    // the file; a named one where the file system has no unnamed files.
+    QByteArray temp;
+    UniqueFd fd(::open(folderOf(nativeTarget).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return SystemError(errno);
+        temp = pattern;
+        fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
+        if (fd.get() < 0)
+            return SystemError(errno);
+    }
 
     const auto fail = [&](int code) {
-        ::unlink(temp.constData());
+        if (!temp.isEmpty())
+            ::unlink(temp.constData());
         return SystemError(code);
     };
     struct stat st {};
@@ -134,11 +147,31 @@ Result<void> ReplaceFileWith(const QString &path, const std::function<Result<voi
         return fail(errno);
 
     if (const Result<void> written = write(fd.get()); !written) {
-        ::unlink(temp.constData());
+        if (!temp.isEmpty())
+            ::unlink(temp.constData());
         return written.error();
     }
     // The user's own file: make sure it is on disk before it replaces the old one.
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
+    if (::fsync(fd.get()) != 0)
+        return fail(errno);
+    // A name for the rename only now, a moment before it.
+    for (int attempt = 0; temp.isEmpty(); ++attempt) {
+        QByteArray name = pattern;
+        static constexpr char Letters[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (qsizetype at = name.size() - 6; at < name.size(); ++at)
+            name[at] = Letters[QRandomGenerator::system()->bounded(int{sizeof Letters} - 1)];
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+        int linked =
+            ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT) // no /proc: allowed with privileges
+            linked = ::linkat(fd.get(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH);
+        if (linked == 0)
+            temp = name;
+        else if (errno != EEXIST || attempt == 10)
+            return SystemError(errno);
+    }
+    if (::close(fd.release()) != 0)
         return fail(errno);
     if (::rename(temp.constData(), nativeTarget.constData()) != 0)
         return fail(errno);
