@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "main_window/find_window.h"
 #include "main_window_fixture.h"
+#include "tool_windows/find_window.h"
 #include "view/rich_text_box.h"
 
 #include <QCheckBox>

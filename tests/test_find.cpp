@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_store/block_names.h"
 #include "find_fixture.h"
-#include "main_window/find_results.h"
-#include "main_window/find_window.h"
-#include "main_window/go_to_line.h"
-#include "main_window/hit_table.h"
 #include "main_window_fixture.h"
 #include "text/text_codec.h"
+#include "tool_windows/find_results.h"
+#include "tool_windows/find_window.h"
+#include "tool_windows/go_to_line.h"
+#include "tool_windows/hit_table.h"
 #include "view/rich_text_box.h"
 
 #include <QCheckBox>

@@ -2,11 +2,11 @@
 // 查找结果 as a place to work: lines without a hit, saving what is listed,
 // and the hits marked in the text on view.
 #include "find_fixture.h"
-#include "main_window/find_results.h"
-#include "main_window/find_window.h"
-#include "main_window/hit_marks.h"
-#include "main_window/hit_table.h"
 #include "main_window_fixture.h"
+#include "tool_windows/find_results.h"
+#include "tool_windows/find_window.h"
+#include "tool_windows/hit_marks.h"
+#include "tool_windows/hit_table.h"
 #include "view/rich_text_box.h"
 
 #include <QCheckBox>

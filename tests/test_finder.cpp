@@ -2,12 +2,12 @@
 // Finding, run against the document and a stand-in for the window: what F3
 // and Shift+F3 ask the window to show and select, and what the status line says.
 #include "document/document.h"
-#include "main_window/find_window.h"
 #include "main_window/finder.h"
-#include "main_window/finder_host.h"
-#include "main_window/search_messages.h"
 #include "main_window/status_line.h"
 #include "test_support.h"
+#include "tool_windows/find_window.h"
+#include "tool_windows/finder_host.h"
+#include "tool_windows/search_messages.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

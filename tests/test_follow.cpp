@@ -3,10 +3,10 @@
 #include "block_store/split_file.h"
 #include "document/document.h"
 #include "find_fixture.h"
-#include "main_window/find_results.h"
 #include "main_window/text_on_view.h"
 #include "main_window_fixture.h"
 #include "rotated_writer.h"
+#include "tool_windows/find_results.h"
 #include "view/rich_text_box.h"
 
 #include <QCoreApplication>

@@ -3,11 +3,11 @@
 // each cell read from the list as it is asked for.
 #include "accessibility_on.h"
 #include "find_fixture.h"
-#include "main_window/find_results.h"
-#include "main_window/find_window.h"
-#include "main_window/hit_table.h"
-#include "main_window/hit_table_accessible.h"
 #include "main_window_fixture.h"
+#include "tool_windows/find_results.h"
+#include "tool_windows/find_window.h"
+#include "tool_windows/hit_table.h"
+#include "tool_windows/hit_table_accessible.h"
 
 #include <QAccessible>
 #include <QCheckBox>

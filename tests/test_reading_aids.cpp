@@ -2,7 +2,7 @@
 #include "document/document.h"
 #include "find_fixture.h"
 #include "main_window/encoding_menu.h"
-#include "main_window/find_results.h"
+#include "tool_windows/find_results.h"
 #include "view/rich_text_box.h"
 
 #include <QLabel>

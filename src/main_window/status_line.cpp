@@ -5,8 +5,8 @@
 #include "document/document.h"
 #include "main_window/display_path.h"
 #include "main_window/follow_messages.h"
-#include "main_window/search_messages.h"
 #include "main_window/split_messages.h"
+#include "tool_windows/search_messages.h"
 #include "unpack/packing.h"
 
 namespace tolvane {

@@ -7,13 +7,13 @@
 #include "main_window/block_buttons.h"
 #include "main_window/display_path.h"
 #include "main_window/file_choice.h"
-#include "main_window/go_to_line.h"
 #include "main_window/prompts.h"
 #include "main_window/split_messages.h"
 #include "main_window/write_back_view.h"
 #include "platform/message_boxes.h"
 #include "search/hit.h"
 #include "text/byte_source.h"
+#include "tool_windows/go_to_line.h"
 #include "view/rich_text_box.h"
 
 #include <QScrollBar>

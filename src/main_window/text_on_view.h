@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "main_window/finder_host.h"
+#include "tool_windows/finder_host.h"
 
 #include <QObject>
 

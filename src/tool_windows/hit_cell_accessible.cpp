@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main_window/hit_cell_accessible.h"
+#include "tool_windows/hit_cell_accessible.h"
 
-#include "main_window/hit_table.h"
+#include "tool_windows/hit_table.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main_window/find_results.h"
+#include "tool_windows/find_results.h"
 
 #include "base/error.h"
-#include "main_window/hit_table.h"
-#include "main_window/search_tool_window.h"
 #include "search/hit.h"
 #include "search/hit_rows.h"
 #include "search/row_reader.h"
 #include "text/stand_ins.h"
+#include "tool_windows/hit_table.h"
+#include "tool_windows/search_tool_window.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

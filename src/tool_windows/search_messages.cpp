@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main_window/search_messages.h"
+#include "tool_windows/search_messages.h"
 
 #include "base/error.h"
 

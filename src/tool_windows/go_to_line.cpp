@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main_window/go_to_line.h"
+#include "tool_windows/go_to_line.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

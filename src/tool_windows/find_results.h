@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "main_window/search_tool_window.h"
 #include "search/hit.h"
 #include "search/hit_rows.h"
+#include "tool_windows/search_tool_window.h"
 
 #include <QAbstractTableModel>
 

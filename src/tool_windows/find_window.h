@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "main_window/search_tool_window.h"
 #include "search/matcher.h"
+#include "tool_windows/search_tool_window.h"
 
 class QCheckBox;
 class QLabel;

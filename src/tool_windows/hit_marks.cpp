@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main_window/hit_marks.h"
+#include "tool_windows/hit_marks.h"
 
-#include "main_window/find_results.h"
-#include "main_window/finder_host.h"
 #include "search/hit.h"
+#include "tool_windows/find_results.h"
+#include "tool_windows/finder_host.h"
 #include "view/rich_text_box.h"
 
 #include <QTimer>

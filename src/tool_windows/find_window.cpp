@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main_window/find_window.h"
+#include "tool_windows/find_window.h"
 
-#include "main_window/search_tool_window.h"
 #include "search/matcher.h"
+#include "tool_windows/search_tool_window.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

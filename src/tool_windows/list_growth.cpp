@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main_window/list_growth.h"
+#include "tool_windows/list_growth.h"
 
 #include "block_store/block_index.h"
 #include "document/document.h"
-#include "main_window/find_results.h"
-#include "main_window/finder_host.h"
-#include "main_window/search_messages.h"
 #include "search/hit_rows.h"
 #include "search/matcher.h"
 #include "search/search_job.h"
 #include "text/line_ends.h"
+#include "tool_windows/find_results.h"
+#include "tool_windows/finder_host.h"
+#include "tool_windows/search_messages.h"
 
 #include <QTimer>
 

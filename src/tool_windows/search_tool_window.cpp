@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main_window/search_tool_window.h"
+#include "tool_windows/search_tool_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
