@@ -11,11 +11,11 @@
 // saved. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "bench_window.h"
 #include "block_store/free_space.h"
-#include "main_window/find_results.h"
-#include "main_window/find_window.h"
 #include "main_window/finder.h"
 #include "main_window/frm_main.h"
-#include "main_window/hit_table.h"
+#include "tool_windows/find_results.h"
+#include "tool_windows/find_window.h"
+#include "tool_windows/hit_table.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -31,12 +31,12 @@
 // 2N ms or more, is told on standard error with its time.
 #include "bench_window.h"
 #include "main_window/block_buttons.h"
-#include "main_window/find_results.h"
-#include "main_window/find_window.h"
 #include "main_window/finder.h"
 #include "main_window/frm_main.h"
 #include "options/block_size.h"
 #include "search/hit.h"
+#include "tool_windows/find_results.h"
+#include "tool_windows/find_window.h"
 #include "view/rich_text_box.h"
 
 #include <QApplication>
