@@ -35,7 +35,9 @@ def moments(first, last):
     hi = calendar.timegm(last.timetuple())
     out = [dt.datetime(2000, 2, 29, 23, 59, 59), dt.datetime(2024, 2, 29, 0, 0, 0),
            dt.datetime(2096, 2, 29, 12, 30, 1), dt.datetime(2025, 12, 31, 23, 59, 59),
-           dt.datetime(2026, 1, 1, 0, 0, 0), dt.datetime(2099, 12, 31, 23, 59, 59)]
+           dt.datetime(2026, 1, 1, 0, 0, 0), dt.datetime(2099, 12, 31, 23, 59, 59),
+           dt.datetime(1971, 1, 1, 0, 0, 1), dt.datetime(1972, 7, 1), dt.datetime(1971, 3, 1),
+           dt.datetime(1971, 6, 1), dt.datetime(1972, 1, 1, 12)]
     out = [t for t in out if first <= t <= last]
     while len(out) < 300:
         out.append(dt.datetime.fromtimestamp(random.randint(lo, hi), UTC).replace(tzinfo=None))
@@ -86,9 +88,9 @@ for wall in moments(lo, hi):
     stamp = wall.replace(tzinfo=tz).strftime('%d/%b/%Y:%H:%M:%S %z')
     line = '10.0.0.%d - frank [%s] "GET /a[1] HTTP/1.1" 200 2326' % (random.randint(1, 254), stamp)
     out('access', ms_of(wall, 0, tz), True, 0, line)
-for wall in moments(lo, hi):
+for i, wall in enumerate(moments(lo, hi)):
     key = random.choice(['ts', 'time', 'timestamp', '@timestamp'])
-    kind = random.randint(0, 3)
+    kind = i % 4 if i < 12 else random.randint(0, 3)  # each kind for the early years too
     frac, fms = fraction()
     seconds = ms_of(wall, 0, UTC) // 1000
     if kind == 0:
