@@ -115,6 +115,16 @@ for wall in moments(dt.datetime(2001, 9, 9, 2), hi):
         stamp, ms = str(seconds * 1000 + fms), seconds * 1000 + fms
     line = random.choice(['%s INFO done', 'level=info ts=%s msg=done', 'time=%s level=error'])
     out('epoch', ms, True, 0, line % stamp)
+for wall in moments(lo, hi):
+    frac, fms = fraction()
+    tz = zone() if random.random() < 0.8 else None
+    line = '<%d>1 %s host app 42 - - ok' % (random.randint(0, 191), iso_text(wall, tz, frac))
+    out('syslog5424', ms_of(wall, fms, tz), tz is not None, 0, line)
+for wall in moments(lo, hi):
+    frac, fms = fraction()
+    tz = zone() if random.random() < 0.8 else None
+    line = random.choice(['time=%s level=INFO msg=ok', 'level=warn ts=%s msg="a b"'])
+    out('logfmt', ms_of(wall, fms, tz), tz is not None, 0, line % iso_text(wall, tz, frac))
 PY
 )";
 
@@ -153,7 +163,7 @@ TEST_F(LogFormatTest, ReadsTheTimesPythonWrites)
         QString::fromUtf8(
             RunShell(dir(), QString::fromUtf8(WriteLines) + QStringLiteral("cat lines.tsv\n")))
             .split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(rows.size(), 7 * 300);
+    ASSERT_EQ(rows.size(), 9 * 300);
     QStringList linesOfFormat;
     QString lastFormat;
     for (const QString &row : rows) {
@@ -174,6 +184,9 @@ TEST_F(LogFormatTest, ReadsTheTimesPythonWrites)
         lastFormat = fields[0];
         linesOfFormat.append(fields[4]);
     }
+    const LogFormat *detected = DetectLogFormat(linesOfFormat, 2026);
+    ASSERT_NE(detected, nullptr);
+    EXPECT_EQ(detected->name, lastFormat.toStdString());
 }
 
 // A level is read where the format writes it, never from the message.
@@ -228,6 +241,9 @@ TEST(LogLevels, AreReadWhereTheFormatPutsThem)
         {"epoch", "1765723205 WARN x", LogLevel::Warning},
         {"epoch", "ts=1765723205 level=error msg=x", LogLevel::Error},
         {"epoch", "ts=1765723205 msg=error", LogLevel::None},
+        {"logfmt", "time=2026-12-14T22:40:05.123+08:00 level=ERROR msg=x", LogLevel::Error},
+        {"logfmt", "level=ERROR ts=2026-12-14T22:40:05Z msg=x", LogLevel::None},
+        {"syslog5424", "<12>1 2026-12-14T22:40:05Z host app - - ERROR", LogLevel::Warning},
         // The access log writes no level.
         {"access", R"(1.2.3.4 - - [14/Dec/2026:22:40:05 +0800] "GET /ERROR HTTP/1.1" 500 1)",
          LogLevel::None},
@@ -348,6 +364,12 @@ TEST(LogFormats, AreDetectedFromTheFirstLines)
                      "{\"time\":1765723206,\"level\":\"error\",\"msg\":\"2026-12-14 22:40:05\"}\n"
                      "{\"time\":1765723207}\n")},
         {"epoch", QStringLiteral("1765723205 INFO a\n1765723205123 INFO b\nplain\n")},
+        {"syslog5424",
+         QStringLiteral(
+             "<13>1 2026-12-14T22:40:05Z h a - - x\n<13>1 2026-12-14T22:40:06Z h a - - y\n")},
+        {"logfmt",
+         QStringLiteral(
+             "time=2026-12-14T22:40:05Z level=INFO msg=a\ntime=2026-12-14T22:40:06Z level=INFO\n")},
         {nullptr, QStringLiteral("It was the 14th of December, 2026.\nNothing happened at 22:40.\n"
                                  "In 2026-12 the year ended.\n\n")},
         {nullptr, QString()},

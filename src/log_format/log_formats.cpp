@@ -22,6 +22,10 @@ const std::vector<LogFormat> &LogFormats()
         {"json", u"Y-M-DTh:m:sfz", TimePlace::JsonField, LevelPlace::JsonField},
         // 1765723205 INFO …, 1765723205123 …, level=info ts=1765723205.123 …
         {"epoch", u"E", TimePlace::LineStartOrKey, LevelPlace::AfterTime},
+        // <165>1 2026-12-14T22:40:05.003Z host app - - … (RFC 5424)
+        {"syslog5424", u"1 Y-M-DTh:m:sfz", TimePlace::LineStart, LevelPlace::Priority},
+        // time=2026-12-14T22:40:05.123+08:00 level=INFO msg=… (logfmt, Go's slog)
+        {"logfmt", u"Y-M-DTh:m:sfz", TimePlace::LineStartOrKey, LevelPlace::AfterTime},
     };
     return Formats;
 }
