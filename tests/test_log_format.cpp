@@ -207,6 +207,10 @@ TEST(LogLevels, AreReadWhereTheFormatPutsThem)
         {"iso8601", "2026-12-14 22:40:05 Err x", LogLevel::Error},
         {"iso8601", "2026-12-14 22:40:05 notice x", LogLevel::Notice},
         {"iso8601", "2026-12-14 22:40:05\tDebug x", LogLevel::Debug},
+        {"iso8601",
+         "\xEF\xBB\xBF"
+         "2026-12-14 22:40:05 ERROR after a byte order mark",
+         LogLevel::Error},
         {"iso8601", "2026-12-14 22:40:05 TRACE x", LogLevel::Trace},
         {"iso8601", "2026-12-14 22:40:05 fatal: x", LogLevel::Fatal},
         {"chinese", "2026年12月14日 22:40:05 错误 磁盘已满", LogLevel::Error},
