@@ -207,10 +207,7 @@ TEST(LogLevels, AreReadWhereTheFormatPutsThem)
         {"iso8601", "2026-12-14 22:40:05 Err x", LogLevel::Error},
         {"iso8601", "2026-12-14 22:40:05 notice x", LogLevel::Notice},
         {"iso8601", "2026-12-14 22:40:05\tDebug x", LogLevel::Debug},
-        {"iso8601",
-         "\xEF\xBB\xBF"
-         "2026-12-14 22:40:05 ERROR after a byte order mark",
-         LogLevel::Error},
+        {"iso8601", "2026-12-14 22:40:05 ERROR after a byte order mark", LogLevel::Error},
         {"iso8601", "2026-12-14 22:40:05 TRACE x", LogLevel::Trace},
         {"iso8601", "2026-12-14 22:40:05 fatal: x", LogLevel::Fatal},
         {"chinese", "2026年12月14日 22:40:05 错误 磁盘已满", LogLevel::Error},
@@ -254,6 +251,9 @@ TEST(LogLevels, AreReadWhereTheFormatPutsThem)
     };
     for (const auto &c : cases)
         EXPECT_EQ(LevelOf(c.format, QString::fromUtf8(c.line)), c.level) << c.line;
+    // A byte order mark the decoder left before the first line's time.
+    EXPECT_EQ(LevelOf("iso8601", QChar(0xFEFF) + QStringLiteral("2026-12-14 22:40:05 ERROR x")),
+              LogLevel::Error);
 }
 
 // Dates that do not exist, half times and text that is no time: no time, and
