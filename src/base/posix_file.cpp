@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace tolvane {
 
@@ -79,6 +80,16 @@ DIR *ListFolder(int dirFd)
     }
     ::rewinddir(dir); // the copy shares its position with every earlier listing
     return dir;
+}
+
+bool LinkUnnamed(int fd, const char *name)
+{
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    // Without /proc: allowed with privileges.
+    return errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0;
 }
 
 } // namespace tolvane

@@ -40,4 +40,8 @@ std::int64_t ReadAll(int fd, std::int64_t offset, char *to, std::int64_t size);
 // open. Closed with closedir().
 DIR *ListFolder(int dirFd);
 
+// Gives the unnamed file open as `fd` (O_TMPFILE) the name `name`; false
+// with errno set where it cannot (EEXIST when the name is taken).
+bool LinkUnnamed(int fd, const char *name);
+
 } // namespace tolvane

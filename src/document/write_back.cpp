@@ -310,12 +310,7 @@ Result<void> WriteRenamed(const QByteArray &target, int src, const struct stat &
                 (void)record->Replace(note);
             else if (Result<WriteBackRecord> made = WriteBackRecord::Create(control.records, note))
                 record.emplace(std::move(made.value()));
-            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
-            int linked =
-                ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
-            if (linked != 0 && errno == ENOENT) // no /proc: allowed with privileges
-                linked = ::linkat(fd.get(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH);
-            if (linked == 0)
+            if (LinkUnnamed(fd.get(), name.constData()))
                 break;
             const int code = errno;
             name.clear();

@@ -161,12 +161,7 @@ Result<void> ReplaceFileWith(const QString &path, const std::function<Result<voi
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
         for (qsizetype at = name.size() - 6; at < name.size(); ++at)
             name[at] = Letters[QRandomGenerator::system()->bounded(int{sizeof Letters} - 1)];
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
-        int linked =
-            ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == ENOENT) // no /proc: allowed with privileges
-            linked = ::linkat(fd.get(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH);
-        if (linked == 0)
+        if (LinkUnnamed(fd.get(), name.constData()))
             temp = name;
         else if (errno != EEXIST || attempt == 10)
             return SystemError(errno);
